@@ -1,0 +1,21 @@
+#include "Palette.h"
+
+#include "CFile.h"
+
+PaletteLoadResult LoadPalette(const char* file, std::unique_ptr<Palette>& palette)
+{
+    CFile act;
+    CFileException error;
+    if (!act.Open(file, CFile::typeBinary | CFile::modeRead, &error))
+        throw error;
+    if (act.GetLength() != static_cast<std::uint64_t>(kPaletteFileSize)) {
+        act.Close();
+        return PaletteLoadResult::WrongSize;
+    }
+    auto loaded = std::make_unique<Palette>();
+    if (act.Read(loaded->bytes, kPaletteFileSize) != static_cast<UINT>(kPaletteFileSize))
+        throw CFileException(CFileException::endOfFile, act.GetFilePath());
+    act.Close();
+    palette = std::move(loaded);
+    return PaletteLoadResult::Loaded;
+}

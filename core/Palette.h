@@ -1,0 +1,20 @@
+#pragma once
+// ACT palette files: exactly 768 bytes, 256 entries of red, green and blue, with no header,
+// no trailer and no entry count. Any other length is refused.
+
+#include <memory>
+
+#include "CString.h"
+
+constexpr int kPaletteFileSize = 768;
+
+struct Palette {
+    BYTE bytes[kPaletteFileSize];
+};
+
+enum class PaletteLoadResult { Loaded, WrongSize };
+
+// Reads file and, only once the whole table is read, replaces palette with it. WrongSize
+// leaves palette as it was. A file that cannot be opened or read raises CFileException with
+// its cause, and palette stays as it was then too.
+PaletteLoadResult LoadPalette(const char* file, std::unique_ptr<Palette>& palette);

@@ -1,0 +1,54 @@
+#pragma once
+// The exceptions that file access and allocation raise. Commands do not catch them; the
+// framework reports each in a message box with the text GetErrorMessage gives.
+
+#include <exception>
+
+#include "CString.h"
+
+class CException : public std::exception {
+public:
+    virtual CString GetErrorMessage() const = 0;
+    const char* what() const noexcept override;
+
+private:
+    mutable CString m_what;
+};
+
+class CFileException : public CException {
+public:
+    enum Cause {
+        none = 0,
+        genericException = 1,
+        fileNotFound = 2,
+        badPath = 3,
+        tooManyOpenFiles = 4,
+        accessDenied = 5,
+        invalidFile = 6,
+        removeCurrentDir = 7,
+        directoryFull = 8,
+        badSeek = 9,
+        hardIO = 10,
+        sharingViolation = 11,
+        lockViolation = 12,
+        diskFull = 13,
+        endOfFile = 14,
+    };
+
+    CFileException(int cause = none, CString fileName = CString()) : m_cause(cause), m_strFileName(std::move(fileName)) {}
+
+    // The cause for a system error number.
+    static int OsErrorToCause(int error);
+
+    // The cause's text with the full path, or "an unnamed file", in place of %1.
+    CString GetErrorMessage() const override;
+
+    int m_cause;
+    CString m_strFileName;
+};
+
+// std::bad_alloc is what allocation raises here; the framework reports either with this text.
+class CMemoryException : public CException {
+public:
+    CString GetErrorMessage() const override { return "Out of memory."; }
+};

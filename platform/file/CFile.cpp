@@ -1,0 +1,151 @@
+#include "CFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "FullPath.h"
+
+bool AfxIsReadOnlyMode(unsigned mode)
+{
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+namespace {
+
+BOOL Fail(CFileException* error, int cause, const CString& path)
+{
+    if (error) {
+        error->m_cause = cause;
+        error->m_strFileName = path;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+CFile::~CFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
+{
+    if (m_fd >= 0)
+        Close();
+    m_strFileName = AfxFullPath(fileName);
+    if (m_strFileName.IsEmpty())
+        return Fail(error, CFileException::fileNotFound, m_strFileName);
+    if (m_strFileName.GetLength() > kMaxPathBytes)
+        return Fail(error, CFileException::badPath, m_strFileName);
+
+    const UINT access = openFlags & 0x3;
+    const bool writing = access != modeRead;
+    int flags = O_CLOEXEC | (access == modeWrite ? O_WRONLY : access == modeReadWrite ? O_RDWR : O_RDONLY);
+    if (openFlags & modeCreate)
+        flags |= O_CREAT;
+
+    const int fd = ::open(m_strFileName, flags, 0666);
+    if (fd < 0) {
+        // A folder is refused as the original platform refuses it: access denied.
+        const int cause = errno == EISDIR ? CFileException::accessDenied : CFileException::OsErrorToCause(errno);
+        return Fail(error, cause, m_strFileName);
+    }
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (writing && AfxIsReadOnlyMode(info.st_mode))) {
+        ::close(fd);
+        return Fail(error, CFileException::accessDenied, m_strFileName);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int cause = errno == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::OsErrorToCause(errno);
+        ::close(fd);
+        return Fail(error, cause, m_strFileName);
+    }
+    // Truncation waits for the lock, so a file held by someone else is never emptied.
+    if ((openFlags & modeCreate) && !(openFlags & modeNoTruncate) && ::ftruncate(fd, 0) != 0) {
+        const int cause = CFileException::OsErrorToCause(errno);
+        ::close(fd);
+        return Fail(error, cause, m_strFileName);
+    }
+    m_fd = fd;
+    return TRUE;
+}
+
+void CFile::Raise(int error) const
+{
+    throw CFileException(CFileException::OsErrorToCause(error), m_strFileName);
+}
+
+std::uint64_t CFile::GetLength() const
+{
+    if (m_fd < 0)
+        throw CFileException(CFileException::fileNotFound, m_strFileName);
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0)
+        Raise(errno);
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
+{
+    if (m_fd < 0)
+        throw CFileException(CFileException::invalidFile, m_strFileName);
+    const int whence = from == end ? SEEK_END : from == current ? SEEK_CUR : SEEK_SET;
+    const off_t at = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (at < 0)
+        throw CFileException(CFileException::badSeek, m_strFileName);
+    return static_cast<std::uint64_t>(at);
+}
+
+UINT CFile::Read(void* buffer, UINT count)
+{
+    if (m_fd < 0)
+        throw CFileException(CFileException::invalidFile, m_strFileName);
+    auto* out = static_cast<char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(m_fd, out + done, count - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            Raise(errno);
+        if (got == 0)
+            break;
+        done += static_cast<UINT>(got);
+    }
+    return done;
+}
+
+void CFile::Write(const void* buffer, UINT count)
+{
+    if (m_fd < 0)
+        throw CFileException(CFileException::invalidFile, m_strFileName);
+    const auto* in = static_cast<const char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(m_fd, in + done, count - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            Raise(errno);
+        if (put == 0)
+            throw CFileException(CFileException::diskFull, m_strFileName);
+        done += static_cast<UINT>(put);
+    }
+}
+
+void CFile::Close()
+{
+    if (m_fd < 0)
+        return;
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        Raise(errno);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Binary file access in the framework's shape, over POSIX descriptors.
+//
+// Open never raises: it answers TRUE or FALSE and, given a record, fills in the cause and
+// the full path. Every open is exclusive: it takes flock(LOCK_EX | LOCK_NB), and a lock held
+// elsewhere is a sharing violation. A file with no write permission bit at all counts as
+// read-only, for root too. Names of 260 bytes or more, empty names and folders fail.
+// Everything after a successful open raises CFileException on a system error.
+
+#include <cstdint>
+
+#include "CException.h"
+
+class CFile {
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
+        typeBinary = 0x8000,
+    };
+    enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+
+    CFile() = default;
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+    ~CFile();  // Closes silently.
+
+    BOOL Open(const char* fileName, UINT openFlags, CFileException* error = nullptr);
+
+    std::uint64_t GetLength() const;
+    std::uint64_t Seek(std::int64_t offset, UINT from);
+    // Reads up to count bytes; fewer only at the end of the file.
+    UINT Read(void* buffer, UINT count);
+    // Writes all count bytes; a short write raises the disk-full cause.
+    void Write(const void* buffer, UINT count);
+    void Close();
+
+    const CString& GetFilePath() const { return m_strFileName; }
+    int GetHandle() const { return m_fd; }
+
+private:
+    [[noreturn]] void Raise(int error) const;
+
+    int m_fd = -1;
+    CString m_strFileName;
+};
+
+// Whether a file's permission bits leave it read-only: no write bit for anyone.
+bool AfxIsReadOnlyMode(unsigned mode);

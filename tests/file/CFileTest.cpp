@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+
+#include "CFile.h"
+#include "TestFiles.h"
+
+namespace {
+
+// Holds an exclusive lock on path in a child process until the object ends.
+class LockingChild {
+public:
+    explicit LockingChild(const std::string& path)
+    {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            std::abort();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(release[1]);
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char wait;
+            (void)!::read(release[0], &wait, 1);
+            ::_exit(0);
+        }
+        char ok = 'n';
+        (void)!::read(ready[0], &ok, 1);
+        m_locked = ok == 'y';
+        m_release = release[1];
+        ::close(ready[0]);
+        ::close(ready[1]);
+        ::close(release[0]);
+    }
+    ~LockingChild()
+    {
+        ::close(m_release);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_locked = false;
+};
+
+}  // namespace
+
+TEST(CFileException, TextsNameThePathOrAnUnnamedFile)
+{
+    struct Case {
+        int cause;
+        const char* path;
+        const char* text;
+    };
+    const Case cases[] = {
+        {CFileException::none, "/x", "No error occurred."},
+        {CFileException::genericException, "/x", "An unknown error occurred while accessing /x."},
+        {CFileException::fileNotFound, "/d/a.act", "/d/a.act was not found."},
+        {CFileException::badPath, "/x", "/x contains an incorrect path."},
+        {CFileException::tooManyOpenFiles, "/x", "Could not open /x because there are too many open files."},
+        {CFileException::accessDenied, "/x", "Access to /x was denied."},
+        {CFileException::invalidFile, "/x", "An incorrect file handle was associated with /x."},
+        {CFileException::removeCurrentDir, "/x", "Could not remove /x because it is the current directory."},
+        {CFileException::directoryFull, "/x", "Could not create /x because the directory is full."},
+        {CFileException::badSeek, "/x", "Seek failed on /x"},
+        {CFileException::hardIO, "/x", "Encountered a hardware I/O error while accessing /x."},
+        {CFileException::sharingViolation, "/x", "Encountered a sharing violation while accessing /x."},
+        {CFileException::lockViolation, "/x", "Encountered a locking violation while accessing /x."},
+        {CFileException::diskFull, "/x", "Disk full while accessing /x."},
+        {CFileException::endOfFile, "/x", "Attempted to access /x past its end."},
+        {CFileException::diskFull, "", "Disk full while accessing an unnamed file."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CFileException(c.cause, c.path).GetErrorMessage().str(), c.text) << c.cause;
+    EXPECT_EQ(CMemoryException().GetErrorMessage().str(), "Out of memory.");
+}
+
+TEST(CFileException, SystemErrorsMapToCauses)
+{
+    const std::pair<int, int> cases[] = {
+        {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5},
+        {EROFS, 5}, {EBADF, 6}, {EIO, 10}, {EWOULDBLOCK, 11}, {ENOSPC, 13}, {EDQUOT, 13}, {EFBIG, 13},
+        {EINVAL, 1}, {EEXIST, 1},
+    };
+    for (const auto& [error, cause] : cases)
+        EXPECT_EQ(CFileException::OsErrorToCause(error), cause) << error;
+}
+
+TEST(CFile, OpenFailuresGiveTheCauseAndTheFullPath)
+{
+    TempDir dir;
+    WriteBytes(dir.path("there"), {1});
+    ASSERT_EQ(::chdir(dir.str().c_str()), 0);
+    struct Case {
+        std::string name;
+        int cause;
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"missing.bmp", CFileException::fileNotFound, dir.path("missing.bmp")},
+        {"./sub/../missing.bmp", CFileException::fileNotFound, dir.path("missing.bmp")},
+        {"there/x", CFileException::badPath, dir.path("there/x")},
+        {dir.str(), CFileException::accessDenied, dir.str()},
+        {"", CFileException::fileNotFound, ""},
+        {"/" + std::string(259, 'a'), CFileException::badPath, "/" + std::string(259, 'a')},
+    };
+    for (const Case& c : cases) {
+        CFile file;
+        CFileException error;
+        EXPECT_FALSE(file.Open(c.name.c_str(), CFile::typeBinary | CFile::modeRead, &error)) << c.name;
+        EXPECT_EQ(error.m_cause, c.cause) << c.name;
+        EXPECT_EQ(error.m_strFileName.str(), c.recorded) << c.name;
+        EXPECT_EQ(file.GetFilePath().str(), c.recorded) << c.name;
+        // The length of a file that did not open raises the not-found cause.
+        EXPECT_THROW(file.GetLength(), CFileException) << c.name;
+    }
+    ASSERT_EQ(::chdir("/"), 0);
+}
+
+TEST(CFile, NamesUpTo259BytesOpen)
+{
+    TempDir dir;
+    std::string name = dir.path("");
+    name += std::string(259 - name.size(), 'n');
+    ASSERT_EQ(name.size(), 259u);
+    WriteBytes(name, {1, 2, 3});
+    CFile file;
+    ASSERT_TRUE(file.Open(name.c_str(), CFile::typeBinary | CFile::modeRead));
+    EXPECT_EQ(file.GetLength(), 3u);
+}
+
+TEST(CFile, ReadSeeksAndStopsShortAtTheEnd)
+{
+    TempDir dir;
+    WriteBytes(dir.path("f"), {10, 11, 12, 13, 14});
+    CFile file;
+    ASSERT_TRUE(file.Open(dir.path("f").c_str(), CFile::typeBinary | CFile::modeRead));
+    EXPECT_EQ(file.GetLength(), 5u);
+    EXPECT_EQ(file.Seek(3, CFile::begin), 3u);
+    BYTE buffer[8] = {};
+    EXPECT_EQ(file.Read(buffer, 8), 2u);
+    EXPECT_EQ(buffer[0], 13);
+    EXPECT_EQ(buffer[1], 14);
+    EXPECT_EQ(file.Read(buffer, 8), 0u);
+    file.Close();
+    EXPECT_THROW(file.Read(buffer, 1), CFileException);
+}
+
+TEST(CFile, OpensAreExclusiveWithinAndAcrossProcesses)
+{
+    TempDir dir;
+    const std::string path = dir.path("f");
+    WriteBytes(path, {1, 2, 3});
+    {
+        CFile first;
+        ASSERT_TRUE(first.Open(path.c_str(), CFile::typeBinary | CFile::modeRead));
+        CFile second;
+        CFileException error;
+        EXPECT_FALSE(second.Open(path.c_str(), CFile::typeBinary | CFile::modeRead, &error));
+        EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    }
+    LockingChild child(path);
+    ASSERT_TRUE(child.locked());
+    CFile writer;
+    CFileException error;
+    EXPECT_FALSE(writer.Open(path.c_str(), CFile::typeBinary | CFile::modeCreate | CFile::modeWrite, &error));
+    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    // A refused create must not have emptied the file that someone else holds.
+    EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
+}
+
+TEST(CFile, CreateTruncatesAndAFileWithoutWriteBitsIsReadOnly)
+{
+    TempDir dir;
+    const std::string path = dir.path("f");
+    WriteBytes(path, {1, 2, 3, 4});
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::typeBinary | CFile::modeCreate | CFile::modeWrite));
+        EXPECT_EQ(file.GetLength(), 0u);
+        const BYTE data[] = {9, 8};
+        file.Write(data, 2);
+        file.Close();
+    }
+    EXPECT_EQ(ReadBytes(path), (Bytes{9, 8}));
+
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    CFile file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(path.c_str(), CFile::typeBinary | CFile::modeCreate | CFile::modeWrite, &error));
+    EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+    EXPECT_EQ(ReadBytes(path), (Bytes{9, 8}));
+    EXPECT_TRUE(file.Open(path.c_str(), CFile::typeBinary | CFile::modeRead));
+}
+
+TEST(CFile, AWriteCutShortRaisesDiskFull)
+{
+    TempDir dir;
+    const std::string path = dir.path("f");
+    CFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::typeBinary | CFile::modeCreate | CFile::modeWrite));
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Bytes data(1000, 7);
+    int cause = -1;
+    try {
+        file.Write(data.data(), static_cast<UINT>(data.size()));
+    } catch (const CFileException& e) {
+        cause = e.m_cause;
+        EXPECT_EQ(e.m_strFileName.str(), path);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(cause, CFileException::diskFull);
+}

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "CReplacementFile.h"
+#include "TestFiles.h"
+
+namespace {
+
+void Replace(const std::string& path, const Bytes& bytes)
+{
+    CReplacementFile file;
+    ASSERT_TRUE(file.Open(path.c_str()));
+    file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    file.Commit();
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode;
+}
+
+}  // namespace
+
+TEST(CReplacementFile, ReplacesContentAndKeepsPermissionBits)
+{
+    TempDir dir;
+    const std::string path = dir.path("a.bmp");
+    WriteBytes(path, Bytes(10, 1));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    Replace(path, Bytes(4, 2));
+    EXPECT_EQ(ReadBytes(path), Bytes(4, 2));
+    EXPECT_EQ(ModeOf(path) & 07777, 0640u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bmp"});
+}
+
+TEST(CReplacementFile, FollowsALinkAndKeepsIt)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.path("real"));
+    WriteBytes(dir.path("real/target.bmp"), Bytes(3, 1));
+    std::filesystem::create_symlink("real/target.bmp", dir.path("link.bmp"));
+    Replace(dir.path("link.bmp"), Bytes(3, 9));
+    EXPECT_TRUE(S_ISLNK(ModeOf(dir.path("link.bmp"))));
+    EXPECT_EQ(ReadBytes(dir.path("real/target.bmp")), Bytes(3, 9));
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path("link.bmp")), "real/target.bmp");
+    EXPECT_EQ(dir.names().size(), 2u);
+}
+
+TEST(CReplacementFile, AnUncommittedRewriteLeavesTheOriginalAndNoHiddenFile)
+{
+    TempDir dir;
+    const std::string path = dir.path("a.bmp");
+    WriteBytes(path, Bytes(10, 1));
+    {
+        CReplacementFile file;
+        ASSERT_TRUE(file.Open(path.c_str()));
+        const Bytes half(5, 2);
+        file.Write(half.data(), 5);
+        EXPECT_EQ(dir.names().size(), 2u);  // The hidden file is beside the original.
+    }
+    EXPECT_EQ(ReadBytes(path), Bytes(10, 1));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bmp"});
+}
+
+TEST(CReplacementFile, RefusesReadOnlyLockedAndUnreachableFiles)
+{
+    TempDir dir;
+    WriteBytes(dir.path("ro.bmp"), Bytes(3, 1));
+    ASSERT_EQ(::chmod(dir.path("ro.bmp").c_str(), 0444), 0);
+    WriteBytes(dir.path("held.bmp"), Bytes(3, 1));
+    CFile holder;
+    ASSERT_TRUE(holder.Open(dir.path("held.bmp").c_str(), CFile::typeBinary | CFile::modeRead));
+
+    const std::pair<std::string, int> cases[] = {
+        {dir.path("ro.bmp"), CFileException::accessDenied},
+        {dir.path("held.bmp"), CFileException::sharingViolation},
+        {dir.path("gone/a.bmp"), CFileException::fileNotFound},
+        {dir.str(), CFileException::accessDenied},
+    };
+    for (const auto& [path, cause] : cases) {
+        CReplacementFile file;
+        CFileException error;
+        EXPECT_FALSE(file.Open(path.c_str(), &error)) << path;
+        EXPECT_EQ(error.m_cause, cause) << path;
+        EXPECT_EQ(error.m_strFileName.str(), path) << path;
+    }
+    EXPECT_EQ(ReadBytes(dir.path("ro.bmp")), Bytes(3, 1));
+    EXPECT_EQ(dir.names().size(), 2u);
+}
+
+TEST(CReplacementFile, CreatesAFileThatDidNotExist)
+{
+    TempDir dir;
+    Replace(dir.path("new.bmp"), Bytes(2, 5));
+    EXPECT_EQ(ReadBytes(dir.path("new.bmp")), Bytes(2, 5));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"new.bmp"});
+}

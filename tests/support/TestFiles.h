@@ -1,0 +1,149 @@
+#pragma once
+// Temporary folders and byte-built fixtures for tests on real files.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavrel-test-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string path(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& str() const { return m_path; }
+    // Names in the folder, hidden ones included.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> result;
+        for (const auto& entry : std::filesystem::directory_iterator(m_path))
+            result.push_back(entry.path().filename().string());
+        return result;
+    }
+
+private:
+    std::string m_path;
+};
+
+inline void WriteBytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void PutU32(Bytes& bytes, size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+inline void PutU16(Bytes& bytes, size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline std::uint32_t Stride(std::uint32_t width)
+{
+    return (width * 3 + 3) / 4 * 4;
+}
+
+// A classic 24-bit BMP: 14 + infoSize bytes of headers, then height rows of padded pixels,
+// then trailing bytes. Pixels are filled by fill(row, column) -> {blue, green, red}; padding
+// and trailing bytes get recognisable values so a test can see they were kept.
+struct BmpSpec {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::uint32_t infoSize = 40;
+    std::uint16_t bitCount = 24;
+    std::uint32_t compression = 0;
+    size_t trailing = 0;
+};
+
+template <typename Fill>
+Bytes MakeBmp(const BmpSpec& spec, Fill fill)
+{
+    const size_t offset = 14 + spec.infoSize;
+    const size_t rows = static_cast<size_t>(Stride(spec.width)) * spec.height;
+    Bytes bytes(offset + rows + spec.trailing, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    PutU32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
+    PutU32(bytes, 10, static_cast<std::uint32_t>(offset));
+    PutU32(bytes, 14, spec.infoSize);
+    PutU32(bytes, 18, spec.width);
+    PutU32(bytes, 22, spec.height);
+    PutU16(bytes, 26, 1);
+    PutU16(bytes, 28, spec.bitCount);
+    PutU32(bytes, 30, spec.compression);
+    for (size_t i = 54; i < offset; ++i)
+        bytes[i] = static_cast<std::uint8_t>(0xA0 + i % 16);  // Extra header bytes.
+    for (std::uint32_t row = 0; row < spec.height; ++row) {
+        const size_t start = offset + static_cast<size_t>(row) * Stride(spec.width);
+        for (std::uint32_t column = 0; column < spec.width; ++column) {
+            const auto bgr = fill(row, column);
+            bytes[start + column * 3] = bgr[0];
+            bytes[start + column * 3 + 1] = bgr[1];
+            bytes[start + column * 3 + 2] = bgr[2];
+        }
+        for (size_t pad = spec.width * 3; pad < Stride(spec.width); ++pad)
+            bytes[start + pad] = 0xEE;
+    }
+    for (size_t i = offset + rows; i < bytes.size(); ++i)
+        bytes[i] = 0xDD;
+    return bytes;
+}
+
+inline Bytes MakeBmp(const BmpSpec& spec)
+{
+    return MakeBmp(spec, [](std::uint32_t row, std::uint32_t column) {
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(row * 37 + column * 11),
+                                           static_cast<std::uint8_t>(row * 5 + column * 101),
+                                           static_cast<std::uint8_t>(row * 53 + column * 7)};
+    });
+}
+
+// A 768-byte palette whose first entries are the given red, green, blue triples, the rest 0.
+inline Bytes MakePalette(const std::vector<std::array<std::uint8_t, 3>>& entries, size_t size = 768)
+{
+    Bytes bytes(size, 0);
+    for (size_t k = 0; k < entries.size() && 3 * k + 2 < size; ++k)
+        for (size_t c = 0; c < 3; ++c)
+            bytes[3 * k + c] = entries[k][c];
+    return bytes;
+}
+
+// The expected result of filtering one channel triple, from the rule itself.
+inline std::array<std::uint8_t, 3> ExpectedFilter(std::array<std::uint8_t, 3> bgr, const Bytes& palette)
+{
+    const std::uint8_t r = bgr[2] / 17 * 15, g = bgr[1] / 17 * 15, b = bgr[0] / 17 * 15;
+    for (size_t k = 0; k < 16; ++k)
+        if (palette[3 * k] == r && palette[3 * k + 1] == g && palette[3 * k + 2] == b)
+            return {b, g, r};
+    return {0, 0, 0};
+}
