@@ -43,6 +43,10 @@ void FilterPixel(BYTE* pixel)
 void FilterWorkingImage()
 {
     WorkingImage& image = MutableWorkingImage();
+    // A row of no pixels leaves nothing to visit, however many rows the header claims: a
+    // width-0 file with a top-down height would otherwise spin through 4 billion empty rows.
+    if (image.width == 0)
+        return;
     BYTE* rows = image.pixels.get() + image.rowOffset;
     for (std::uint32_t row = 0; row < image.height; ++row) {
         BYTE* pixel = rows + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.stride);

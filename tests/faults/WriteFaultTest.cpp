@@ -1,0 +1,124 @@
+// Writes that fail part-way: a file-size limit and a full file system. The file being
+// rewritten stays byte-identical, no temporary file is left, the error names the user's
+// file, and files written before it stay written.
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "BatchRun.h"
+#include "Faults.h"
+
+namespace {
+
+const Palette kPalette = NoMatchPalette();
+
+}  // namespace
+
+TEST(WriteFault, AWriteStoppedByTheFileSizeLimitLeavesTheOriginal)
+{
+    TempDir dir;
+    const Bytes small = SmallBmp(), large = SmallBmp(64, 64);  // 126 and 12342 bytes.
+    WriteBytes(dir.path("a.bmp"), small);
+    WriteBytes(dir.path("b.bmp"), large);
+    WriteBytes(dir.path("c.bmp"), small);
+    const std::vector<CString> paths = {dir.path("a.bmp").c_str(), dir.path("b.bmp").c_str(), dir.path("c.bmp").c_str()};
+
+    int cause = -1;
+    CString message;
+    {
+        ScopedIgnoredSignal noSignal(SIGXFSZ);
+        ScopedLimit limit(RLIMIT_FSIZE, 4096);  // The header and part of b's pixels get out.
+        ASSERT_TRUE(limit.set());
+        try {
+            RunBatch(paths, kPalette);
+        } catch (const CFileException& e) {
+            cause = e.m_cause;
+            message = e.GetErrorMessage();
+        }
+    }
+    EXPECT_EQ(cause, CFileException::diskFull);
+    EXPECT_EQ(message, CString(("Disk full while accessing " + dir.path("b.bmp") + ".").c_str()));
+    EXPECT_EQ(GetBatchOutcomes(), std::vector<FileOutcome>{FileOutcome::Filtered});
+    EXPECT_NE(ReadBytes(dir.path("a.bmp")), small);
+    EXPECT_EQ(ReadBytes(dir.path("b.bmp")), large);
+    EXPECT_EQ(ReadBytes(dir.path("c.bmp")), small);
+    EXPECT_EQ(SortedNames(dir), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
+}
+
+namespace {
+
+// Gives the child a private mount namespace, as root directly and otherwise through a user
+// namespace; false where the system allows neither.
+bool PrivateMounts()
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        const auto put = [](const char* file, const std::string& text) {
+            std::ofstream out(file);
+            out << text;
+            return static_cast<bool>(out.flush());
+        };
+        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+}  // namespace
+
+// The child mounts a small tmpfs over a fresh folder, fills it, and runs the batch there; the
+// mount vanishes with the child. Where mounting is not permitted the test is skipped.
+TEST(WriteFault, AFullFileSystemLeavesTheOriginal)
+{
+    TempDir dir;
+    const std::string mountPoint = dir.path("full");
+    std::filesystem::create_directory(mountPoint);
+    const int code = RunInChild([&] {
+        if (!PrivateMounts() || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
+            return kChildSkipped;
+        const std::string a = mountPoint + "/a.bmp", b = mountPoint + "/b.bmp";
+        const Bytes small = SmallBmp(), large = SmallBmp(80, 160);  // 126 and 38454 bytes.
+        WriteBytes(a, small);
+        WriteBytes(b, large);
+        // Leave two pages free: enough for a's rewrite, not for b's.
+        struct statvfs space {};
+        if (::statvfs(mountPoint.c_str(), &space) != 0)
+            return 3;
+        const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+        const std::uint64_t pages = 2 * static_cast<std::uint64_t>(space.f_frsize);
+        if (free < pages + 1)
+            return 4;
+        WriteBytes(mountPoint + "/filler", Bytes(free - pages, 0x5A));
+
+        int cause = -1;
+        CString name;
+        try {
+            RunBatch({a.c_str(), b.c_str()}, kPalette);
+        } catch (const CFileException& e) {
+            cause = e.m_cause;
+            name = e.m_strFileName;
+        }
+        if (cause != CFileException::diskFull || !(name == CString(b.c_str())))
+            return 5;
+        if (ReadBytes(a) == small || ReadBytes(b) != large)
+            return 6;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(mountPoint))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (names != std::vector<std::string>{"a.bmp", "b.bmp", "filler"})
+            return 7;
+        return kChildPassed;
+    });
+    if (code == kChildSkipped)
+        GTEST_SKIP() << "this system does not let the test mount a small tmpfs";
+    EXPECT_EQ(code, kChildPassed) << "3, 4: no free-space figure; 5: wrong error; 6: a file changed wrongly; 7: leftover file";
+}
