@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Sanitizers.h"
 #include "TestFiles.h"
 
 namespace {
@@ -296,6 +297,8 @@ TEST(TavrelFilter, AWriteFailingAfterTheOpenEndsTheRunAtThatFile)
 
 TEST(TavrelFilter, RunningOutOfMemoryEndsTheRunAtThatFile)
 {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room to start";
     TempDir dir;
     // A sparse file whose header states 8192 x 8192 pixels: its 192 MiB of rows cannot be
     // held under the child's address-space limit.

@@ -3,6 +3,7 @@
 // before it stays written, it and the files after it are untouched, and nothing is left.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -55,8 +56,10 @@ TEST(AllocationFault, ABatchThatCannotAllocateRaisesBadAllocAndWritesNothingMore
     in.read(reinterpret_cast<char*>(header.data()), 54);
 
     const int code = RunInChild([&] {
-        ScopedLimit limit(RLIMIT_AS, rlim_t{1} << 30);
-        if (!limit.set())
+        rlimit limit {};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = rlim_t{1} << 30;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
             return kChildSkipped;
         try {
             RunBatch({a.c_str(), big.c_str(), c.c_str()}, NoMatchPalette());

@@ -1,13 +1,10 @@
 #pragma once
-// Helpers for injecting faults into real file operations: resource limits restored at scope
-// end, child processes that hold a lock or run under a limit, and a look at what a batch
-// left on disk.
+// Helpers for injecting faults into real file operations: child processes that hold a lock
+// or run under a limit, and a look at what a batch left on disk.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,55 +15,8 @@
 
 #include "CException.h"
 #include "Palette.h"
+#include "Sanitizers.h"
 #include "TestFiles.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-// Sets one soft resource limit for the scope and puts the old one back at its end.
-class ScopedLimit {
-public:
-    ScopedLimit(int resource, rlim_t soft) : m_resource(resource)
-    {
-        ::getrlimit(resource, &m_old);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = soft;
-        m_set = ::setrlimit(resource, &lowered) == 0;
-    }
-    ~ScopedLimit() { ::setrlimit(m_resource, &m_old); }
-    bool set() const { return m_set; }
-
-private:
-    int m_resource;
-    rlimit m_old {};
-    bool m_set = false;
-};
-
-// Ignores a signal for the scope, so a write past RLIMIT_FSIZE fails with EFBIG instead of
-// ending the process.
-class ScopedIgnoredSignal {
-public:
-    explicit ScopedIgnoredSignal(int signal) : m_signal(signal)
-    {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(signal, &ignore, &m_old);
-    }
-    ~ScopedIgnoredSignal() { ::sigaction(m_signal, &m_old, nullptr); }
-
-private:
-    int m_signal;
-    struct sigaction m_old {};
-};
 
 // Exit codes a child uses to speak to the test.
 constexpr int kChildPassed = 0;

@@ -30,9 +30,7 @@ TEST(WriteFault, AWriteStoppedByTheFileSizeLimitLeavesTheOriginal)
     int cause = -1;
     CString message;
     {
-        ScopedIgnoredSignal noSignal(SIGXFSZ);
-        ScopedLimit limit(RLIMIT_FSIZE, 4096);  // The header and part of b's pixels get out.
-        ASSERT_TRUE(limit.set());
+        FileSizeLimit limit(4096);  // The header and part of b's pixels get out.
         try {
             RunBatch(paths, kPalette);
         } catch (const CFileException& e) {
