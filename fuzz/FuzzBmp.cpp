@@ -1,7 +1,8 @@
 // Arbitrary bytes as a BMP file on disk, through load, filter and save. A file that loads is
 // saved with its length, its header and every byte outside the pixels unchanged, and each
 // pixel as the per-pixel reference filter makes it. A file that does not load fails for the
-// reason its header gives, and nothing on disk changes. No temporary file is ever left.
+// reason its header gives, and nothing on disk changes. No temporary file and no open
+// descriptor is ever left behind.
 
 #include <cstdint>
 #include <cstring>
@@ -74,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     const std::string path = fuzz::Folder() + "/image.bmp";
     fuzz::WriteFile(path, data, size);
+    const size_t descriptors = fuzz::DescriptorCount();
     const Bytes original(data, data + size);
 
     Geometry geometry;
@@ -117,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     } else if (fuzz::ReadFile(path) != original) {
         fuzz::Fail("a file that failed to load changed on disk");
     }
+    if (fuzz::DescriptorCount() != descriptors)
+        fuzz::Fail("a descriptor was left open");
     if (fuzz::EntryCount() != 1)
         fuzz::Fail("a temporary file was left behind");
     return 0;

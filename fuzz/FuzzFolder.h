@@ -72,6 +72,15 @@ inline size_t EntryCount()
     return count;
 }
 
+// Descriptors the process holds open; a run must give back every one it took.
+inline size_t DescriptorCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
 // Ends the run with a message libFuzzer records alongside the input.
 [[noreturn]] inline void Fail(const char* what)
 {

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     const std::string path = fuzz::Folder() + "/palette.act";
     fuzz::WriteFile(path, data, size);
+    const size_t descriptors = fuzz::DescriptorCount();
 
     Palette previous;
     for (int i = 0; i < kPaletteFileSize; ++i)
@@ -41,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         if (current.get() != before || std::memcmp(current->bytes, previous.bytes, sizeof previous.bytes) != 0 || none)
             fuzz::Fail("a refused palette changed the one in force");
     }
+    if (fuzz::DescriptorCount() != descriptors)
+        fuzz::Fail("a descriptor was left open");
     if (fuzz::EntryCount() != 1)
         fuzz::Fail("the palette folder gained a file");
     return 0;

@@ -61,16 +61,19 @@ TEST(AllocationFault, ABatchThatCannotAllocateRaisesBadAllocAndWritesNothingMore
         limit.rlim_cur = rlim_t{1} << 30;
         if (::setrlimit(RLIMIT_AS, &limit) != 0)
             return kChildSkipped;
+        const size_t descriptors = OpenDescriptors();
         try {
             RunBatch({a.c_str(), big.c_str(), c.c_str()}, NoMatchPalette());
         } catch (const std::bad_alloc&) {
-            return GetBatchOutcomes() == std::vector<FileOutcome>{FileOutcome::Filtered} ? kChildPassed : 3;
+            if (GetBatchOutcomes() != std::vector<FileOutcome>{FileOutcome::Filtered})
+                return 3;
+            return OpenDescriptors() == descriptors ? kChildPassed : 5;
         }
         return 4;
     });
     if (code == kChildSkipped)
         GTEST_SKIP() << "no address-space limit can be set here";
-    EXPECT_EQ(code, kChildPassed) << "3: wrong outcomes before the failure; 4: no std::bad_alloc";
+    EXPECT_EQ(code, kChildPassed) << "3: wrong outcomes before the failure; 4: no std::bad_alloc; 5: a descriptor left open";
 
     EXPECT_NE(ReadBytes(a), small);
     EXPECT_EQ(ReadBytes(c), small);

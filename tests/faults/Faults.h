@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +82,15 @@ private:
     int m_release = -1;
     bool m_locked = false;
 };
+
+// How many descriptors the process holds open.
+inline size_t OpenDescriptors()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
 
 // Names in a folder, sorted.
 inline std::vector<std::string> SortedNames(const TempDir& dir)

@@ -3,22 +3,8 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
-
 #include "BatchRun.h"
 #include "Faults.h"
-
-namespace {
-
-size_t OpenDescriptors()
-{
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
-
-}  // namespace
 
 TEST(Soak, TwoThousandFilesLeaveNoDescriptorAndNoTemporaryFile)
 {

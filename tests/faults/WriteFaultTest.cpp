@@ -27,6 +27,7 @@ TEST(WriteFault, AWriteStoppedByTheFileSizeLimitLeavesTheOriginal)
     WriteBytes(dir.path("c.bmp"), small);
     const std::vector<CString> paths = {dir.path("a.bmp").c_str(), dir.path("b.bmp").c_str(), dir.path("c.bmp").c_str()};
 
+    const size_t descriptors = OpenDescriptors();
     int cause = -1;
     CString message;
     {
@@ -38,6 +39,7 @@ TEST(WriteFault, AWriteStoppedByTheFileSizeLimitLeavesTheOriginal)
             message = e.GetErrorMessage();
         }
     }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(cause, CFileException::diskFull);
     EXPECT_EQ(message, CString(("Disk full while accessing " + dir.path("b.bmp") + ".").c_str()));
     EXPECT_EQ(GetBatchOutcomes(), std::vector<FileOutcome>{FileOutcome::Filtered});
@@ -96,6 +98,7 @@ TEST(WriteFault, AFullFileSystemLeavesTheOriginal)
             return 4;
         WriteBytes(mountPoint + "/filler", Bytes(free - pages, 0x5A));
 
+        const size_t descriptors = OpenDescriptors();
         int cause = -1;
         CString name;
         try {
@@ -106,6 +109,8 @@ TEST(WriteFault, AFullFileSystemLeavesTheOriginal)
         }
         if (cause != CFileException::diskFull || !(name == CString(b.c_str())))
             return 5;
+        if (OpenDescriptors() != descriptors)
+            return 8;
         if (ReadBytes(a) == small || ReadBytes(b) != large)
             return 6;
         std::vector<std::string> names;
@@ -118,5 +123,5 @@ TEST(WriteFault, AFullFileSystemLeavesTheOriginal)
     });
     if (code == kChildSkipped)
         GTEST_SKIP() << "this system does not let the test mount a small tmpfs";
-    EXPECT_EQ(code, kChildPassed) << "3, 4: no free-space figure; 5: wrong error; 6: a file changed wrongly; 7: leftover file";
+    EXPECT_EQ(code, kChildPassed) << "3, 4: no free-space figure; 5: wrong error; 6: a file changed wrongly; 7: leftover file; 8: a descriptor left open";
 }
