@@ -22,8 +22,9 @@ std::uint32_t U32(const std::uint8_t* at)
 }
 
 // Sixteen entries that reduced colours can reach: greys and a few hues, so the filter both
-// keeps and blackens pixels.
-const BYTE* FuzzPalette()
+// keeps and blackens pixels. The first eight are the reduced colours of the file's last 24
+// bytes, so the fuzzer also steers which of its own pixels match.
+const BYTE* FuzzPalette(const std::uint8_t* data, size_t size)
 {
     static BYTE palette[768] = {};
     for (int k = 0; k < 16; ++k) {
@@ -31,6 +32,12 @@ const BYTE* FuzzPalette()
         palette[3 * k] = static_cast<BYTE>(level);
         palette[3 * k + 1] = static_cast<BYTE>(k < 8 ? level : 225 - level);
         palette[3 * k + 2] = static_cast<BYTE>(k < 8 ? level : (k % 3) * 105);
+    }
+    for (size_t k = 0; k < 8 && size >= 54 + 24; ++k) {
+        const std::uint8_t* bgr = data + size - 3 * (k + 1);
+        palette[3 * k] = static_cast<BYTE>(bgr[2] / 17 * 15);
+        palette[3 * k + 1] = static_cast<BYTE>(bgr[1] / 17 * 15);
+        palette[3 * k + 2] = static_cast<BYTE>(bgr[0] / 17 * 15);
     }
     return palette;
 }
@@ -96,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             std::memcmp(image.header.get(), data, 54) != 0 || std::memcmp(image.pixels.get(), data + 54, size - 54) != 0)
             fuzz::Fail("the working image does not describe the file");
 
-        SetFilterSettings(FuzzPalette(), kPaletteSearchCount);
+        SetFilterSettings(FuzzPalette(data, size), kPaletteSearchCount);
         FilterWorkingImage();
         Bytes expectedFile = original;
         for (std::uint64_t row = 0; row < geometry.height && geometry.width; ++row)
