@@ -8,6 +8,9 @@
 #include "Palette.h"
 #include "resource.h"
 
+// The Browse dialog writes the selection into a buffer of this many characters.
+constexpr int kSelectionBufferChars = 2048;
+
 class CTavrelDlg : public CDialog {
 public:
     enum { IDD = IDD_TAVREL_DIALOG };
@@ -24,10 +27,14 @@ protected:
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
+    void OnBnClickedBrowse();
+    void OnBnClickedFilter();
+    void OnBnClickedSelectPalette();
     void OnClose();
 
     HICON m_hIcon;
     CString m_strStatus;
-    CString m_strSelection;                // The Browse dialog's selection buffer.
-    std::unique_ptr<Palette> m_pPalette;  // The loaded palette, once there is one.
+    std::unique_ptr<CFileDialog> m_pFileDialog;  // Browse's dialog, made on the first Browse.
+    CString m_strSelection;                      // Its selection buffer.
+    std::unique_ptr<Palette> m_pPalette;         // The loaded palette, once there is one.
 };

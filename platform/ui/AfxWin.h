@@ -7,6 +7,7 @@
 #include "CDataExchange.h"
 #include "CDialog.h"
 #include "CException.h"
+#include "CFileDialog.h"
 #include "CMenu.h"
 #include "CPaintDC.h"
 #include "CString.h"

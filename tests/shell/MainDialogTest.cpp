@@ -113,6 +113,9 @@ TEST(MainDialog, MessageMapBindsTheHandlersInOrder)
         {WM_SYSCOMMAND, 0, 0},
         {WM_PAINT, 0, 0},
         {WM_QUERYDRAGICON, 0, 0},
+        {WM_COMMAND, BN_CLICKED, IDC_BROWSE},
+        {WM_COMMAND, BN_CLICKED, IDC_FILTER},
+        {WM_COMMAND, BN_CLICKED, IDC_SELECT_PALETTE},
         {WM_CLOSE, 0, 0},
     };
     const AFX_MSGMAP_ENTRY* entry = target.GetMessageMap()->lpEntries;

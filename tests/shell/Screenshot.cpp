@@ -1,15 +1,18 @@
 // Pictures of the real dialog for the README, made on Qt's offscreen platform:
-// dialog.png right after start, about.png the About box.
+// dialog.png right after start, about.png the About box, and after-run.png once three
+// files have been filtered with a palette.
 
 #include <QApplication>
 #include <QDir>
-#include <QPixmap>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdio>
 
 #include "AfxWin.h"
 #include "TavrelDlg.h"
+#include "TestFiles.h"
 #include "resource.h"
 
 namespace {
@@ -21,26 +24,54 @@ bool Save(QWidget* window, const QString& path)
     return saved;
 }
 
+void Click(CDialog& dialog, int id)
+{
+    QTest::mouseClick(qobject_cast<QPushButton*>(dialog.GetDlgItem(id)->GetSafeHwnd()), Qt::LeftButton);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const QString folder = argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("docs");
+    // Absolute, since choosing files makes their folder the current one.
+    const QString folder = QDir(argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("docs")).absolutePath();
     QDir().mkpath(folder);
+
+    TempDir files;
+    std::vector<CString> images;
+    for (const char* name : {"sunset.bmp", "harbour.bmp", "meadow.bmp"}) {
+        WriteBytes(files.path(name), MakeBmp(BmpSpec{64, 48}));
+        images.push_back(CString(files.path(name)));
+    }
+    WriteBytes(files.path("sixteen.act"), MakePalette({{0, 0, 0}, {225, 225, 225}, {210, 45, 30}, {30, 90, 165}}));
 
     bool ok = true;
     CTavrelDlg dlg;
+    std::vector<std::function<void(const CModalWindow&)>> answers = {
+        [&](const CModalWindow& about) {
+            ok = Save(about.widget, folder + "/about.png") && ok;
+            about.End(IDOK);
+        },
+        [&](const CModalWindow& browse) { browse.ChooseFiles(images); },
+        [&](const CModalWindow& palette) { palette.ChooseFiles({CString(files.path("sixteen.act"))}); },
+    };
+    size_t next = 0;
     AfxSetModalResponder([&](const CModalWindow& window) {
         if (window.dialog != &dlg) {
-            if (window.kind == CModalWindow::Dialog && window.caption == "About Tavrel")
-                ok = Save(window.widget, folder + "/about.png") && ok;
-            window.End(IDCANCEL);
+            if (next < answers.size())
+                answers[next++](window);
+            else
+                window.End(IDCANCEL);
             return;
         }
         ok = Save(window.widget, folder + "/dialog.png") && ok;
         dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX);
+        Click(dlg, IDC_BROWSE);
+        Click(dlg, IDC_SELECT_PALETTE);
+        Click(dlg, IDC_FILTER);
+        ok = Save(window.widget, folder + "/after-run.png") && ok;
         dlg.EndDialog(IDCANCEL);
     });
     dlg.DoModal();

@@ -85,6 +85,9 @@ public:
             Answer answer = std::move(m_answers.front());
             m_answers.pop_front();
             answer(window);
+            // An answer that stopped at a failed assertion must not leave the window open.
+            if (testing::Test::HasFatalFailure() && window.widget && window.widget->isVisible())
+                window.End(window.kind == CModalWindow::Menu ? 0 : IDCANCEL);
         });
         const INT_PTR result = dialog.DoModal();
         AfxSetModalResponder(nullptr);
