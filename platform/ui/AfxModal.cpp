@@ -32,3 +32,9 @@ void AfxModalWindowOpening(const CModalWindow& window)
             responder(window);
     });
 }
+
+void AfxModalWindowClosed(QWidget* owner)
+{
+    if (owner && owner->isVisible())
+        owner->activateWindow();
+}

@@ -43,3 +43,7 @@ AfxModalResponder AfxSetModalResponder(AfxModalResponder responder);
 
 // The framework calls this right before it enters a modal window's loop.
 void AfxModalWindowOpening(const CModalWindow& window);
+
+// The framework calls this once a modal window has closed: its owner becomes the active
+// window again, as it does on the original platform, whatever the window manager decides.
+void AfxModalWindowClosed(QWidget* owner);

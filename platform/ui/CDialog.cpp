@@ -99,7 +99,9 @@ INT_PTR CDialog::DoModal()
         RunningDialogs().pop_back();
         m_pModalLoop = nullptr;
     }
+    QPointer<QWidget> owner = m_pWindow->parentWidget();
     DestroyWindow();
+    AfxModalWindowClosed(owner);
     return m_nModalResult;
 }
 

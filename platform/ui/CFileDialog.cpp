@@ -146,7 +146,10 @@ INT_PTR CFileDialog::DoModal()
         static_cast<QDialog*>(guard.data())->done(QDialog::Accepted);
     };
     AfxModalWindowOpening(window);
-    if (dialog.exec() != QDialog::Accepted)
+    const int result = dialog.exec();
+    dialog.hide();
+    AfxModalWindowClosed(owner);
+    if (result != QDialog::Accepted)
         return IDCANCEL;
 
     std::vector<CString> paths;

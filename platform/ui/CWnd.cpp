@@ -274,6 +274,8 @@ int CWnd::MessageBox(const char* text, const char* caption, UINT type)
     };
     AfxModalWindowOpening(window);
     box.exec();
+    box.hide();
+    AfxModalWindowClosed(m_pWidget);
     return IDOK;
 }
 
