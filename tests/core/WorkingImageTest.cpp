@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+
+#include "CFile.h"
+#include "PaletteFilter.h"
+#include "TestFiles.h"
+#include "WorkingImage.h"
+
+namespace {
+
+// Every grey level and a few colours, so most pixels of a fixture take a visible new value.
+Bytes TestPalette()
+{
+    std::vector<std::array<BYTE, 3>> entries;
+    for (int level = 0; level < 16; ++level)
+        entries.push_back({BYTE(level * 15), BYTE(level * 15), BYTE(level * 15)});
+    return MakePalette(entries);
+}
+
+// Loads, filters and saves path in place, as a batch does for one file.
+void FilterInPlace(const std::string& path, const Bytes& palette)
+{
+    ASSERT_EQ(LoadWorkingImage(path.c_str()), ImageLoadError::None);
+    SetFilterSettings(palette.data(), kPaletteSearchCount);
+    FilterWorkingImage();
+    ASSERT_TRUE(SaveWorkingImage(path.c_str()));
+}
+
+// What filtering must make of an original built by MakeBmp: only the pixel bytes change.
+Bytes ExpectedAfterFilter(const Bytes& original, const BmpSpec& spec, const Bytes& palette)
+{
+    Bytes expected = original;
+    const size_t offset = 14 + spec.infoSize;
+    for (std::uint32_t row = 0; row < spec.height; ++row)
+        for (std::uint32_t column = 0; column < spec.width; ++column) {
+            const size_t at = offset + static_cast<size_t>(row) * Stride(spec.width) + column * 3;
+            const auto out = ExpectedFilter({original[at], original[at + 1], original[at + 2]}, palette);
+            std::copy(out.begin(), out.end(), expected.begin() + at);
+        }
+    return expected;
+}
+
+void LoadSomething(const TempDir& dir)
+{
+    BmpSpec spec;
+    spec.width = 2;
+    spec.height = 3;
+    WriteBytes(dir.path("earlier.bmp"), MakeBmp(spec));
+    ASSERT_EQ(LoadWorkingImage(dir.path("earlier.bmp").c_str()), ImageLoadError::None);
+}
+
+}  // namespace
+
+TEST(WorkingImage, GeometryAndRoundTripKeepEverythingButThePixels)
+{
+    struct Case {
+        BmpSpec spec;
+        std::int32_t stride;
+    };
+    const Case cases[] = {
+        {{1, 1}, 4},
+        {{3, 2}, 12},
+        {{4, 2}, 12},
+        {{47, 33}, 144},
+        {{5, 4, 40, 24, 0, 7}, 16},    // Bytes after the last row.
+        {{6, 3, 124, 24, 0, 0}, 20},   // A larger information header: its bytes are not rows.
+        {{0, 5}, 0},
+        {{7, 0}, 24},
+    };
+    const Bytes palette = TestPalette();
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.path("image.bmp");
+        const Bytes original = MakeBmp(c.spec);
+        WriteBytes(path, original);
+        FilterInPlace(path, palette);
+        const WorkingImage& image = GetWorkingImage();
+        EXPECT_EQ(image.width, c.spec.width);
+        EXPECT_EQ(image.height, c.spec.height);
+        EXPECT_EQ(image.stride, c.stride) << c.spec.width;
+        EXPECT_EQ(image.pixelSize, original.size() - 54);
+        EXPECT_EQ(ReadBytes(path), ExpectedAfterFilter(original, c.spec, palette)) << c.spec.width << "x" << c.spec.height;
+    }
+}
+
+TEST(WorkingImage, FilteringChangesPixelsAndNotPadding)
+{
+    // One 1x1 pixel of pure white against a palette with 225 grey: bytes 54..56 change, 57 stays.
+    BmpSpec spec;
+    const Bytes original = MakeBmp(spec, [](auto, auto) { return std::array<BYTE, 3>{255, 255, 255}; });
+    TempDir dir;
+    WriteBytes(dir.path("a.bmp"), original);
+    FilterInPlace(dir.path("a.bmp"), TestPalette());
+    Bytes expected = original;
+    expected[54] = expected[55] = expected[56] = 225;
+    EXPECT_EQ(ReadBytes(dir.path("a.bmp")), expected);
+    EXPECT_EQ(expected[57], 0xEE);
+}
+
+TEST(WorkingImage, OpenFailuresKeepTheEarlierImage)
+{
+    TempDir dir;
+    const std::string cases[] = {dir.path("missing.bmp"), dir.str(), "", "/" + std::string(259, 'a')};
+    for (const std::string& path : cases) {
+        LoadSomething(dir);
+        EXPECT_EQ(LoadWorkingImage(path.c_str()), ImageLoadError::OpenFailed) << path;
+        const WorkingImage& image = GetWorkingImage();
+        EXPECT_TRUE(image.header && image.pixels) << path;
+        EXPECT_EQ(image.width, 2u);
+        EXPECT_EQ(image.height, 3u);
+    }
+}
+
+TEST(WorkingImage, RefusedFilesReleaseTheBuffersAndStayUntouched)
+{
+    auto with = [](BmpSpec spec, auto change) {
+        Bytes bytes = MakeBmp(spec);
+        change(bytes);
+        return bytes;
+    };
+    BmpSpec small;
+    small.width = 4;
+    small.height = 4;
+    BmpSpec padded = small;
+    padded.width = 3;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        ImageLoadError error;
+    };
+    const Case cases[] = {
+        {"empty", {}, ImageLoadError::TooSmall},
+        {"53 bytes", with(small, [](Bytes& b) { b.resize(53); }), ImageLoadError::TooSmall},
+        {"one byte short of its rows", with(small, [](Bytes& b) { b.pop_back(); }), ImageLoadError::TooSmall},
+        {"last row without its padding", with(padded, [](Bytes& b) { b.resize(b.size() - 3); }), ImageLoadError::None},
+        {"top-down", with(small, [](Bytes& b) { PutU32(b, 22, static_cast<std::uint32_t>(-4)); }), ImageLoadError::TooSmall},
+        {"huge width and height", with(small, [](Bytes& b) { PutU32(b, 18, 0xFFFFFFFF); PutU32(b, 22, 0xFFFFFFFF); }), ImageLoadError::TooSmall},
+        {"32-bit", with(small, [](Bytes& b) { PutU16(b, 28, 32); }), ImageLoadError::Unsupported},
+        {"8-bit", with(small, [](Bytes& b) { PutU16(b, 28, 8); }), ImageLoadError::Unsupported},
+        {"compressed", with(small, [](Bytes& b) { PutU32(b, 30, 1); }), ImageLoadError::Unsupported},
+        {"wrong signature", with(small, [](Bytes& b) { b[0] = 'X'; }), ImageLoadError::Unsupported},
+        {"core header", with(small, [](Bytes& b) { PutU32(b, 14, 12); }), ImageLoadError::Unsupported},
+        {"pixel offset past the end", with(small, [](Bytes& b) { PutU32(b, 10, static_cast<std::uint32_t>(b.size() + 1)); }), ImageLoadError::Unsupported},
+        {"pixel offset inside the header", with(small, [](Bytes& b) { PutU32(b, 10, 40); }), ImageLoadError::Unsupported},
+        {"rows pushed past the end", with(small, [](Bytes& b) { PutU32(b, 10, 60); }), ImageLoadError::TooSmall},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        LoadSomething(dir);
+        const std::string path = dir.path("refused.bmp");
+        WriteBytes(path, c.bytes);
+        EXPECT_EQ(LoadWorkingImage(path.c_str()), c.error) << c.what;
+        if (c.error != ImageLoadError::None) {
+            EXPECT_FALSE(GetWorkingImage().header || GetWorkingImage().pixels) << c.what;
+            EXPECT_FALSE(SaveWorkingImage(path.c_str())) << c.what;
+        }
+        EXPECT_EQ(ReadBytes(path), c.bytes) << c.what;
+    }
+}
+
+TEST(WorkingImage, TooSmallKeepsTheDimensionsItRead)
+{
+    BmpSpec spec;
+    spec.width = 9;
+    spec.height = 9;
+    Bytes bytes = MakeBmp(spec);
+    bytes.resize(100);
+    TempDir dir;
+    WriteBytes(dir.path("short.bmp"), bytes);
+    ASSERT_EQ(LoadWorkingImage(dir.path("short.bmp").c_str()), ImageLoadError::TooSmall);
+    EXPECT_EQ(GetWorkingImage().width, 9u);
+    EXPECT_EQ(GetWorkingImage().height, 9u);
+    EXPECT_EQ(GetWorkingImage().pixelSize, 46u);
+}
+
+TEST(WorkingImage, SavesThatCannotOpenReturnFalseAndTouchNothing)
+{
+    TempDir dir;
+    BmpSpec spec;
+    spec.width = 3;
+    spec.height = 3;
+    const Bytes original = MakeBmp(spec);
+    WriteBytes(dir.path("ro.bmp"), original);
+    WriteBytes(dir.path("held.bmp"), original);
+    ASSERT_EQ(::chmod(dir.path("ro.bmp").c_str(), 0444), 0);
+    ASSERT_EQ(LoadWorkingImage(dir.path("ro.bmp").c_str()), ImageLoadError::None);
+
+    EXPECT_FALSE(SaveWorkingImage(dir.path("ro.bmp").c_str()));
+    CFile holder;
+    ASSERT_TRUE(holder.Open(dir.path("held.bmp").c_str(), CFile::typeBinary | CFile::modeRead));
+    EXPECT_FALSE(SaveWorkingImage(dir.path("held.bmp").c_str()));
+    EXPECT_FALSE(SaveWorkingImage(dir.path("gone/a.bmp").c_str()));
+
+    EXPECT_EQ(ReadBytes(dir.path("ro.bmp")), original);
+    EXPECT_EQ(ReadBytes(dir.path("held.bmp")), original);
+    EXPECT_EQ(dir.names().size(), 2u);
+}
+
+TEST(WorkingImage, AWriteThatFailsAfterTheOpenLeavesTheOriginal)
+{
+    TempDir dir;
+    BmpSpec spec;
+    spec.width = 40;
+    spec.height = 40;
+    const Bytes original = MakeBmp(spec);
+    const std::string path = dir.path("big.bmp");
+    WriteBytes(path, original);
+    ASSERT_EQ(LoadWorkingImage(path.c_str()), ImageLoadError::None);
+    const Bytes palette = TestPalette();
+    SetFilterSettings(palette.data(), kPaletteSearchCount);
+    FilterWorkingImage();
+
+    int cause = -1;
+    std::string named;
+    try {
+        FileSizeLimit limit(original.size() / 2);
+        SaveWorkingImage(path.c_str());
+    } catch (const CFileException& e) {
+        cause = e.m_cause;
+        named = e.m_strFileName.str();
+    }
+
+    EXPECT_EQ(cause, CFileException::diskFull);
+    EXPECT_EQ(named, path);
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"big.bmp"});
+}
