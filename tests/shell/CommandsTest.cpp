@@ -1,7 +1,3 @@
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListView>
@@ -303,29 +299,21 @@ TEST_F(Commands, WriteFailureEndsTheBatchAtThatFile)
     const Bytes bigBefore = ReadBytes(Path("b.bmp"));
     ASSERT_GT(bigBefore.size(), 100000u);
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
-
     m_script.Then(Choose({Path("a.bmp"), Path("b.bmp"), Path("c.bmp")}));
     m_script.Then(Choose({Path("palette.act")}));
     m_script.ThenOk();
     m_script.Run(m_dlg, [&](CDialog& d) {
         Click(d, IDC_BROWSE);
         Click(d, IDC_SELECT_PALETTE);
-        rlimit limit = saved;
-        limit.rlim_cur = 32768;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        Click(d, IDC_FILTER);
-        setrlimit(RLIMIT_FSIZE, &saved);
+        {
+            const FileSizeLimit limit(32768);
+            Click(d, IDC_FILTER);
+        }
         EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
         EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
         EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
         d.EndDialog(IDCANCEL);
     });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previousHandler);
-
     ASSERT_EQ(m_script.Seen().size(), 3u);
     const ModalRecord& box = m_script.Seen()[2];
     EXPECT_EQ(box.text, "Disk full while accessing " + Path("b.bmp") + ".");
