@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QListView>
@@ -248,29 +252,48 @@ TEST_F(Commands, CancelledSelectPaletteChangesNothing)
     EXPECT_EQ(m_script.Seen().size(), 3u) << "no message box";
 }
 
-// The palette dialog takes a typed name that does not exist; opening it fails with its real
-// cause, reported by the framework, and nothing changes.
-TEST_F(Commands, MissingPaletteIsReportedWithItsCause)
+// A palette that cannot be opened (a typed name that does not exist, a folder, a file another
+// program holds locked) fails with its real cause, reported by the framework, and nothing
+// changes.
+TEST_F(Commands, UnopenablePaletteIsReportedWithItsCause)
 {
-    const std::string missing = Path("missing.act");
-    m_script.Then(Choose({Path("palette.act")}));
-    m_script.Then(Choose({missing}));
-    m_script.ThenOk();
-    m_script.Run(m_dlg, [&](CDialog& d) {
-        Click(d, IDC_SELECT_PALETTE);
-        const Palette* loaded = m_dlg.m_pPalette.get();
-        Click(d, IDC_SELECT_PALETTE);
-        EXPECT_EQ(m_dlg.m_pPalette.get(), loaded);
-        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
-        EXPECT_TRUE(d.GetSafeHwnd()->isVisible()) << "the dialog stays open";
-        d.EndDialog(IDCANCEL);
-    });
-    ASSERT_EQ(m_script.Seen().size(), 3u);
-    const ModalRecord& box = m_script.Seen()[2];
-    EXPECT_EQ(box.text, missing + " was not found.");
-    EXPECT_EQ(box.caption, ExecutableName());
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_TRUE(box.ownedByDialog);
+    std::filesystem::create_directory(Path("folder.act"));
+    WriteBytes(Path("locked.act"), TestPalette());
+    const int holder = ::open(Path("locked.act").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    struct Case {
+        std::string path;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Path("missing.act"), Path("missing.act") + " was not found."},
+        {Path("folder.act"), "Access to " + Path("folder.act") + " was denied."},
+        {Path("locked.act"), "Encountered a sharing violation while accessing " + Path("locked.act") + "."},
+    };
+    for (const Case& c : cases) {
+        TestDlg dlg;
+        ModalScript script;
+        script.Then(Choose({Path("palette.act")}));
+        script.Then(Choose({c.path}));
+        script.ThenOk();
+        script.Run(dlg, [&](CDialog& d) {
+            Click(d, IDC_SELECT_PALETTE);
+            const Palette* loaded = dlg.m_pPalette.get();
+            Click(d, IDC_SELECT_PALETTE);
+            EXPECT_EQ(dlg.m_pPalette.get(), loaded);
+            EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+            EXPECT_TRUE(d.GetSafeHwnd()->isVisible()) << "the dialog stays open";
+            d.EndDialog(IDCANCEL);
+        });
+        ASSERT_EQ(script.Seen().size(), 3u) << c.path;
+        const ModalRecord& box = script.Seen()[2];
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.caption, ExecutableName());
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_TRUE(box.ownedByDialog);
+    }
+    ::close(holder);
 }
 
 // The palette is opened by its full path, so a name longer than the file-title buffer
