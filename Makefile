@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test bench clean test-sanitize fuzz fuzz-deps
+.PHONY: all deps build run test bench screenshot clean test-sanitize fuzz fuzz-deps
 
 all: build
 
@@ -23,6 +23,9 @@ test: build
 
 bench: build
 	@scripts/run-bench $(BUILD)
+
+screenshot: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tests/shell/tavrel_screenshot docs
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer, leaks
 # checked at every test's exit.
