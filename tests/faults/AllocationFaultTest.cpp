@@ -2,43 +2,11 @@
 // under an address-space limit. The batch raises std::bad_alloc at that file; the file
 // before it stays written, it and the files after it are untouched, and nothing is left.
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-
-#include <fstream>
 #include <new>
 
 #include "BatchRun.h"
 #include "Faults.h"
-
-namespace {
-
-constexpr std::uint32_t kWidth = 8000, kHeight = 170000;  // 24000-byte rows, 4.08 GB of them.
-constexpr std::uint64_t kLength = 54 + std::uint64_t{24000} * kHeight;
-
-// The header of a classic 24-bit BMP of that size, with the rest of the file a hole.
-bool MakeSparseBmp(const std::string& path)
-{
-    BmpSpec spec;
-    spec.width = 0;
-    spec.height = 0;
-    Bytes header = MakeBmp(spec);
-    PutU32(header, 2, static_cast<std::uint32_t>(kLength));
-    PutU32(header, 18, kWidth);
-    PutU32(header, 22, kHeight);
-    WriteBytes(path, header);
-    return ::truncate(path.c_str(), static_cast<off_t>(kLength)) == 0;
-}
-
-struct stat StatOf(const std::string& path)
-{
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info;
-}
-
-}  // namespace
+#include "HugeBmp.h"
 
 TEST(AllocationFault, ABatchThatCannotAllocateRaisesBadAllocAndWritesNothingMore)
 {
@@ -49,17 +17,13 @@ TEST(AllocationFault, ABatchThatCannotAllocateRaisesBadAllocAndWritesNothingMore
     const Bytes small = SmallBmp();
     WriteBytes(a, small);
     WriteBytes(c, small);
-    if (!MakeSparseBmp(big))
+    if (!MakeHugeBmp(big))
         GTEST_SKIP() << "this file system holds no sparse 4 GB file";
-    std::ifstream in(big, std::ios::binary);
-    Bytes header(54);
-    in.read(reinterpret_cast<char*>(header.data()), 54);
 
+    // In a child, so the limit cannot touch anything else the test process does.
     const int code = RunInChild([&] {
-        rlimit limit {};
-        ::getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = rlim_t{1} << 30;
-        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+        const AddressSpaceLimit limit(std::uint64_t{512} << 20);
+        if (!limit.set())
             return kChildSkipped;
         const size_t descriptors = OpenDescriptors();
         try {
@@ -77,12 +41,6 @@ TEST(AllocationFault, ABatchThatCannotAllocateRaisesBadAllocAndWritesNothingMore
 
     EXPECT_NE(ReadBytes(a), small);
     EXPECT_EQ(ReadBytes(c), small);
-    const struct stat info = StatOf(big);
-    EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), kLength);
-    EXPECT_LT(static_cast<std::uint64_t>(info.st_blocks) * 512, std::uint64_t{1} << 20) << "something was written into the hole";
-    std::ifstream again(big, std::ios::binary);
-    Bytes headerAfter(54);
-    again.read(reinterpret_cast<char*>(headerAfter.data()), 54);
-    EXPECT_EQ(headerAfter, header);
+    EXPECT_TRUE(IsUntouchedHugeBmp(big));
     EXPECT_EQ(SortedNames(dir), (std::vector<std::string>{"a.bmp", "big.bmp", "c.bmp"}));
 }

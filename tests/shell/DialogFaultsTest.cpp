@@ -1,0 +1,127 @@
+// Faults met through the dialog: running out of memory in the middle of a batch, and a
+// folder removed between Browse and Filter!. The dialog reports each and stays usable, and
+// nothing on disk is lost or left behind.
+
+#include <algorithm>
+
+#include "DialogDriver.h"
+#include "HugeBmp.h"
+#include "Sanitizers.h"
+#include "TavrelDlg.h"
+#include "TestFiles.h"
+
+namespace {
+
+Bytes Image()
+{
+    return MakeBmp(BmpSpec{4, 3}, [](std::uint32_t row, std::uint32_t column) {
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(60 * column), 255, static_cast<std::uint8_t>(90 * row)};
+    });
+}
+
+Bytes FilteredImage(const Bytes& palette, int times)
+{
+    return MakeBmp(BmpSpec{4, 3}, [&](std::uint32_t row, std::uint32_t column) {
+        std::array<std::uint8_t, 3> bgr{static_cast<std::uint8_t>(60 * column), 255, static_cast<std::uint8_t>(90 * row)};
+        for (int i = 0; i < times; ++i)
+            bgr = ExpectedFilter(bgr, palette);
+        return bgr;
+    });
+}
+
+Bytes Palette16()
+{
+    return MakePalette({{0, 225, 0}, {90, 225, 0}, {0, 225, 45}, {180, 225, 120}});
+}
+
+ModalScript::Answer Choose(std::vector<std::string> paths)
+{
+    return [paths](const CModalWindow& window) {
+        ASSERT_EQ(window.kind, CModalWindow::FileDialog);
+        window.ChooseFiles(std::vector<CString>(paths.begin(), paths.end()));
+    };
+}
+
+std::vector<std::string> SortedNames(const TempDir& dir)
+{
+    std::vector<std::string> names = dir.names();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// A file too large to allocate ends the batch with "Out of memory."; the file before it is
+// filtered, it and the one after are untouched, and the next Filter! works.
+TEST(DialogFaults, OutOfMemoryIsReportedAndTheDialogStaysUsable)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves, and reports a failed new itself";
+    TempDir dir;
+    WriteBytes(dir.path("palette.act"), Palette16());
+    WriteBytes(dir.path("a.bmp"), Image());
+    WriteBytes(dir.path("c.bmp"), Image());
+    if (!MakeHugeBmp(dir.path("huge.bmp")))
+        GTEST_SKIP() << "this file system holds no sparse 4 GB file";
+
+    CTavrelDlg dlg;
+    ModalScript script;
+    script.Then(Choose({dir.path("a.bmp"), dir.path("huge.bmp"), dir.path("c.bmp")}));
+    script.Then(Choose({dir.path("palette.act")}));
+    script.ThenOk();
+    script.Then(Choose({dir.path("a.bmp"), dir.path("c.bmp")}));
+    bool limited = false;
+    script.Run(dlg, [&](CDialog& d) {
+        Click(d, IDC_BROWSE);
+        Click(d, IDC_SELECT_PALETTE);
+        {
+            const AddressSpaceLimit limit(std::uint64_t{1} << 30);
+            limited = limit.set();
+            Click(d, IDC_FILTER);
+        }
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!") << "no summary after the exception";
+        EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
+        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+        Click(d, IDC_BROWSE);
+        Click(d, IDC_FILTER);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "2 file(s) successfully filtered, 0 error(s).");
+        d.EndDialog(IDCANCEL);
+    });
+    ASSERT_TRUE(limited) << "no address-space limit could be set";
+    ASSERT_EQ(script.Seen().size(), 4u);
+    const ModalRecord& box = script.Seen()[2];
+    EXPECT_EQ(box.kind, CModalWindow::MessageBox);
+    EXPECT_EQ(box.text, "Out of memory.");
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(ReadBytes(dir.path("a.bmp")), FilteredImage(Palette16(), 2));
+    EXPECT_EQ(ReadBytes(dir.path("c.bmp")), FilteredImage(Palette16(), 1));
+    EXPECT_TRUE(IsUntouchedHugeBmp(dir.path("huge.bmp")));
+    EXPECT_EQ(SortedNames(dir), (std::vector<std::string>{"a.bmp", "c.bmp", "huge.bmp", "palette.act"}));
+}
+
+// The chosen files' folder is removed before Filter!: each file is one error, no box
+// appears, and nothing is created in its place.
+TEST(DialogFaults, AFolderRemovedBetweenBrowseAndFilterCountsEachFile)
+{
+    TempDir dir;
+    WriteBytes(dir.path("palette.act"), Palette16());
+    const std::string folder = dir.path("photos");
+    std::filesystem::create_directory(folder);
+    WriteBytes(folder + "/a.bmp", Image());
+    WriteBytes(folder + "/b.bmp", Image());
+
+    CTavrelDlg dlg;
+    ModalScript script;
+    script.Then(Choose({folder + "/a.bmp", folder + "/b.bmp"}));
+    script.Then(Choose({dir.path("palette.act")}));
+    script.Run(dlg, [&](CDialog& d) {
+        Click(d, IDC_BROWSE);
+        Click(d, IDC_SELECT_PALETTE);
+        std::filesystem::remove_all(folder);
+        Click(d, IDC_FILTER);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "0 file(s) successfully filtered, 2 error(s).");
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(script.Seen().size(), 2u) << "no message box";
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"palette.act"});
+}
