@@ -1,0 +1,45 @@
+#pragma once
+// The ways the palette filter can walk the working image. All of them give byte-identical
+// results; the vector ones are chosen at run time when the processor has the instructions,
+// and tests and benchmarks may force any available one.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "CString.h"
+
+enum class FilterPath { Scalar, Sse41, Avx2 };
+
+bool IsFilterPathAvailable(FilterPath path);
+
+// The path FilterWorkingImage uses: at first the fastest available one. Selecting a path the
+// processor lacks is refused with false, and the selection stays as it was.
+bool SelectFilterPath(FilterPath path);
+FilterPath SelectedFilterPath();
+FilterPath FastestFilterPath();
+
+const char* FilterPathName(FilterPath path);
+
+// Everything a run of the filter looks up, built once per call from the palette entries.
+struct FilterTable {
+    // By reduced index (red level << 8 | green level << 4 | blue level): what the pixel
+    // becomes, packed as blue | green << 8 | red << 16. Unmatched colours are black.
+    std::uint32_t colour[4096];
+    // For the vector paths, by channel level: which of at most 16 distinct matchable colours
+    // have that level in the channel, as two bytes of bits (colours 0-7 and 8-15).
+    alignas(16) BYTE blueLow[16];
+    alignas(16) BYTE blueHigh[16];
+    alignas(16) BYTE greenLow[16];
+    alignas(16) BYTE greenHigh[16];
+    alignas(16) BYTE redLow[16];
+    alignas(16) BYTE redHigh[16];
+    bool vectorUsable;  // False when more than 16 distinct colours can match.
+};
+
+void BuildFilterTable(const BYTE* palette, unsigned searchCount, FilterTable& table);
+
+// Each filters count contiguous pixels from row and returns how many it did; the vector
+// ones stop short of a whole block and leave the rest to the scalar one.
+std::size_t FilterRunScalar(BYTE* row, std::size_t count, const FilterTable& table);
+std::size_t FilterRunSse41(BYTE* row, std::size_t count, const FilterTable& table);
+std::size_t FilterRunAvx2(BYTE* row, std::size_t count, const FilterTable& table);
