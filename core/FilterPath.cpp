@@ -121,11 +121,19 @@ void BuildFilterTable(const BYTE* palette, unsigned searchCount, FilterTable& ta
 
 std::size_t FilterRunScalar(BYTE* row, std::size_t count, const FilterTable& table)
 {
-    for (std::size_t i = 0; i < count; ++i, row += 3) {
-        const std::uint32_t colour = table.colour[kLevel[row[2]] << 8 | kLevel[row[1]] << 4 | kLevel[row[0]]];
-        row[0] = static_cast<BYTE>(colour);
-        row[1] = static_cast<BYTE>(colour >> 8);
-        row[2] = static_cast<BYTE>(colour >> 16);
+    // In pieces of 64 pixels, three cache lines, each asked for well before it is reached.
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t piece = count - done < 64 ? count - done : 64;
+        PrefetchAhead(row, 0);
+        PrefetchAhead(row, 64);
+        PrefetchAhead(row, 128);
+        for (const BYTE* end = row + 3 * piece; row < end; row += 3) {
+            const std::uint32_t colour = table.colour[kLevel[row[2]] << 8 | kLevel[row[1]] << 4 | kLevel[row[0]]];
+            row[0] = static_cast<BYTE>(colour);
+            row[1] = static_cast<BYTE>(colour >> 8);
+            row[2] = static_cast<BYTE>(colour >> 16);
+        }
+        done += piece;
     }
     return count;
 }

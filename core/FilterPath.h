@@ -38,6 +38,16 @@ struct FilterTable {
 
 void BuildFilterTable(const BYTE* palette, unsigned searchCount, FilterTable& table);
 
+// Asks for the cache line some way ahead of at (plus offset) while the filter works on at: on
+// its own the hardware keeps too few reads in flight to reach memory speed. Nothing is read
+// or written there; an address past the end of the buffer is harmless.
+constexpr std::uintptr_t kPrefetchAhead = 4096;
+
+inline void PrefetchAhead(const BYTE* at, std::uintptr_t offset)
+{
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + kPrefetchAhead + offset));
+}
+
 // Each filters count contiguous pixels from row and returns how many it did; the vector
 // ones stop short of a whole block and leave the rest to the scalar one.
 std::size_t FilterRunScalar(BYTE* row, std::size_t count, const FilterTable& table);

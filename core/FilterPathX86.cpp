@@ -114,34 +114,33 @@ __attribute__((target("sse4.1"))) std::size_t FilterRunSse41(BYTE* row, std::siz
     const __m128i blueLow = Load(table.blueLow), blueHigh = Load(table.blueHigh);
     const __m128i greenLow = Load(table.greenLow), greenHigh = Load(table.greenHigh);
     const __m128i redLow = Load(table.redLow), redHigh = Load(table.redHigh);
-    __m128i gather[3][3], spread[3];
-    for (int part = 0; part < 3; ++part) {
-        for (int channel = 0; channel < 3; ++channel)
-            gather[channel][part] = Load(kGather[channel][part]);
-        spread[part] = Load(kSpread[part]);
-    }
+    const __m128i b0 = Load(kGather[0][0]), b1 = Load(kGather[0][1]), b2 = Load(kGather[0][2]);
+    const __m128i g0 = Load(kGather[1][0]), g1 = Load(kGather[1][1]), g2 = Load(kGather[1][2]);
+    const __m128i r0 = Load(kGather[2][0]), r1 = Load(kGather[2][1]), r2 = Load(kGather[2][2]);
+    const __m128i s0 = Load(kSpread[0]), s1 = Load(kSpread[1]), s2 = Load(kSpread[2]);
     const __m128i zero = _mm_setzero_si128();
 
     const std::size_t blocks = count / 16;
     for (std::size_t block = 0; block < blocks; ++block, row += 48) {
-        __m128i level[3];
-        for (int part = 0; part < 3; ++part)
-            level[part] = Levels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * part)));
-        __m128i channel[3];
-        for (int c = 0; c < 3; ++c)
-            channel[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(level[0], gather[c][0]),
-                                                   _mm_shuffle_epi8(level[1], gather[c][1])),
-                                      _mm_shuffle_epi8(level[2], gather[c][2]));
-        const __m128i low = _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(blueLow, channel[0]),
-                                                        _mm_shuffle_epi8(greenLow, channel[1])),
-                                          _mm_shuffle_epi8(redLow, channel[2]));
-        const __m128i high = _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(blueHigh, channel[0]),
-                                                         _mm_shuffle_epi8(greenHigh, channel[1])),
-                                           _mm_shuffle_epi8(redHigh, channel[2]));
+        auto* at = reinterpret_cast<__m128i*>(row);
+        PrefetchAhead(row, 0);
+        const __m128i q0 = Levels(_mm_loadu_si128(at));
+        const __m128i q1 = Levels(_mm_loadu_si128(at + 1));
+        const __m128i q2 = Levels(_mm_loadu_si128(at + 2));
+        const __m128i blue = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(q0, b0), _mm_shuffle_epi8(q1, b1)),
+                                          _mm_shuffle_epi8(q2, b2));
+        const __m128i green = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(q0, g0), _mm_shuffle_epi8(q1, g1)),
+                                           _mm_shuffle_epi8(q2, g2));
+        const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(q0, r0), _mm_shuffle_epi8(q1, r1)),
+                                         _mm_shuffle_epi8(q2, r2));
+        const __m128i low = _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(blueLow, blue), _mm_shuffle_epi8(greenLow, green)),
+                                          _mm_shuffle_epi8(redLow, red));
+        const __m128i high = _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(blueHigh, blue), _mm_shuffle_epi8(greenHigh, green)),
+                                           _mm_shuffle_epi8(redHigh, red));
         const __m128i miss = _mm_cmpeq_epi8(_mm_or_si128(low, high), zero);
-        for (int part = 0; part < 3; ++part)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 16 * part),
-                             _mm_andnot_si128(_mm_shuffle_epi8(miss, spread[part]), Times15(level[part])));
+        _mm_storeu_si128(at, _mm_andnot_si128(_mm_shuffle_epi8(miss, s0), Times15(q0)));
+        _mm_storeu_si128(at + 1, _mm_andnot_si128(_mm_shuffle_epi8(miss, s1), Times15(q1)));
+        _mm_storeu_si128(at + 2, _mm_andnot_si128(_mm_shuffle_epi8(miss, s2), Times15(q2)));
     }
     return blocks * 16;
 }
@@ -153,34 +152,39 @@ __attribute__((target("avx2"))) std::size_t FilterRunAvx2(BYTE* row, std::size_t
     const __m256i blueLow = Broadcast(table.blueLow), blueHigh = Broadcast(table.blueHigh);
     const __m256i greenLow = Broadcast(table.greenLow), greenHigh = Broadcast(table.greenHigh);
     const __m256i redLow = Broadcast(table.redLow), redHigh = Broadcast(table.redHigh);
-    __m256i gather[3][3], spread[3];
-    for (int part = 0; part < 3; ++part) {
-        for (int channel = 0; channel < 3; ++channel)
-            gather[channel][part] = Broadcast(kGather[channel][part].data());
-        spread[part] = Broadcast(kSpread[part].data());
-    }
+    const __m256i b0 = Broadcast(kGather[0][0].data()), b1 = Broadcast(kGather[0][1].data()),
+                  b2 = Broadcast(kGather[0][2].data());
+    const __m256i g0 = Broadcast(kGather[1][0].data()), g1 = Broadcast(kGather[1][1].data()),
+                  g2 = Broadcast(kGather[1][2].data());
+    const __m256i r0 = Broadcast(kGather[2][0].data()), r1 = Broadcast(kGather[2][1].data()),
+                  r2 = Broadcast(kGather[2][2].data());
+    const __m256i s0 = Broadcast(kSpread[0].data()), s1 = Broadcast(kSpread[1].data()),
+                  s2 = Broadcast(kSpread[2].data());
     const __m256i zero = _mm256_setzero_si256();
 
     const std::size_t pairs = count / 32;
     for (std::size_t pair = 0; pair < pairs; ++pair, row += 96) {
-        __m256i level[3];
-        for (int part = 0; part < 3; ++part)
-            level[part] = Levels(LoadLanes(row + 16 * part));
-        __m256i channel[3];
-        for (int c = 0; c < 3; ++c)
-            channel[c] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(level[0], gather[c][0]),
-                                                         _mm256_shuffle_epi8(level[1], gather[c][1])),
-                                         _mm256_shuffle_epi8(level[2], gather[c][2]));
-        const __m256i low = _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(blueLow, channel[0]),
-                                                              _mm256_shuffle_epi8(greenLow, channel[1])),
-                                             _mm256_shuffle_epi8(redLow, channel[2]));
-        const __m256i high = _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(blueHigh, channel[0]),
-                                                               _mm256_shuffle_epi8(greenHigh, channel[1])),
-                                              _mm256_shuffle_epi8(redHigh, channel[2]));
+        PrefetchAhead(row, 0);
+        PrefetchAhead(row, 64);
+        const __m256i q0 = Levels(LoadLanes(row));
+        const __m256i q1 = Levels(LoadLanes(row + 16));
+        const __m256i q2 = Levels(LoadLanes(row + 32));
+        const __m256i blue = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(q0, b0), _mm256_shuffle_epi8(q1, b1)),
+                                             _mm256_shuffle_epi8(q2, b2));
+        const __m256i green = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(q0, g0), _mm256_shuffle_epi8(q1, g1)),
+                                              _mm256_shuffle_epi8(q2, g2));
+        const __m256i red = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(q0, r0), _mm256_shuffle_epi8(q1, r1)),
+                                            _mm256_shuffle_epi8(q2, r2));
+        const __m256i low = _mm256_and_si256(
+            _mm256_and_si256(_mm256_shuffle_epi8(blueLow, blue), _mm256_shuffle_epi8(greenLow, green)),
+            _mm256_shuffle_epi8(redLow, red));
+        const __m256i high = _mm256_and_si256(
+            _mm256_and_si256(_mm256_shuffle_epi8(blueHigh, blue), _mm256_shuffle_epi8(greenHigh, green)),
+            _mm256_shuffle_epi8(redHigh, red));
         const __m256i miss = _mm256_cmpeq_epi8(_mm256_or_si256(low, high), zero);
-        for (int part = 0; part < 3; ++part)
-            StoreLanes(row + 16 * part,
-                       _mm256_andnot_si256(_mm256_shuffle_epi8(miss, spread[part]), Times15(level[part])));
+        StoreLanes(row, _mm256_andnot_si256(_mm256_shuffle_epi8(miss, s0), Times15(q0)));
+        StoreLanes(row + 16, _mm256_andnot_si256(_mm256_shuffle_epi8(miss, s1), Times15(q1)));
+        StoreLanes(row + 32, _mm256_andnot_si256(_mm256_shuffle_epi8(miss, s2), Times15(q2)));
     }
     // A last single block of 16 goes the 128-bit way.
     return pairs * 32 + FilterRunSse41(row, count - pairs * 32, table);
