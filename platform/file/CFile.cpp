@@ -122,22 +122,27 @@ UINT CFile::Read(void* buffer, UINT count)
     return done;
 }
 
+void AfxWriteAll(int fd, const void* buffer, UINT count, const CString& fileName)
+{
+    const auto* in = static_cast<const char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(fd, in + done, count - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            throw CFileException(CFileException::OsErrorToCause(errno), fileName);
+        if (put == 0)
+            throw CFileException(CFileException::diskFull, fileName);
+        done += static_cast<UINT>(put);
+    }
+}
+
 void CFile::Write(const void* buffer, UINT count)
 {
     if (m_fd < 0)
         throw CFileException(CFileException::invalidFile, m_strFileName);
-    const auto* in = static_cast<const char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(m_fd, in + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            Raise(errno);
-        if (put == 0)
-            throw CFileException(CFileException::diskFull, m_strFileName);
-        done += static_cast<UINT>(put);
-    }
+    AfxWriteAll(m_fd, buffer, count, m_strFileName);
 }
 
 void CFile::Close()

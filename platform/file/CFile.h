@@ -48,5 +48,9 @@ private:
     CString m_strFileName;
 };
 
+// Writes all count bytes to a descriptor; an error, or a write that makes no progress (the
+// disk is full), raises CFileException naming fileName.
+void AfxWriteAll(int fd, const void* buffer, UINT count, const CString& fileName);
+
 // Whether a file's permission bits leave it read-only: no write bit for anyone.
 bool AfxIsReadOnlyMode(unsigned mode);

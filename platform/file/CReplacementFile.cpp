@@ -99,18 +99,7 @@ void CReplacementFile::Write(const void* buffer, UINT count)
 {
     if (m_tempFd < 0)
         throw CFileException(CFileException::invalidFile, m_strFileName);
-    const auto* in = static_cast<const char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(m_tempFd, in + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            Raise(errno);
-        if (put == 0)
-            throw CFileException(CFileException::diskFull, m_strFileName);
-        done += static_cast<UINT>(put);
-    }
+    AfxWriteAll(m_tempFd, buffer, count, m_strFileName);
 }
 
 void CReplacementFile::Commit()

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "BatchRun.h"
@@ -85,20 +83,13 @@ TEST(BatchRun, AnExceptionEndsTheRunAtTheFailingFile)
     WriteBytes(dir.path("2.bmp"), large);
     WriteBytes(dir.path("3.bmp"), small);
 
-    rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = 1000;  // Room for the small files, not for the large one.
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     std::string message;
     try {
+        FileSizeLimit limit(1000);  // Room for the small files, not for the large one.
         RunBatch({dir.path("1.bmp"), dir.path("2.bmp"), dir.path("3.bmp")}, GreyPalette());
     } catch (const CFileException& e) {
         message = e.GetErrorMessage().str();
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(message, "Disk full while accessing " + dir.path("2.bmp") + ".");
     EXPECT_EQ(GetBatchOutcomes(), std::vector<FileOutcome>{FileOutcome::Filtered});

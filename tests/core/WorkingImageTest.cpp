@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 
 #include "CFile.h"
 #include "PaletteFilter.h"
@@ -212,22 +210,15 @@ TEST(WorkingImage, AWriteThatFailsAfterTheOpenLeavesTheOriginal)
     SetFilterSettings(palette.data(), kPaletteSearchCount);
     FilterWorkingImage();
 
-    rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = original.size() / 2;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     int cause = -1;
     std::string named;
     try {
+        FileSizeLimit limit(original.size() / 2);
         SaveWorkingImage(path.c_str());
     } catch (const CFileException& e) {
         cause = e.m_cause;
         named = e.m_strFileName.str();
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(cause, CFileException::diskFull);
     EXPECT_EQ(named, path);

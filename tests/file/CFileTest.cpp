@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 
 #include "CFile.h"
@@ -208,21 +206,14 @@ TEST(CFile, AWriteCutShortRaisesDiskFull)
     const std::string path = dir.path("f");
     CFile file;
     ASSERT_TRUE(file.Open(path.c_str(), CFile::typeBinary | CFile::modeCreate | CFile::modeWrite));
-    rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const Bytes data(1000, 7);
     int cause = -1;
     try {
+        FileSizeLimit limit(100);
         file.Write(data.data(), static_cast<UINT>(data.size()));
     } catch (const CFileException& e) {
         cause = e.m_cause;
         EXPECT_EQ(e.m_strFileName.str(), path);
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
     EXPECT_EQ(cause, CFileException::diskFull);
 }

@@ -1,0 +1,332 @@
+// Runs the built tavrel-filter in a child process on real files and checks what a script
+// sees: standard output, standard error, the exit status and the files on disk.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+
+namespace {
+
+struct Limits {
+    rlim_t fileSize = RLIM_INFINITY;
+    rlim_t addressSpace = RLIM_INFINITY;
+    bool stdoutFull = false;  // Standard output is /dev/full.
+};
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const std::string& path)
+{
+    const Bytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void LimitChild(int resource, rlim_t value)
+{
+    if (value == RLIM_INFINITY)
+        return;
+    const rlimit limit{value, value};
+    if (::setrlimit(resource, &limit) != 0)
+        ::_exit(125);
+}
+
+// Runs tavrel-filter with args in folder cwd. Output goes to files of its own folder so the
+// folder under test holds only what the program leaves there.
+Outcome RunFilter(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})
+{
+    TempDir capture;
+    const std::string outPath = capture.path("out");
+    const std::string errPath = capture.path("err");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TAVREL_FILTER_PATH));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = limits.stdoutFull ? ::open("/dev/full", O_WRONLY) : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0)
+            ::_exit(125);
+        // Past the size limit a write then fails with EFBIG instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        LimitChild(RLIMIT_FSIZE, limits.fileSize);
+        LimitChild(RLIMIT_AS, limits.addressSpace);
+        ::execv(argv[0], argv.data());
+        ::_exit(126);
+    }
+    Outcome outcome;
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = limits.stdoutFull ? std::string() : ReadText(outPath);
+    outcome.err = ReadText(errPath);
+    return outcome;
+}
+
+// Every "@" becomes the folder's path and a slash.
+std::string InFolder(std::string text, const TempDir& dir)
+{
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + dir.str().size() + 1))
+        text.replace(at, 1, dir.str() + "/");
+    return text;
+}
+
+using Bgr = std::array<std::uint8_t, 3>;
+
+// Greys, which the palette below keeps at their level, beside colours it turns black.
+Bgr Pixel(std::uint32_t row, std::uint32_t column)
+{
+    const auto grey = static_cast<std::uint8_t>(row * 41 + column * 23 + 5);
+    if ((row + column) % 2 == 0)
+        return {grey, grey, grey};
+    return {static_cast<std::uint8_t>(column * 60), static_cast<std::uint8_t>(row * 90), 200};
+}
+
+Bytes GreyPalette(size_t size = 768)
+{
+    std::vector<std::array<std::uint8_t, 3>> entries;
+    for (int level = 0; level < 16; ++level)
+        entries.push_back({std::uint8_t(level * 15), std::uint8_t(level * 15), std::uint8_t(level * 15)});
+    return MakePalette(entries, size);
+}
+
+Bytes Image(const BmpSpec& spec)
+{
+    return MakeBmp(spec, Pixel);
+}
+
+// The file the filter makes of Image(spec) with GreyPalette().
+Bytes Filtered(const BmpSpec& spec)
+{
+    const Bytes palette = GreyPalette();
+    return MakeBmp(spec, [&](std::uint32_t row, std::uint32_t column) { return ExpectedFilter(Pixel(row, column), palette); });
+}
+
+const BmpSpec kSmall{.width = 3, .height = 2, .trailing = 3};
+const BmpSpec kOther{.width = 2, .height = 3};
+
+// One byte short of the last row's pixels; its padding may be missing, its pixels not.
+Bytes TooShort()
+{
+    Bytes bytes = Image(kOther);
+    bytes.resize(bytes.size() - (Stride(kOther.width) - kOther.width * 3) - 1);
+    return bytes;
+}
+
+enum class After { Filtered, Untouched, Absent };
+
+struct Fixture {
+    std::string name;
+    Bytes bytes;  // Left out of the folder when expected Absent.
+    After after;
+    BmpSpec spec{};  // For Filtered: the image the bytes hold.
+    bool readOnly = false;
+};
+
+void CreateFixtures(const TempDir& dir, const std::vector<Fixture>& fixtures)
+{
+    for (const Fixture& fixture : fixtures) {
+        if (fixture.after == After::Absent)
+            continue;
+        WriteBytes(dir.path(fixture.name), fixture.bytes);
+        if (fixture.readOnly) {
+            ASSERT_EQ(::chmod(dir.path(fixture.name).c_str(), 0444), 0);
+        }
+    }
+}
+
+void ExpectFixturesAfterRun(const TempDir& dir, const std::vector<Fixture>& fixtures)
+{
+    for (const Fixture& fixture : fixtures) {
+        const std::string path = dir.path(fixture.name);
+        switch (fixture.after) {
+        case After::Absent:
+            EXPECT_FALSE(std::filesystem::exists(path)) << fixture.name;
+            break;
+        case After::Untouched:
+            EXPECT_EQ(ReadBytes(path), fixture.bytes) << fixture.name << " changed";
+            break;
+        case After::Filtered:
+            ASSERT_NE(Filtered(fixture.spec), fixture.bytes) << "the fixture would not show the filter";
+            EXPECT_EQ(ReadBytes(path), Filtered(fixture.spec)) << fixture.name << " not filtered";
+            break;
+        }
+    }
+    // The rewrite leaves no hidden file behind, whatever happened.
+    std::vector<std::string> expected;
+    for (const Fixture& fixture : fixtures)
+        if (fixture.after != After::Absent)
+            expected.push_back(fixture.name);
+    std::vector<std::string> names = dir.names();
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+struct Case {
+    const char* what;
+    std::vector<Fixture> fixtures;
+    std::vector<std::string> args;  // "@" stands for the folder, see InFolder.
+    int status;
+    std::string out;
+    std::string err;
+};
+
+}  // namespace
+
+TEST(TavrelFilter, RunsTheBatchAndReportsEachFileAsTheCaseSays)
+{
+    const Bytes palette = GreyPalette();
+    const Bytes wide = MakeBmp(BmpSpec{.width = 2, .height = 2, .bitCount = 32});
+    const std::string usageHint = "Try 'tavrel-filter --help' for more information.\n";
+    const Case cases[] = {
+        {"every file filtered",
+         {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Filtered, kSmall},
+          {"b.bmp", Image(kOther), After::Filtered, kOther}},
+         {"@p.act", "@a.bmp", "@b.bmp"}, 0, "2 file(s) successfully filtered, 0 error(s).\n", ""},
+        {"relative names against the current folder",
+         {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Filtered, kSmall}},
+         {"p.act", "a.bmp"}, 0, "1 file(s) successfully filtered, 0 error(s).\n", ""},
+        {"each failure named in order, the good files still filtered",
+         {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Filtered, kSmall},
+          {"missing.bmp", {}, After::Absent}, {"ro.bmp", Image(kOther), After::Untouched, {}, true},
+          {"short.bmp", TooShort(), After::Untouched}, {"wide.bmp", wide, After::Untouched},
+          {"b.bmp", Image(kOther), After::Filtered, kOther}},
+         {"@p.act", "@a.bmp", "@missing.bmp", "@ro.bmp", "@short.bmp", "@wide.bmp", "@b.bmp"}, 1,
+         "2 file(s) successfully filtered, 4 error(s).\n",
+         "tavrel-filter: cannot filter @missing.bmp: cannot be opened\n"
+         "tavrel-filter: cannot filter @ro.bmp: cannot be written (read-only or locked)\n"
+         "tavrel-filter: cannot filter @short.bmp: too short for its dimensions\n"
+         "tavrel-filter: cannot filter @wide.bmp: not a 24-bit uncompressed BMP\n"},
+        {"palette one byte short",
+         {{"p.act", GreyPalette(767), After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {"@p.act", "@a.bmp"}, 2, "", "tavrel-filter: File size error.\n"},
+        {"palette with a trailing entry count",
+         {{"p.act", GreyPalette(772), After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {"@p.act", "@a.bmp"}, 2, "", "tavrel-filter: File size error.\n"},
+        {"palette that is not there",
+         {{"p.act", {}, After::Absent}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {"@p.act", "@a.bmp"}, 2, "", "tavrel-filter: @p.act was not found.\n"},
+        {"a name after -- may start with a dash",
+         {{"p.act", palette, After::Untouched}, {"-a.bmp", Image(kSmall), After::Filtered, kSmall}},
+         {"--", "p.act", "-a.bmp"}, 0, "1 file(s) successfully filtered, 0 error(s).\n", ""},
+        {"a dashed name without -- is an unknown option",
+         {{"p.act", palette, After::Untouched}, {"-a.bmp", Image(kSmall), After::Untouched}},
+         {"p.act", "-a.bmp"}, 2, "", "tavrel-filter: unknown option '-a.bmp'\n" + usageHint},
+        {"unknown long option, nothing touched",
+         {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {"--fast", "@p.act", "@a.bmp"}, 2, "", "tavrel-filter: unknown option '--fast'\n" + usageHint},
+        {"no arguments", {}, {}, 2, "", "tavrel-filter: no palette given\n" + usageHint},
+        {"a palette and no images",
+         {{"p.act", palette, After::Untouched}},
+         {"@p.act"}, 2, "", "tavrel-filter: no images given\n" + usageHint},
+        {"only --", {}, {"--"}, 2, "", "tavrel-filter: no palette given\n" + usageHint},
+        {"--version among the files runs nothing",
+         {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {"@p.act", "@a.bmp", "--version"}, 0, "tavrel-filter " TAVREL_VERSION "\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        CreateFixtures(dir, c.fixtures);
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args)
+            args.push_back(InFolder(arg, dir));
+        const Outcome outcome = RunFilter(args, dir.str());
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.out, InFolder(c.out, dir));
+        EXPECT_EQ(outcome.err, InFolder(c.err, dir));
+        ExpectFixturesAfterRun(dir, c.fixtures);
+    }
+}
+
+TEST(TavrelFilter, HelpAndVersionPrintAndExitZero)
+{
+    TempDir dir;
+    const Outcome help = RunFilter({"--help"}, dir.str());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tavrel-filter [--] PALETTE.act IMAGE.bmp...\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const Outcome version = RunFilter({"--version"}, dir.str());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tavrel-filter " TAVREL_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(dir.names().empty());
+}
+
+TEST(TavrelFilter, AWriteFailingAfterTheOpenEndsTheRunAtThatFile)
+{
+    TempDir dir;
+    const BmpSpec large{.width = 64, .height = 64};
+    const std::vector<Fixture> fixtures = {
+        {"p.act", GreyPalette(), After::Untouched},
+        {"missing.bmp", {}, After::Absent},
+        {"a.bmp", Image(kSmall), After::Filtered, kSmall},
+        {"b.bmp", Image(large), After::Untouched},  // Larger than the limit: its rewrite fails.
+        {"c.bmp", Image(kOther), After::Untouched},  // Never reached.
+    };
+    CreateFixtures(dir, fixtures);
+    ASSERT_GT(Image(large).size(), 4096u);
+    const Outcome outcome = RunFilter({"p.act", "missing.bmp", "a.bmp", "b.bmp", "c.bmp"}, dir.str(), {.fileSize = 4096});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "tavrel-filter: cannot filter missing.bmp: cannot be opened\n"
+                           "tavrel-filter: Disk full while accessing " + dir.path("b.bmp") + ".\n");
+    ExpectFixturesAfterRun(dir, fixtures);
+}
+
+TEST(TavrelFilter, RunningOutOfMemoryEndsTheRunAtThatFile)
+{
+    TempDir dir;
+    // A sparse file whose header states 8192 x 8192 pixels: its 192 MiB of rows cannot be
+    // held under the child's address-space limit.
+    const std::uintmax_t hugeSize = 54 + std::uintmax_t{8192} * 8192 * 3;
+    Bytes header = MakeBmp(BmpSpec{});
+    header.resize(54);
+    PutU32(header, 18, 8192);
+    PutU32(header, 22, 8192);
+    WriteBytes(dir.path("p.act"), GreyPalette());
+    WriteBytes(dir.path("a.bmp"), Image(kSmall));
+    WriteBytes(dir.path("huge.bmp"), header);
+    std::filesystem::resize_file(dir.path("huge.bmp"), hugeSize);
+    WriteBytes(dir.path("c.bmp"), Image(kOther));
+
+    const Outcome outcome = RunFilter({"p.act", "a.bmp", "huge.bmp", "c.bmp"}, dir.str(), {.addressSpace = 64u << 20});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "tavrel-filter: Out of memory.\n");
+    EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Filtered(kSmall));
+    EXPECT_EQ(std::filesystem::file_size(dir.path("huge.bmp")), hugeSize);
+    EXPECT_EQ(ReadBytes(dir.path("c.bmp")), Image(kOther));
+    EXPECT_EQ(dir.names().size(), 4u);
+}
+
+TEST(TavrelFilter, ASummaryThatCannotBeWrittenIsAFailure)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyPalette());
+    WriteBytes(dir.path("a.bmp"), Image(kSmall));
+    const Outcome outcome = RunFilter({"p.act", "a.bmp"}, dir.str(), {.stdoutFull = true});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tavrel-filter: cannot write to standard output: No space left on device\n");
+    EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Filtered(kSmall));
+}
