@@ -38,23 +38,28 @@ void MakeBenchPalette(std::uint8_t* palette)
 void FillBenchPixels(std::uint8_t* rows, std::uint32_t width, std::uint32_t height, std::size_t stride,
                      const std::uint8_t* palette, std::uint64_t seed)
 {
+    // Tiles of 64 x 64 pixels. Half of them lie within one palette entry's levels, every pixel
+    // a different value of them; the others are a flat colour of any value with slight noise.
+    // That keeps the number of distinct colours to what a drawing or a scan has, which the
+    // other programs bench/compare runs need to finish in reasonable time.
+    constexpr std::uint32_t kTile = 64;
     std::uint64_t state = seed;
     for (std::uint32_t row = 0; row < height; ++row) {
         std::uint8_t* pixel = rows + row * stride;
         for (std::uint32_t column = 0; column < width; ++column, pixel += 3) {
+            std::uint64_t tileState = seed ^ (std::uint64_t{row / kTile} << 32 | column / kTile);
+            const std::uint64_t tile = Next(tileState);
             const std::uint64_t bits = Next(state);
-            if (bits & 1) {
-                // A value of the entry's level in each channel; level 225 is reached only by 255.
-                const std::uint8_t* entry = palette + bits / 2 % 16 * 3;
+            if (tile & 1) {
+                // Level 225 is reached only by 255.
+                const std::uint8_t* entry = palette + tile / 2 % 16 * 3;
                 for (int c = 0; c < 3; ++c) {
-                    const unsigned base = entry[2 - c] / 15u * 17u;
-                    const unsigned v = base + (bits >> (8 + 8 * c)) % 17;
+                    const unsigned v = entry[2 - c] / 15u * 17u + (bits >> (8 * c)) % 17;
                     pixel[c] = static_cast<std::uint8_t>(v > 255 ? 255 : v);
                 }
             } else {
-                pixel[0] = static_cast<std::uint8_t>(bits >> 8);
-                pixel[1] = static_cast<std::uint8_t>(bits >> 16);
-                pixel[2] = static_cast<std::uint8_t>(bits >> 24);
+                for (int c = 0; c < 3; ++c)
+                    pixel[c] = static_cast<std::uint8_t>((tile >> (8 + 8 * c)) | (bits >> c & 1));
             }
         }
         std::memset(pixel, 0, rows + (row + 1) * stride - pixel);

@@ -1,7 +1,7 @@
 #pragma once
 // The content the benchmarks work on, the same every time: a palette whose first 16 entries
-// are distinct colours made of the reduced levels, and pixels of which about half reduce to
-// one of those entries and the rest are any colour, as in a picture meant for the palette.
+// are distinct colours made of the reduced levels, and pictures of which about half reduce
+// to one of those entries and the rest to colours the palette lacks.
 
 #include <cstddef>
 #include <cstdint>
