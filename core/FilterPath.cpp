@@ -26,8 +26,9 @@ bool Detect(FilterPath path)
         __builtin_cpu_init();
         return __builtin_cpu_supports("sse4.1");
     case FilterPath::Avx2:
+        // Its last short block goes the SSE4.1 way.
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("sse4.1");
 #endif
     default:
         return false;
