@@ -101,7 +101,7 @@ void BuildFilterTable(const BYTE* palette, unsigned searchCount, FilterTable& ta
         const unsigned r = red / 15u, g = green / 15u, b = blue / 15u;
         std::uint32_t& colour = table.colour[r << 8 | g << 4 | b];
         const std::uint32_t packed = blue | green << 8 | static_cast<std::uint32_t>(red) << 16;
-        // Black is written whether it matches or not, so it needs no bit either.
+        // A miss writes black too, so black needs no entry and no bit.
         if (packed == 0 || colour == packed)
             continue;
         colour = packed;

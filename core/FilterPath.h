@@ -48,8 +48,9 @@ inline void PrefetchAhead(const BYTE* at, std::uintptr_t offset)
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + kPrefetchAhead + offset));
 }
 
-// Each filters count contiguous pixels from row and returns how many it did; the vector
-// ones stop short of a whole block and leave the rest to the scalar one.
+// Each filters count contiguous pixels from row and returns how many it did. The vector ones
+// do whole blocks only (none when the table is not vectorUsable) and leave the rest to the
+// scalar one.
 std::size_t FilterRunScalar(BYTE* row, std::size_t count, const FilterTable& table);
 std::size_t FilterRunSse41(BYTE* row, std::size_t count, const FilterTable& table);
 std::size_t FilterRunAvx2(BYTE* row, std::size_t count, const FilterTable& table);
