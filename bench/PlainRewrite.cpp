@@ -1,6 +1,7 @@
 // The plain rewrite bench/compare measures the filter against: for each file, read it whole,
 // write the same bytes to a new file beside it, flush that to disk, rename it over the
 // original and flush the folder. This is the file work a filter run does, without the filter.
+// Reads and writes go through the same kind of whole-file buffer as the working image.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,21 +49,36 @@ bool WriteAll(int fd, const std::uint8_t* buffer, std::size_t count)
     return true;
 }
 
+// Holds a file descriptor and closes it when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 bool Rewrite(const std::string& path)
 {
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    // The original stays open until its replacement is in place, as it does when Tavrel saves
+    // (there it is held locked), so that freeing the old blocks falls at the same moment.
+    const Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0)
         return Fail("cannot open", path);
     struct stat info {};
-    if (::fstat(in, &info) != 0) {
-        ::close(in);
+    if (::fstat(in.get(), &info) != 0)
         return Fail("cannot stat", path);
-    }
     const std::size_t size = static_cast<std::size_t>(info.st_size);
     std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size]);
-    const bool read = ReadAll(in, bytes.get(), size);
-    ::close(in);
-    if (!read)
+    if (!ReadAll(in.get(), bytes.get(), size))
         return Fail("cannot read", path);
 
     const std::size_t slash = path.rfind('/');
