@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench screenshot clean
 
 all: build
 
@@ -23,6 +23,9 @@ test: build
 
 bench: build
 	@scripts/run-bench $(BUILD)
+
+screenshot: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tests/shell/tavrel_screenshot docs
 
 clean:
 	rm -rf $(BUILD)

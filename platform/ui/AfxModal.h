@@ -1,0 +1,49 @@
+#pragma once
+// The one seam through which a test answers modal windows: message boxes, dialogs, menus and
+// file dialogs. Each modal window, once shown and running its loop, is handed to the
+// responder, which may read it, drive its real widgets, or end it with a result. Without a
+// responder the user answers, as always.
+
+#include <functional>
+#include <vector>
+
+#include "AfxDefs.h"
+#include "CString.h"
+
+class QWidget;
+class CDialog;
+class CFileDialog;
+
+class CModalWindow {
+public:
+    enum Kind { Dialog, MessageBox, Menu, FileDialog };
+
+    Kind kind = Dialog;
+    QWidget* widget = nullptr;          // The real window, shown and modal.
+    CDialog* dialog = nullptr;          // Dialog only.
+    CFileDialog* fileDialog = nullptr;  // FileDialog only.
+    CString text;                       // MessageBox: the text.
+    CString caption;                    // MessageBox: the caption; Dialog: the window title.
+    UINT type = 0;                      // MessageBox: the MB_ flags.
+
+    // Ends the window: a dialog or box with IDOK, IDCANCEL, ...; a menu with the chosen
+    // command id, or 0 for none.
+    void End(int result) const { m_end(result); }
+    // FileDialog only: ends it with IDOK as if the user had chosen these full paths.
+    void ChooseFiles(const std::vector<CString>& paths) const { m_chooseFiles(paths); }
+
+    std::function<void(int)> m_end;
+    std::function<void(const std::vector<CString>&)> m_chooseFiles;
+};
+
+using AfxModalResponder = std::function<void(const CModalWindow&)>;
+
+// Installs the responder (null to remove it); answers the previous one.
+AfxModalResponder AfxSetModalResponder(AfxModalResponder responder);
+
+// The framework calls this right before it enters a modal window's loop.
+void AfxModalWindowOpening(const CModalWindow& window);
+
+// The framework calls this once a modal window has closed: its owner becomes the active
+// window again, as it does on the original platform, whatever the window manager decides.
+void AfxModalWindowClosed(QWidget* owner);

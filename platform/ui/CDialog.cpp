@@ -1,0 +1,268 @@
+#include "CDialog.h"
+
+#include <QEventLoop>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include "AfxIcons.h"
+#include "AfxModal.h"
+#include "CDialogWindow.h"
+#include "CWinApp.h"
+
+namespace {
+
+// "MS Shell Dlg" and every other face a template names: the system's sans at the
+// template's point size.
+QFont DialogFont(const AFX_DIALOG_TEMPLATE& dialogTemplate)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(dialogTemplate.pointSize ? dialogTemplate.pointSize : 8);
+    return font;
+}
+
+// A static's text as shown: "&" marks a mnemonic and "&&" is a literal ampersand, unless
+// the control asks for no prefix processing.
+QString StaticText(const char* text, DWORD style)
+{
+    const QString raw = QString::fromUtf8(text ? text : "");
+    if (style & SS_NOPREFIX)
+        return raw;
+    QString shown;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == u'&' && i + 1 < raw.size())
+            ++i;
+        shown += raw[i];
+    }
+    return shown;
+}
+
+// The dialogs whose modal loops are running, innermost last.
+std::vector<CDialog*>& RunningDialogs()
+{
+    static std::vector<CDialog*> running;
+    return running;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+    ON_COMMAND(IDOK, &CDialog::OnOK)
+    ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
+END_MESSAGE_MAP()
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+
+CDialog::~CDialog()
+{
+    DestroyWindow();
+}
+
+INT_PTR CDialog::DoModal()
+{
+    const AFX_DIALOG_TEMPLATE* dialogTemplate = AfxFindDialogTemplate(m_nIDTemplate);
+    if (!dialogTemplate || m_pWindow)
+        return -1;
+    CreateFromTemplate(*dialogTemplate);
+    m_nModalResult = -1;
+    m_bEnded = false;
+
+    const LRESULT setFocus = AfxCallWndProc(this, WM_INITDIALOG, 0, 0);
+    if (!m_bEnded) {
+        CDialogWindow* window = m_pWindow.get();
+        window->setWindowModality(Qt::ApplicationModal);
+        window->show();
+        window->activateWindow();
+        if (setFocus)
+            if (CWnd* first = FirstTabStop())
+                first->SetFocus();
+
+        QEventLoop loop;
+        m_pModalLoop = &loop;
+        CModalWindow modal;
+        modal.kind = CModalWindow::Dialog;
+        modal.widget = window;
+        modal.dialog = this;
+        modal.caption = dialogTemplate->caption;
+        QPointer<CDialogWindow> guard(window);
+        modal.m_end = [this, guard](int result) {
+            if (guard)
+                EndDialog(result);
+        };
+        AfxModalWindowOpening(modal);
+        RunningDialogs().push_back(this);
+        if (!m_bEnded)
+            loop.exec(QEventLoop::DialogExec);
+        RunningDialogs().pop_back();
+        m_pModalLoop = nullptr;
+    }
+    QPointer<QWidget> owner = m_pWindow->parentWidget();
+    DestroyWindow();
+    AfxModalWindowClosed(owner);
+    return m_nModalResult;
+}
+
+void CDialog::EndDialog(int nResult)
+{
+    m_nModalResult = nResult;
+    m_bEnded = true;
+    if (m_pModalLoop)
+        m_pModalLoop->quit();
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK()
+{
+    if (!UpdateData(TRUE))
+        return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG)
+        return OnInitDialog();
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // A dialog's window closes like Cancel.
+    if (message == WM_CLOSE)
+        return SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return CWnd::DefWindowProc(message, wParam, lParam);
+}
+
+CWnd* CDialog::GetDlgItem(int nID) const
+{
+    for (const auto& control : m_controls)
+        if (control->GetDlgCtrlID() == nID)
+            return control.get();
+    return nullptr;
+}
+
+QWidget* CDialog::OwnerWidget() const
+{
+    if (m_pParentWnd)
+        return m_pParentWnd->GetSafeHwnd();
+    // With no parent given, the owner is the main window, or else the innermost running
+    // dialog, so a box opened from a dialog stays above it.
+    CWnd* main = AfxGetMainWnd();
+    if (main && main != this && main->GetSafeHwnd())
+        return main->GetSafeHwnd();
+    for (auto running = RunningDialogs().rbegin(); running != RunningDialogs().rend(); ++running)
+        if (*running != this && (*running)->GetSafeHwnd())
+            return (*running)->GetSafeHwnd();
+    return nullptr;
+}
+
+CWnd* CDialog::FirstTabStop() const
+{
+    for (size_t i = 0; i < m_controls.size(); ++i)
+        if ((m_controlStyles[i] & WS_TABSTOP) && m_controls[i]->IsWindowEnabled())
+            return m_controls[i].get();
+    return nullptr;
+}
+
+int CDialog::EnterCommand() const
+{
+    const QWidget* focus = m_pWindow ? m_pWindow->focusWidget() : nullptr;
+    for (const auto& control : m_controls)
+        if (focus && control->GetSafeHwnd() == focus && qobject_cast<const QPushButton*>(focus))
+            return control->GetDlgCtrlID();
+    for (size_t i = 0; i < m_controls.size(); ++i)
+        if ((m_controlStyles[i] & BS_DEFPUSHBUTTON) && qobject_cast<QPushButton*>(m_controls[i]->GetSafeHwnd()) &&
+            m_controls[i]->IsWindowEnabled())
+            return m_controls[i]->GetDlgCtrlID();
+    return IDOK;
+}
+
+void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
+{
+    m_pWindow = std::make_unique<CDialogWindow>(this, OwnerWidget());
+    CDialogWindow* window = m_pWindow.get();
+    AttachWidget(window, 0);
+    window->setFont(DialogFont(dialogTemplate));
+    window->setWindowTitle(QString::fromUtf8(dialogTemplate.caption ? dialogTemplate.caption : ""));
+    m_baseUnits = AfxGetBaseUnits(window->font());
+    const auto x = [this](int units) { return AfxMapDialogX(units, m_baseUnits); };
+    const auto y = [this](int units) { return AfxMapDialogY(units, m_baseUnits); };
+    window->setFixedSize(x(dialogTemplate.cx), y(dialogTemplate.cy));
+
+    QWidget* previousTabStop = nullptr;
+    for (size_t i = 0; i < dialogTemplate.itemCount; ++i) {
+        const AFX_DIALOG_ITEM& item = dialogTemplate.items[i];
+        QWidget* widget = nullptr;
+        switch (item.windowClass) {
+        case AfxControlClass::Edit: {
+            auto* edit = new QLineEdit(window);
+            edit->setReadOnly((item.style & ES_READONLY) != 0);
+            edit->setFrame((item.style & WS_BORDER) != 0);
+            edit->setText(QString::fromUtf8(item.text ? item.text : ""));
+            widget = edit;
+            break;
+        }
+        case AfxControlClass::Button: {
+            auto* button = new QPushButton(QString::fromUtf8(item.text ? item.text : ""), window);
+            button->setAutoDefault(false);
+            button->setDefault((item.style & BS_DEFPUSHBUTTON) != 0);
+            const int id = item.id;
+            QObject::connect(button, &QPushButton::clicked, window,
+                             [this, id] { AfxCallWndProc(this, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0); });
+            widget = button;
+            break;
+        }
+        case AfxControlClass::Static: {
+            auto* label = new QLabel(window);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            if ((item.style & SS_TYPEMASK) == SS_ICON) {
+                const int size = GetSystemMetrics(SM_CXICON);
+                label->setPixmap(AfxIconOf(AfxLoadIcon(item.imageId)).pixmap(size, size));
+            } else {
+                label->setTextFormat(Qt::PlainText);
+                label->setText(StaticText(item.text, item.style));
+            }
+            widget = label;
+            break;
+        }
+        }
+        widget->setGeometry(x(item.x), y(item.y), x(item.cx), y(item.cy));
+        widget->setEnabled((item.style & WS_DISABLED) == 0);
+        if (item.windowClass != AfxControlClass::Static) {
+            widget->setFocusPolicy((item.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+            if (item.style & WS_TABSTOP) {
+                if (previousTabStop)
+                    QWidget::setTabOrder(previousTabStop, widget);
+                previousTabStop = widget;
+            }
+        }
+        auto control = std::make_unique<CWnd>();
+        control->AttachWidget(widget, item.id);
+        m_controls.push_back(std::move(control));
+        m_controlStyles.push_back(item.style);
+    }
+}
+
+void CDialog::DestroyWindow()
+{
+    m_controls.clear();
+    m_controlStyles.clear();
+    if (m_pWindow) {
+        m_pWindow->hide();
+        DetachWidget();
+        m_pWindow.reset();
+    }
+}

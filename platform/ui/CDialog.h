@@ -1,0 +1,61 @@
+#pragma once
+// A modal dialog built from a template. DoModal makes the window and its controls, calls
+// OnInitDialog, and runs the dialog's own loop until EndDialog; the window and its controls
+// are gone again when DoModal returns the result code.
+//
+// Keys are handled here once for every dialog: Enter clicks the focused push button, or else
+// the default push button, or else sends IDOK; Escape sends IDCANCEL. IDOK and IDCANCEL reach
+// OnOK and OnCancel, and the window's close button sends WM_CLOSE, whose default processing
+// sends IDCANCEL. A right click on the dialog's free area, or Alt+Space, opens its system menu.
+
+#include <memory>
+#include <vector>
+
+#include "CWnd.h"
+#include "DialogTemplate.h"
+
+class QEventLoop;
+class CDialogWindow;
+
+class CDialog : public CWnd {
+public:
+    explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    ~CDialog() override;
+
+    virtual INT_PTR DoModal();
+    void EndDialog(int nResult);
+
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+
+    CWnd* GetDlgItem(int nID) const override;
+    UINT GetTemplateID() const { return m_nIDTemplate; }
+    // The dialog font's base units, while the window exists.
+    AfxBaseUnits GetBaseUnits() const { return m_baseUnits; }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    friend class CDialogWindow;
+
+    void CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate);
+    void DestroyWindow();
+    QWidget* OwnerWidget() const;
+    CWnd* FirstTabStop() const;
+    // The id Enter sends: the focused push button, else the default one, else IDOK.
+    int EnterCommand() const;
+
+    UINT m_nIDTemplate;
+    CWnd* m_pParentWnd;
+    std::unique_ptr<CDialogWindow> m_pWindow;
+    std::vector<std::unique_ptr<CWnd>> m_controls;
+    std::vector<DWORD> m_controlStyles;
+    AfxBaseUnits m_baseUnits{};
+    QEventLoop* m_pModalLoop = nullptr;
+    int m_nModalResult = -1;
+    bool m_bEnded = false;
+};

@@ -1,0 +1,66 @@
+#include "CDialogWindow.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QShortcut>
+
+#include "CDialog.h"
+
+CDialogWindow::CDialogWindow(CDialog* dialog, QWidget* owner)
+    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_pDialog(dialog)
+{
+    // Desktops that leave Alt+Space to the program let it open the dialog's own system menu.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { OpenSystemMenu(mapToGlobal(QPoint(0, 0))); });
+}
+
+void CDialogWindow::paintEvent(QPaintEvent*)
+{
+    AfxCallWndProc(m_pDialog, WM_PAINT, 0, 0);
+}
+
+void CDialogWindow::closeEvent(QCloseEvent* event)
+{
+    // The dialog decides: its WM_CLOSE processing ends it, or not.
+    event->ignore();
+    AfxCallWndProc(m_pDialog, WM_CLOSE, 0, 0);
+}
+
+void CDialogWindow::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            AfxCallWndProc(m_pDialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_pDialog->EnterCommand()), BN_CLICKED), 0);
+            return;
+        case Qt::Key_Escape:
+            AfxCallWndProc(m_pDialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            return;
+        case Qt::Key_F1:
+            AfxCallWndProc(m_pDialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(ID_HELP), 0), 0);
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CDialogWindow::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (childAt(event->pos())) {
+        event->ignore();
+        return;
+    }
+    OpenSystemMenu(event->globalPos());
+}
+
+void CDialogWindow::OpenSystemMenu(const QPoint& globalPosition)
+{
+    m_pDialog->TrackSystemMenu(globalPosition.x(), globalPosition.y());
+}

@@ -1,0 +1,37 @@
+#pragma once
+// A menu as a list of items; a window's system menu is one. TrackPopupMenu shows it as a
+// Qt popup and answers the chosen command id.
+
+#include <vector>
+
+#include "CString.h"
+#include "AfxDefs.h"
+
+class QWidget;
+
+class CMenu {
+public:
+    BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, const char* lpszNewItem = nullptr);
+    BOOL DeleteMenu(UINT nPosition, UINT nFlags);
+
+    UINT GetMenuItemCount() const { return static_cast<UINT>(m_items.size()); }
+    // The command id at a position; 0 for a separator, -1 past the end.
+    UINT GetMenuItemID(int nPos) const;
+    // The MF_ flags of the item at nIDItem (a position with MF_BYPOSITION, else a command id).
+    UINT GetMenuState(UINT nIDItem, UINT nFlags) const;
+    int GetMenuString(UINT nIDItem, CString& text, UINT nFlags) const;
+
+    // Shows the menu at a global position, owned by the widget, and answers the chosen
+    // command id, or 0 when the menu closed without a choice.
+    UINT TrackPopupMenu(int x, int y, QWidget* owner) const;
+
+private:
+    struct Item {
+        UINT flags;
+        UINT id;
+        CString text;
+    };
+    const Item* Find(UINT nIDItem, UINT nFlags) const;
+
+    std::vector<Item> m_items;
+};

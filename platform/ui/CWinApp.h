@@ -1,0 +1,60 @@
+#pragma once
+// The application object. A program defines exactly one, as a global; the framework's entry
+// point makes the QApplication, calls its InitInstance, and ends the process with 0 when
+// InitInstance answers FALSE (a program that answers TRUE runs Qt's event loop).
+
+#include "AfxIcons.h"
+#include "CString.h"
+#include "MessageMap.h"
+
+class CWnd;
+
+class CWinApp : public CCmdTarget {
+public:
+    // With no name the application is known by its executable's base name.
+    explicit CWinApp(const char* lpszAppName = nullptr);
+    ~CWinApp() override;
+
+    virtual BOOL InitInstance();
+
+    // Records the key the program would keep its settings under; nothing is ever stored.
+    void SetRegistryKey(const char* lpszRegistryKey);
+    const CString& GetRegistryKey() const { return m_strRegistryKey; }
+
+    HICON LoadIcon(UINT nIDResource) const { return AfxLoadIcon(nIDResource); }
+
+    // The help command. This platform has no help viewer, and the program ships no help
+    // file, so there is nothing to open.
+    void OnHelp();
+
+    const CString& GetAppName() const { return m_strAppName; }
+
+    CWnd* m_pMainWnd = nullptr;
+
+private:
+    CString m_strAppName;
+    CString m_strRegistryKey;
+};
+
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+// The application's name, used as the caption of message boxes that give none: the
+// executable's base name unless the application object was given a name.
+CString AfxGetAppName();
+
+// The program's version data, which the entry point gives the QApplication.
+struct AFX_VERSION_INFO {
+    const char* productName;
+    const char* fileVersion;     // "1.0.0.1"
+    const char* productVersion;
+    const char* originalFilename;
+};
+void AfxSetVersionInfo(const AFX_VERSION_INFO* version);
+const AFX_VERSION_INFO* AfxGetVersionInfo();
+
+// The entry point's work: makes the QApplication and runs the application object.
+int AfxWinMain(int argc, char** argv);
+
+// Kept as calls; on this platform they have nothing to do.
+void InitCommonControls();
+void AfxEnableControlContainer();

@@ -1,0 +1,290 @@
+#include "CWnd.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include "AfxIcons.h"
+#include "AfxModal.h"
+#include "AfxReport.h"
+#include "CDataExchange.h"
+#include "CMenu.h"
+#include "CPaintDC.h"
+#include "CWinApp.h"
+
+namespace {
+
+QHash<const QWidget*, CWnd*>& Windows()
+{
+    static QHash<const QWidget*, CWnd*> windows;
+    return windows;
+}
+
+QString ToQt(const char* text)
+{
+    return QString::fromUtf8(text ? text : "");
+}
+
+QMessageBox::Icon IconFor(UINT type)
+{
+    switch (type & MB_ICONMASK) {
+    case MB_ICONHAND:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd()
+{
+    DetachWidget();
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this)
+        app->m_pMainWnd = nullptr;
+}
+
+void CWnd::AttachWidget(QWidget* widget, int nID)
+{
+    m_pWidget = widget;
+    m_nID = nID;
+    Windows().insert(widget, this);
+}
+
+void CWnd::DetachWidget()
+{
+    if (m_pWidget)
+        Windows().remove(m_pWidget);
+    m_pWidget = nullptr;
+    m_pSystemMenu.reset();
+    m_hBigIcon = nullptr;
+    m_hSmallIcon = nullptr;
+}
+
+CWnd* CWnd::GetDlgItem(int) const
+{
+    return nullptr;
+}
+
+BOOL CWnd::EnableWindow(BOOL bEnable)
+{
+    if (!m_pWidget)
+        return FALSE;
+    const BOOL wasDisabled = !m_pWidget->isEnabled();
+    m_pWidget->setEnabled(bEnable != FALSE);
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const
+{
+    return m_pWidget && m_pWidget->isEnabled();
+}
+
+void CWnd::SetWindowText(const char* text)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(m_pWidget)) {
+        edit->setText(ToQt(text));
+        edit->setCursorPosition(0);
+    } else if (auto* button = qobject_cast<QPushButton*>(m_pWidget)) {
+        button->setText(ToQt(text));
+    } else if (auto* label = qobject_cast<QLabel*>(m_pWidget)) {
+        label->setText(ToQt(text));
+    } else if (m_pWidget) {
+        m_pWidget->setWindowTitle(ToQt(text));
+    }
+}
+
+void CWnd::GetWindowText(CString& text) const
+{
+    QString value;
+    if (auto* edit = qobject_cast<QLineEdit*>(m_pWidget))
+        value = edit->text();
+    else if (auto* button = qobject_cast<QPushButton*>(m_pWidget))
+        value = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(m_pWidget))
+        value = label->text();
+    else if (m_pWidget)
+        value = m_pWidget->windowTitle();
+    text = CString(value.toUtf8().toStdString());
+}
+
+CWnd* CWnd::SetFocus()
+{
+    CWnd* previous = GetFocus();
+    if (m_pWidget)
+        m_pWidget->setFocus(Qt::OtherFocusReason);
+    return previous;
+}
+
+CWnd* CWnd::GetFocus()
+{
+    return Windows().value(QApplication::focusWidget(), nullptr);
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return WindowProc(message, wParam, lParam);
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
+{
+    const UINT id = LOWORD(wParam);
+    const UINT code = HIWORD(wParam);
+    if (OnCmdMsg(id, code))
+        return TRUE;
+    // Commands no window handles go on to the application, as the help command does.
+    CWinApp* app = AfxGetApp();
+    return app && app->OnCmdMsg(id, code);
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND)
+        return OnCommand(wParam, lParam) ? 0 : DefWindowProc(message, wParam, lParam);
+    if (const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message))
+        return entry->pfn(this, wParam, lParam);
+    return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE)
+            return SendMessage(WM_CLOSE);
+        return 0;
+    case WM_CLOSE:
+        if (m_pWidget)
+            m_pWidget->hide();
+        return 0;
+    case WM_ICONERASEBKGND:
+        if (CDC* dc = CDC::FromHandle(reinterpret_cast<HDC>(wParam)); dc && dc->GetPainter() && m_pWidget) {
+            dc->GetPainter()->fillRect(m_pWidget->rect(), m_pWidget->palette().window());
+            return 1;
+        }
+        return 0;
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<LRESULT>(m_hBigIcon ? m_hBigIcon : m_hSmallIcon);
+    default:
+        return 0;
+    }
+}
+
+void CWnd::OnSysCommand(UINT nID, LPARAM lParam)
+{
+    DefWindowProc(WM_SYSCOMMAND, nID, lParam);
+}
+
+void CWnd::OnPaint()
+{
+    DefWindowProc(WM_PAINT, 0, 0);
+}
+
+void CWnd::OnClose()
+{
+    DefWindowProc(WM_CLOSE, 0, 0);
+}
+
+HCURSOR CWnd::OnQueryDragIcon()
+{
+    return reinterpret_cast<HCURSOR>(DefWindowProc(WM_QUERYDRAGICON, 0, 0));
+}
+
+BOOL CWnd::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx(this, bSaveAndValidate);
+    DoDataExchange(&dx);
+    return TRUE;
+}
+
+void CWnd::DoDataExchange(CDataExchange*) {}
+
+CMenu* CWnd::GetSystemMenu(BOOL bRevert)
+{
+    if (bRevert || !m_pSystemMenu) {
+        m_pSystemMenu = std::make_unique<CMenu>();
+        m_pSystemMenu->AppendMenu(MF_STRING, SC_CLOSE, "&Close");
+    }
+    return bRevert ? nullptr : m_pSystemMenu.get();
+}
+
+void CWnd::TrackSystemMenu(int x, int y)
+{
+    const UINT command = GetSystemMenu(FALSE)->TrackPopupMenu(x, y, m_pWidget);
+    if (command)
+        AfxCallWndProc(this, WM_SYSCOMMAND, command, 0);
+}
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon)
+{
+    HICON& slot = bBigIcon ? m_hBigIcon : m_hSmallIcon;
+    HICON previous = slot;
+    slot = hIcon;
+    // A Qt window has one icon with every size in it; the big one, where set, is that.
+    if (m_pWidget)
+        m_pWidget->setWindowIcon(AfxIconOf(m_hBigIcon ? m_hBigIcon : m_hSmallIcon));
+    return previous;
+}
+
+HICON CWnd::GetIcon(BOOL bBigIcon) const
+{
+    return bBigIcon ? m_hBigIcon : m_hSmallIcon;
+}
+
+BOOL CWnd::IsIconic() const
+{
+    return m_pWidget && m_pWidget->isMinimized();
+}
+
+void CWnd::GetClientRect(LPRECT lpRect) const
+{
+    *lpRect = RECT{0, 0, m_pWidget ? m_pWidget->width() : 0, m_pWidget ? m_pWidget->height() : 0};
+}
+
+int CWnd::MessageBox(const char* text, const char* caption, UINT type)
+{
+    const CString title = caption ? CString(caption) : AfxGetAppName();
+    QMessageBox box(IconFor(type), ToQt(title), ToQt(text), QMessageBox::Ok, m_pWidget);
+    box.setWindowModality(Qt::ApplicationModal);
+
+    CModalWindow window;
+    window.kind = CModalWindow::MessageBox;
+    window.widget = &box;
+    window.text = text;
+    window.caption = title;
+    window.type = type;
+    QPointer<QMessageBox> guard(&box);
+    window.m_end = [guard](int) {
+        if (guard)
+            guard->done(QMessageBox::Ok);
+    };
+    AfxModalWindowOpening(window);
+    box.exec();
+    box.hide();
+    AfxModalWindowClosed(m_pWidget);
+    return IDOK;
+}
+
+LRESULT AfxCallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    try {
+        return pWnd->WindowProc(message, wParam, lParam);
+    } catch (...) {
+        AfxReportException(pWnd, std::current_exception());
+        return 0;
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+// A window: a top-level dialog or one of its controls, over a Qt widget. Messages reach it
+// through WindowProc, which runs the handler its message map binds, or the default
+// processing of DefWindowProc.
+
+#include <memory>
+
+#include "CString.h"
+#include "MessageMap.h"
+
+class QWidget;
+class CMenu;
+class CDataExchange;
+
+class CWnd : public CCmdTarget {
+public:
+    CWnd();
+    ~CWnd() override;
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    // The widget, or null while the window does not exist.
+    QWidget* GetSafeHwnd() const { return m_pWidget; }
+    int GetDlgCtrlID() const { return m_nID; }
+
+    // The control with this id, or null.
+    virtual CWnd* GetDlgItem(int nID) const;
+
+    BOOL EnableWindow(BOOL bEnable = TRUE);  // Answers whether it was disabled before.
+    BOOL IsWindowEnabled() const;
+    void SetWindowText(const char* text);
+    void GetWindowText(CString& text) const;
+    CWnd* SetFocus();
+    static CWnd* GetFocus();
+
+    // Sends the message straight to WindowProc and answers its result.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+    virtual void DoDataExchange(CDataExchange* pDX);
+
+    // The window's own system menu: "&Close", then what AppendMenu added. bRevert restores
+    // that default and answers null.
+    CMenu* GetSystemMenu(BOOL bRevert);
+
+    // The icon for the window frame; answers the previous one.
+    HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+    HICON GetIcon(BOOL bBigIcon) const;
+
+    BOOL IsIconic() const;
+    void GetClientRect(LPRECT lpRect) const;
+
+    // A message box owned by this window; with no caption, the application's name.
+    int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
+
+protected:
+    // Default processing of the messages the framework knows.
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    void OnPaint();
+    void OnClose();
+    HCURSOR OnQueryDragIcon();
+
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    void AttachWidget(QWidget* widget, int nID);
+    void DetachWidget();
+
+    // Opens the system menu at a global position and sends the chosen command.
+    void TrackSystemMenu(int x, int y);
+
+    friend class CDialog;
+    friend class CDialogWindow;
+    friend LRESULT AfxCallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    QWidget* m_pWidget = nullptr;
+    int m_nID = 0;
+    std::unique_ptr<CMenu> m_pSystemMenu;
+    HICON m_hBigIcon = nullptr;
+    HICON m_hSmallIcon = nullptr;
+};
+
+// Where Qt's events enter the framework: runs the message and reports an exception that
+// leaves its handler, so the window stays usable and the rest of the command does not run.
+LRESULT AfxCallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam);

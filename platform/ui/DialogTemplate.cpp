@@ -1,0 +1,44 @@
+#include "DialogTemplate.h"
+
+#include <QFont>
+#include <QFontMetrics>
+
+namespace {
+
+DialogTemplateLookup g_dialogTemplates = nullptr;
+
+int MulDiv(int number, int numerator, int denominator)
+{
+    const long long product = static_cast<long long>(number) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
+
+}  // namespace
+
+void AfxSetDialogTemplates(DialogTemplateLookup lookup)
+{
+    g_dialogTemplates = lookup;
+}
+
+const AFX_DIALOG_TEMPLATE* AfxFindDialogTemplate(UINT id)
+{
+    return g_dialogTemplates ? g_dialogTemplates(id) : nullptr;
+}
+
+AfxBaseUnits AfxGetBaseUnits(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return AfxBaseUnits{(alphabet / 26 + 1) / 2, metrics.height()};
+}
+
+int AfxMapDialogX(int dialogUnits, AfxBaseUnits units)
+{
+    return MulDiv(dialogUnits, units.cx, 4);
+}
+
+int AfxMapDialogY(int dialogUnits, AfxBaseUnits units)
+{
+    return MulDiv(dialogUnits, units.cy, 8);
+}

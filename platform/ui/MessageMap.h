@@ -1,0 +1,98 @@
+#pragma once
+// Message maps: a static table per class of (message, notification code, control id,
+// handler), chained to the base class's table. Dispatch looks in the most derived table
+// first, so a class overrides a binding by listing it again.
+
+#include "AfxDefs.h"
+
+class CCmdTarget;
+
+using AFX_PMSG = LRESULT (*)(CCmdTarget* target, WPARAM wParam, LPARAM lParam);
+
+struct AFX_MSGMAP_ENTRY {
+    UINT nMessage;
+    UINT nCode;  // WM_COMMAND only: the notification code.
+    UINT nID;    // WM_COMMAND only: the control or command id.
+    AFX_PMSG pfn;
+};
+
+struct AFX_MSGMAP {
+    const AFX_MSGMAP* (*pfnGetBaseMap)();
+    const AFX_MSGMAP_ENTRY* lpEntries;
+};
+
+class CCmdTarget {
+public:
+    virtual ~CCmdTarget() = default;
+
+    virtual const AFX_MSGMAP* GetMessageMap() const { return GetThisMessageMap(); }
+
+    // The entry bound to message (for WM_COMMAND, to its code and id), or null.
+    const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT message, UINT code = 0, UINT id = 0) const;
+
+    // Runs the handler bound to the command; FALSE when nothing is bound to it.
+    virtual BOOL OnCmdMsg(UINT nID, UINT nCode);
+
+protected:
+    static const AFX_MSGMAP* GetThisMessageMap();
+};
+
+// The class a member function pointer belongs to.
+template <class>
+struct AfxMemberClass;
+template <class C, class R, class... A>
+struct AfxMemberClass<R (C::*)(A...)> {
+    using type = C;
+};
+
+template <auto F>
+auto* AfxTarget(CCmdTarget* target)
+{
+    return static_cast<typename AfxMemberClass<decltype(F)>::type*>(target);
+}
+
+template <auto F>
+LRESULT AfxThunkVoid(CCmdTarget* target, WPARAM, LPARAM)
+{
+    (AfxTarget<F>(target)->*F)();
+    return 0;
+}
+
+template <auto F>
+LRESULT AfxThunkSysCommand(CCmdTarget* target, WPARAM wParam, LPARAM lParam)
+{
+    (AfxTarget<F>(target)->*F)(static_cast<UINT>(wParam), lParam);
+    return 0;
+}
+
+template <auto F>
+LRESULT AfxThunkQueryIcon(CCmdTarget* target, WPARAM, LPARAM)
+{
+    return reinterpret_cast<LRESULT>((AfxTarget<F>(target)->*F)());
+}
+
+#define DECLARE_MESSAGE_MAP()                       \
+protected:                                          \
+    static const AFX_MSGMAP* GetThisMessageMap();   \
+    const AFX_MSGMAP* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                   \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()                              \
+    {                                                                            \
+        using ThisClass [[maybe_unused]] = theClass;                                            \
+        using TheBaseClass = baseClass;                                          \
+        static const AFX_MSGMAP_ENTRY entries[] = {
+
+#define END_MESSAGE_MAP()                                                        \
+            {0, 0, 0, nullptr}};                                                 \
+        static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, &entries[0]}; \
+        return &map;                                                             \
+    }
+
+#define ON_COMMAND(id, memberFxn) {WM_COMMAND, 0, static_cast<UINT>(id), &AfxThunkVoid<memberFxn>},
+#define ON_BN_CLICKED(id, memberFxn) {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), &AfxThunkVoid<memberFxn>},
+#define ON_WM_SYSCOMMAND() {WM_SYSCOMMAND, 0, 0, &AfxThunkSysCommand<&ThisClass::OnSysCommand>},
+#define ON_WM_PAINT() {WM_PAINT, 0, 0, &AfxThunkVoid<&ThisClass::OnPaint>},
+#define ON_WM_QUERYDRAGICON() {WM_QUERYDRAGICON, 0, 0, &AfxThunkQueryIcon<&ThisClass::OnQueryDragIcon>},
+#define ON_WM_CLOSE() {WM_CLOSE, 0, 0, &AfxThunkVoid<&ThisClass::OnClose>},

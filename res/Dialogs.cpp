@@ -1,0 +1,48 @@
+// The dialog templates, in dialog units, controls in tab order.
+
+#include "Resources.h"
+
+#include "resource.h"
+
+namespace {
+
+constexpr DWORD kControl = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SHELLFONT;
+
+const AFX_DIALOG_ITEM kTavrelDialogItems[] = {
+    {AfxControlClass::Edit, IDC_STATUS, nullptr, 7, 7, 156, 12, kControl | WS_BORDER | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL},
+    {AfxControlClass::Button, IDC_FILTER, "Filter!", 73, 23, 56, 11, kControl | WS_TABSTOP | BS_PUSHBUTTON},
+    {AfxControlClass::Button, IDC_BROWSE, "Browse", 165, 7, 52, 11, kControl | WS_TABSTOP | BS_PUSHBUTTON},
+    {AfxControlClass::Button, IDC_SELECT_PALETTE, "Select Palette", 7, 23, 56, 11, kControl | WS_TABSTOP | BS_PUSHBUTTON},
+};
+
+const AFX_DIALOG_ITEM kAboutBoxItems[] = {
+    {AfxControlClass::Static, IDC_STATIC, nullptr, 11, 17, 20, 20, kControl | SS_ICON, IDR_MAINFRAME},
+    {AfxControlClass::Static, IDC_STATIC, "Tavrel Version 1.0", 40, 10, 119, 8, kControl | SS_LEFT | SS_NOPREFIX},
+    {AfxControlClass::Static, IDC_STATIC, "BMP palette filter", 40, 25, 119, 8, kControl | SS_LEFT},
+    {AfxControlClass::Button, IDOK, "OK", 178, 7, 50, 16, kControl | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON},
+};
+
+const AFX_DIALOG_TEMPLATE kTavrelDialog = {
+    IDD_TAVREL_DIALOG, 224, 41, "Tavrel", kDialogStyle | WS_VISIBLE, WS_EX_APPWINDOW, "MS Shell Dlg", 8,
+    kTavrelDialogItems, std::size(kTavrelDialogItems),
+};
+
+const AFX_DIALOG_TEMPLATE kAboutBox = {
+    IDD_ABOUTBOX, 235, 55, "About Tavrel", kDialogStyle, 0, "MS Shell Dlg", 8,
+    kAboutBoxItems, std::size(kAboutBoxItems),
+};
+
+}  // namespace
+
+const AFX_DIALOG_TEMPLATE* TavrelDialogTemplate(UINT id)
+{
+    switch (id) {
+    case IDD_TAVREL_DIALOG:
+        return &kTavrelDialog;
+    case IDD_ABOUTBOX:
+        return &kAboutBox;
+    default:
+        return nullptr;
+    }
+}

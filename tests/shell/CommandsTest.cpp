@@ -1,0 +1,439 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QSortFilterProxyModel>
+
+#include <filesystem>
+#include <set>
+
+#include "DialogDriver.h"
+#include "TavrelDlg.h"
+#include "TestFiles.h"
+
+namespace {
+
+struct TestDlg : CTavrelDlg {
+    using CTavrelDlg::m_pFileDialog;
+    using CTavrelDlg::m_pPalette;
+    using CTavrelDlg::m_strSelection;
+};
+
+const char* const kNoneFiltered = "0 file(s) successfully filtered, 0 error(s).";
+
+std::string ExecutableName()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").filename().string();
+}
+
+// A palette that some of the fixture's colours match, so a filtered file differs from a
+// merely blackened one.
+Bytes TestPalette()
+{
+    return MakePalette({{225, 225, 225}, {15, 30, 30}, {0, 15, 225}, {90, 45, 150}});
+}
+
+std::array<std::uint8_t, 3> Colour(std::uint32_t row, std::uint32_t column)
+{
+    static const std::array<std::uint8_t, 3> colours[] = {
+        {255, 255, 255}, {40, 40, 20}, {255, 17, 0}, {160, 50, 100}, {7, 200, 90}, {16, 16, 16},
+    };
+    return colours[(row * 5 + column) % std::size(colours)];
+}
+
+Bytes Original(const BmpSpec& spec)
+{
+    return MakeBmp(spec, Colour);
+}
+
+// The file after being filtered times times with palette.
+Bytes Filtered(const BmpSpec& spec, const Bytes& palette, int times = 1)
+{
+    return MakeBmp(spec, [&](std::uint32_t row, std::uint32_t column) {
+        auto colour = Colour(row, column);
+        for (int i = 0; i < times; ++i)
+            colour = ExpectedFilter(colour, palette);
+        return colour;
+    });
+}
+
+ModalScript::Answer Choose(std::vector<std::string> paths)
+{
+    return [paths](const CModalWindow& window) {
+        ASSERT_EQ(window.kind, CModalWindow::FileDialog);
+        std::vector<CString> chosen(paths.begin(), paths.end());
+        window.ChooseFiles(chosen);
+    };
+}
+
+ModalScript::Answer Cancel()
+{
+    return [](const CModalWindow& window) {
+        EXPECT_EQ(window.kind, CModalWindow::FileDialog);
+        window.End(IDCANCEL);
+    };
+}
+
+class Commands : public testing::Test {
+protected:
+    Commands()
+    {
+        WriteBytes(m_dir.path("palette.act"), TestPalette());
+        for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+            WriteBytes(m_dir.path(name), Original(m_spec));
+    }
+
+    std::string Path(const std::string& name) const { return m_dir.path(name); }
+    bool IsFiltered(const std::string& name, int times = 1) const { return ReadBytes(Path(name)) == Filtered(m_spec, TestPalette(), times); }
+    bool IsOriginal(const std::string& name) const { return ReadBytes(Path(name)) == Original(m_spec); }
+
+    // Loads the test palette through Select Palette.
+    void LoadPaletteThroughTheDialog(CDialog& d)
+    {
+        m_script.Then(Choose({Path("palette.act")}));
+        Click(d, IDC_SELECT_PALETTE);
+    }
+
+    TempDir m_dir;
+    BmpSpec m_spec{5, 3};
+    ModalScript m_script;
+    TestDlg m_dlg;
+};
+
+TEST_F(Commands, BrowseOneFileSelectPaletteAndFilter)
+{
+    m_script.Then(Choose({Path("a.bmp")}));
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_BROWSE);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
+        EXPECT_FALSE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled()) << "Browse does not enable Filter!";
+        LoadPaletteThroughTheDialog(d);
+        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!") << "a palette writes nothing to the status line";
+        Click(d, IDC_FILTER);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "1 file(s) successfully filtered, 0 error(s).");
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_TRUE(IsFiltered("a.bmp"));
+    EXPECT_TRUE(IsOriginal("b.bmp"));
+    EXPECT_TRUE(m_script.Seen().size() == 2);
+}
+
+TEST_F(Commands, BrowseSeveralFilesFiltersThemAll)
+{
+    m_script.Then(Choose({Path("a.bmp"), Path("b.bmp"), Path("c.bmp")}));
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_BROWSE);
+        const std::string expected = m_dir.str() + '\0' + "a.bmp" + '\0' + "b.bmp" + '\0' + "c.bmp" + '\0' + '\0';
+        EXPECT_EQ(m_dlg.m_strSelection.GetLength(), kSelectionBufferChars);
+        EXPECT_EQ(m_dlg.m_strSelection.str().substr(0, expected.size()), expected);
+        LoadPaletteThroughTheDialog(d);
+        Click(d, IDC_FILTER);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "3 file(s) successfully filtered, 0 error(s).");
+        d.EndDialog(IDCANCEL);
+    });
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        EXPECT_TRUE(IsFiltered(name)) << name;
+}
+
+// Nothing selected: no Browse yet, or only cancelled ones.
+TEST_F(Commands, FilterWithNoSelectionAsksForFilesAndCountsNothing)
+{
+    for (const int cancelledBrowses : {0, 1, 2}) {
+        ModalScript script;
+        TestDlg dlg;
+        script.Then(Choose({Path("palette.act")}));
+        for (int i = 0; i < cancelledBrowses; ++i)
+            script.Then(Cancel());
+        script.ThenOk();
+        script.Run(dlg, [&](CDialog& d) {
+            Click(d, IDC_SELECT_PALETTE);
+            for (int i = 0; i < cancelledBrowses; ++i)
+                Click(d, IDC_BROWSE);
+            EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "a cancelled Browse leaves the status line";
+            Click(d, IDC_FILTER);
+            EXPECT_EQ(ControlText(d, IDC_STATUS), kNoneFiltered) << cancelledBrowses;
+            d.EndDialog(IDCANCEL);
+        });
+        const ModalRecord& box = script.Seen().back();
+        EXPECT_EQ(box.kind, CModalWindow::MessageBox);
+        EXPECT_EQ(box.text, "Please set files");
+        EXPECT_EQ(box.caption, "Tavrel");
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_TRUE(box.ownedByDialog);
+    }
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        EXPECT_TRUE(IsOriginal(name));
+}
+
+// A cancelled Browse leaves the selection as it was, one file or several.
+TEST_F(Commands, CancelledBrowseKeepsTheSelection)
+{
+    const std::vector<std::vector<std::string>> selections = {{"a.bmp"}, {"a.bmp", "c.bmp"}};
+    for (const auto& names : selections) {
+        for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+            WriteBytes(Path(name), Original(m_spec));
+        std::vector<std::string> paths;
+        for (const auto& name : names)
+            paths.push_back(Path(name));
+        ModalScript script;
+        TestDlg dlg;
+        script.Then(Choose({Path("palette.act")}));
+        script.Then(Choose(paths));
+        script.Then(Cancel());
+        script.Run(dlg, [&](CDialog& d) {
+            Click(d, IDC_SELECT_PALETTE);
+            Click(d, IDC_BROWSE);
+            Click(d, IDC_FILTER);
+            Click(d, IDC_BROWSE);
+            EXPECT_EQ(ControlText(d, IDC_STATUS), std::to_string(names.size()) + " file(s) successfully filtered, 0 error(s).");
+            Click(d, IDC_FILTER);
+            EXPECT_EQ(ControlText(d, IDC_STATUS), std::to_string(names.size()) + " file(s) successfully filtered, 0 error(s).");
+            d.EndDialog(IDCANCEL);
+        });
+        for (const auto& name : names)
+            EXPECT_TRUE(IsFiltered(name, 2)) << name << " filtered again";
+        EXPECT_TRUE(IsOriginal("b.bmp"));
+    }
+}
+
+// A refused palette: "File size error.", and the palette and Filter! as they were.
+TEST_F(Commands, WrongSizePaletteIsRefused)
+{
+    WriteBytes(Path("772.act"), MakePalette({{1, 2, 3}}, 772));
+    m_script.Then(Choose({Path("772.act")}));
+    m_script.ThenOk();
+    m_script.Then(Choose({Path("palette.act")}));
+    m_script.Then(Choose({Path("772.act")}));
+    m_script.ThenOk();
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        EXPECT_FALSE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+        EXPECT_EQ(m_dlg.m_pPalette, nullptr);
+        Click(d, IDC_SELECT_PALETTE);
+        ASSERT_NE(m_dlg.m_pPalette, nullptr);
+        const Palette* loaded = m_dlg.m_pPalette.get();
+        Click(d, IDC_SELECT_PALETTE);
+        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled()) << "a refused palette never disables Filter!";
+        EXPECT_EQ(m_dlg.m_pPalette.get(), loaded);
+        EXPECT_EQ(Bytes(loaded->bytes, loaded->bytes + kPaletteFileSize), TestPalette());
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.");
+        d.EndDialog(IDCANCEL);
+    });
+    ASSERT_EQ(m_script.Seen().size(), 5u);
+    for (size_t box : {1, 4}) {
+        EXPECT_EQ(m_script.Seen()[box].text, "File size error.");
+        EXPECT_EQ(m_script.Seen()[box].caption, "Tavrel");
+        EXPECT_EQ(m_script.Seen()[box].icon, QMessageBox::Critical);
+        EXPECT_TRUE(m_script.Seen()[box].ownedByDialog);
+    }
+}
+
+TEST_F(Commands, CancelledSelectPaletteChangesNothing)
+{
+    m_script.Then(Cancel());
+    m_script.Then(Choose({Path("palette.act")}));
+    m_script.Then(Cancel());
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        EXPECT_FALSE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+        EXPECT_EQ(m_dlg.m_pPalette, nullptr);
+        Click(d, IDC_SELECT_PALETTE);
+        const Palette* loaded = m_dlg.m_pPalette.get();
+        Click(d, IDC_SELECT_PALETTE);
+        EXPECT_EQ(m_dlg.m_pPalette.get(), loaded);
+        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.");
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(m_script.Seen().size(), 3u) << "no message box";
+}
+
+// A palette that cannot be opened (a typed name that does not exist, a folder, a file another
+// program holds locked) fails with its real cause, reported by the framework, and nothing
+// changes.
+TEST_F(Commands, UnopenablePaletteIsReportedWithItsCause)
+{
+    std::filesystem::create_directory(Path("folder.act"));
+    WriteBytes(Path("locked.act"), TestPalette());
+    const int holder = ::open(Path("locked.act").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    struct Case {
+        std::string path;
+        std::string text;
+    };
+    const Case cases[] = {
+        {Path("missing.act"), Path("missing.act") + " was not found."},
+        {Path("folder.act"), "Access to " + Path("folder.act") + " was denied."},
+        {Path("locked.act"), "Encountered a sharing violation while accessing " + Path("locked.act") + "."},
+    };
+    for (const Case& c : cases) {
+        TestDlg dlg;
+        ModalScript script;
+        script.Then(Choose({Path("palette.act")}));
+        script.Then(Choose({c.path}));
+        script.ThenOk();
+        script.Run(dlg, [&](CDialog& d) {
+            Click(d, IDC_SELECT_PALETTE);
+            const Palette* loaded = dlg.m_pPalette.get();
+            Click(d, IDC_SELECT_PALETTE);
+            EXPECT_EQ(dlg.m_pPalette.get(), loaded);
+            EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+            EXPECT_TRUE(d.GetSafeHwnd()->isVisible()) << "the dialog stays open";
+            d.EndDialog(IDCANCEL);
+        });
+        ASSERT_EQ(script.Seen().size(), 3u) << c.path;
+        const ModalRecord& box = script.Seen()[2];
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.caption, ExecutableName());
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_TRUE(box.ownedByDialog);
+    }
+    ::close(holder);
+}
+
+// The palette is opened by its full path, so a name longer than the file-title buffer
+// still opens the chosen file.
+TEST_F(Commands, PaletteWithALongNameLoads)
+{
+    const std::string name = std::string(80, 'p') + ".act";
+    WriteBytes(Path(name), TestPalette());
+    m_script.Then(Choose({Path(name)}));
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+        d.EndDialog(IDCANCEL);
+    });
+    ASSERT_NE(m_dlg.m_pPalette, nullptr);
+    EXPECT_EQ(Bytes(m_dlg.m_pPalette->bytes, m_dlg.m_pPalette->bytes + kPaletteFileSize), TestPalette());
+}
+
+// Writing the second file fails once it is open: the framework reports the disk-full cause
+// for that file, the first stays filtered, the rest are untouched, and the status line and
+// the dialog are as they were.
+TEST_F(Commands, WriteFailureEndsTheBatchAtThatFile)
+{
+    const BmpSpec big{200, 200};
+    WriteBytes(Path("b.bmp"), Original(big));
+    const Bytes bigBefore = ReadBytes(Path("b.bmp"));
+    ASSERT_GT(bigBefore.size(), 100000u);
+
+    m_script.Then(Choose({Path("a.bmp"), Path("b.bmp"), Path("c.bmp")}));
+    m_script.Then(Choose({Path("palette.act")}));
+    m_script.ThenOk();
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_BROWSE);
+        Click(d, IDC_SELECT_PALETTE);
+        {
+            const FileSizeLimit limit(32768);
+            Click(d, IDC_FILTER);
+        }
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
+        EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
+        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+        d.EndDialog(IDCANCEL);
+    });
+    ASSERT_EQ(m_script.Seen().size(), 3u);
+    const ModalRecord& box = m_script.Seen()[2];
+    EXPECT_EQ(box.text, "Disk full while accessing " + Path("b.bmp") + ".");
+    EXPECT_EQ(box.caption, ExecutableName());
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_TRUE(IsFiltered("a.bmp"));
+    EXPECT_EQ(ReadBytes(Path("b.bmp")), bigBefore) << "the failed file is left as it was";
+    EXPECT_TRUE(IsOriginal("c.bmp"));
+    std::vector<std::string> names = m_dir.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "palette.act"})) << "no file left behind";
+}
+
+// Closing with the title bar's button releases the Browse dialog; Escape leaves it to the
+// dialog object's end.
+TEST_F(Commands, CloseButtonReleasesTheBrowseDialog)
+{
+    m_script.Then(Choose({Path("a.bmp")}));
+    m_script.Then(Cancel());
+    m_script.Then(Choose({Path("b.bmp"), Path("c.bmp")}));
+    const INT_PTR result = m_script.Run(m_dlg, [&](CDialog& d) {
+        for (int i = 0; i < 3; ++i)
+            Click(d, IDC_BROWSE);
+        EXPECT_NE(m_dlg.m_pFileDialog, nullptr);
+        d.GetSafeHwnd()->close();
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(m_dlg.m_pFileDialog, nullptr);
+
+    TestDlg other;
+    ModalScript script;
+    script.Then(Choose({Path("a.bmp")}));
+    script.Run(other, [&](CDialog& d) {
+        Click(d, IDC_BROWSE);
+        QTest::keyClick(Control(d, IDC_STATUS), Qt::Key_Escape);
+    });
+    EXPECT_NE(other.m_pFileDialog, nullptr);
+}
+
+// Enter on a focused push button clicks it instead of ending the dialog.
+TEST_F(Commands, EnterOnAButtonClicksIt)
+{
+    m_script.Then(Cancel());
+    const INT_PTR result = m_script.Run(m_dlg, [&](CDialog& d) {
+        Control(d, IDC_BROWSE)->setFocus();
+        QTest::keyClick(Control(d, IDC_BROWSE), Qt::Key_Return);
+        EXPECT_EQ(m_script.Seen().size(), 1u);
+        EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+// Qt's real file dialog, driven from the keyboard as a user would: a folder, then two names.
+TEST_F(Commands, RealFileDialogMultiSelection)
+{
+    WriteBytes(Path("B.BMP"), Original(m_spec));
+    WriteBytes(Path("notes.txt"), Bytes{1, 2, 3});
+    std::set<std::string> shown;
+    m_script.Then([&](const CModalWindow& window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window.widget);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        dialog->setDirectory(QString::fromStdString(m_dir.str()));
+        auto* view = dialog->findChild<QListView*>("listView");
+        ASSERT_NE(view, nullptr);
+        // The folder loads in the background; wait until every file the pattern admits shows.
+        for (int waited = 0; waited < 5000 && view->model()->rowCount(view->rootIndex()) < 4; waited += 10)
+            QTest::qWait(10);
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            shown.insert(view->model()->index(row, 0, view->rootIndex()).data().toString().toStdString());
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->clear();
+        QTest::keyClicks(name, "\"a.bmp\" \"B.BMP\"");
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    m_script.Then([&](const CModalWindow& window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window.widget);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), m_dir.str()) << "reopens at the selection's folder";
+        window.End(IDCANCEL);
+    });
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_BROWSE);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
+        ASSERT_NE(m_dlg.m_pFileDialog, nullptr);
+        std::vector<std::string> paths;
+        POSITION pos = m_dlg.m_pFileDialog->GetStartPosition();
+        while (pos)
+            paths.push_back(m_dlg.m_pFileDialog->GetNextPathName(pos).str());
+        EXPECT_EQ(paths, (std::vector<std::string>{Path("a.bmp"), Path("B.BMP")}));
+        Click(d, IDC_BROWSE);
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(shown, (std::set<std::string>{"a.bmp", "b.bmp", "B.BMP", "c.bmp"})) << "*.BMP matches regardless of case; the rest is hidden";
+}
+
+}  // namespace
