@@ -19,5 +19,8 @@ const FilterSettings& GetFilterSettings();
 // Filters the one pixel whose blue byte pixel points at, in place, by the current settings.
 void FilterPixel(BYTE* pixel);
 
-// Filters every pixel of the loaded working image; row padding is never touched.
+// Filters every pixel of the loaded working image, giving on each exactly what FilterPixel
+// gives, in one pass without allocating: a lookup table is built from the palette once per
+// call, and the widest vector path the processor has is used (FilterPath.h). Row padding
+// and the bytes around the rows are never touched.
 void FilterWorkingImage();
