@@ -1,13 +1,15 @@
 // Arbitrary bytes as a BMP file on disk, through load, filter and save. A file that loads is
 // saved with its length, its header and every byte outside the pixels unchanged, and each
-// pixel as the per-pixel reference filter makes it. A file that does not load fails for the
-// reason its header gives, and nothing on disk changes. No temporary file and no open
-// descriptor is ever left behind.
+// pixel as the per-pixel reference filter makes it, whichever filter path runs. A file that
+// does not load fails for the reason its header gives, and nothing on disk changes. No
+// temporary file and no open descriptor is ever left behind.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "CException.h"
+#include "FilterPath.h"
 #include "FuzzFolder.h"
 #include "PaletteFilter.h"
 #include "WorkingImage.h"
@@ -104,11 +106,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             fuzz::Fail("the working image does not describe the file");
 
         SetFilterSettings(FuzzPalette(data, size), kPaletteSearchCount);
-        FilterWorkingImage();
         Bytes expectedFile = original;
         for (std::uint64_t row = 0; row < geometry.height && geometry.width; ++row)
             for (std::uint64_t column = 0; column < geometry.width; ++column)
                 FilterPixel(expectedFile.data() + geometry.offset + row * geometry.stride + column * 3);
+
+        // Every filter path this processor has, each from the loaded bytes; the fastest goes
+        // last, so its result is the one saved.
+        for (const FilterPath filterPath : {FilterPath::Scalar, FilterPath::Sse41, FilterPath::Avx2}) {
+            if (!SelectFilterPath(filterPath))
+                continue;
+            std::memcpy(MutableWorkingImage().pixels.get(), data + 54, size - 54);
+            FilterWorkingImage();
+            if (std::memcmp(image.pixels.get(), expectedFile.data() + 54, size - 54) != 0) {
+                std::fprintf(stderr, "filter path %s:\n", FilterPathName(filterPath));
+                fuzz::Fail("a filter path differs from the per-pixel reference");
+            }
+        }
+        SelectFilterPath(FastestFilterPath());
 
         try {
             if (!SaveWorkingImage(path.c_str()))
