@@ -19,12 +19,12 @@ void Seed(const std::filesystem::path& folder, const std::string& name, const By
 
 Bytes Valid(std::uint32_t width, std::uint32_t height, std::uint32_t infoSize = 40, size_t trailing = 0)
 {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.infoSize = infoSize;
-    spec.trailing = trailing;
-    return MakeBmp(spec);
+    BmpShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.infoSize = infoSize;
+    shape.trailing = trailing;
+    return MakeBmp(shape);
 }
 
 void BmpSeeds(const std::filesystem::path& folder)

@@ -109,20 +109,20 @@ Bytes GreyPalette(size_t size = 768)
     return MakePalette(entries, size);
 }
 
-Bytes Image(const BmpSpec& spec)
+Bytes Image(const BmpShape& shape)
 {
-    return MakeBmp(spec, Pixel);
+    return MakeBmp(shape, Pixel);
 }
 
-// The file the filter makes of Image(spec) with GreyPalette().
-Bytes Filtered(const BmpSpec& spec)
+// The file the filter makes of Image(shape) with GreyPalette().
+Bytes Filtered(const BmpShape& shape)
 {
     const Bytes palette = GreyPalette();
-    return MakeBmp(spec, [&](std::uint32_t row, std::uint32_t column) { return ExpectedFilter(Pixel(row, column), palette); });
+    return MakeBmp(shape, [&](std::uint32_t row, std::uint32_t column) { return ExpectedFilter(Pixel(row, column), palette); });
 }
 
-const BmpSpec kSmall{.width = 3, .height = 2, .trailing = 3};
-const BmpSpec kOther{.width = 2, .height = 3};
+const BmpShape kSmall{.width = 3, .height = 2, .trailing = 3};
+const BmpShape kOther{.width = 2, .height = 3};
 
 // One byte short of the last row's pixels; its padding may be missing, its pixels not.
 Bytes TooShort()
@@ -138,7 +138,7 @@ struct Fixture {
     std::string name;
     Bytes bytes;  // Left out of the folder when expected Absent.
     After after;
-    BmpSpec spec{};  // For Filtered: the image the bytes hold.
+    BmpShape shape{};  // For Filtered: the image the bytes hold.
     bool readOnly = false;
 };
 
@@ -166,8 +166,8 @@ void ExpectFixturesAfterRun(const TempDir& dir, const std::vector<Fixture>& fixt
             EXPECT_EQ(ReadBytes(path), fixture.bytes) << fixture.name << " changed";
             break;
         case After::Filtered:
-            ASSERT_NE(Filtered(fixture.spec), fixture.bytes) << "the fixture would not show the filter";
-            EXPECT_EQ(ReadBytes(path), Filtered(fixture.spec)) << fixture.name << " not filtered";
+            ASSERT_NE(Filtered(fixture.shape), fixture.bytes) << "the fixture would not show the filter";
+            EXPECT_EQ(ReadBytes(path), Filtered(fixture.shape)) << fixture.name << " not filtered";
             break;
         }
     }
@@ -196,7 +196,7 @@ struct Case {
 TEST(TavrelFilter, RunsTheBatchAndReportsEachFileAsTheCaseSays)
 {
     const Bytes palette = GreyPalette();
-    const Bytes wide = MakeBmp(BmpSpec{.width = 2, .height = 2, .bitCount = 32});
+    const Bytes wide = MakeBmp(BmpShape{.width = 2, .height = 2, .bitCount = 32});
     const std::string usageHint = "Try 'tavrel-filter --help' for more information.\n";
     const Case cases[] = {
         {"every file filtered",
@@ -277,7 +277,7 @@ TEST(TavrelFilter, HelpAndVersionPrintAndExitZero)
 TEST(TavrelFilter, AWriteFailingAfterTheOpenEndsTheRunAtThatFile)
 {
     TempDir dir;
-    const BmpSpec large{.width = 64, .height = 64};
+    const BmpShape large{.width = 64, .height = 64};
     const std::vector<Fixture> fixtures = {
         {"p.act", GreyPalette(), After::Untouched},
         {"missing.bmp", {}, After::Absent},
@@ -303,7 +303,7 @@ TEST(TavrelFilter, RunningOutOfMemoryEndsTheRunAtThatFile)
     // A sparse file whose header states 8192 x 8192 pixels: its 192 MiB of rows cannot be
     // held under the child's address-space limit.
     const std::uintmax_t hugeSize = 54 + std::uintmax_t{8192} * 8192 * 3;
-    Bytes header = MakeBmp(BmpSpec{});
+    Bytes header = MakeBmp(BmpShape{});
     header.resize(54);
     PutU32(header, 18, 8192);
     PutU32(header, 22, 8192);

@@ -22,10 +22,10 @@ Palette GreyPalette()
 
 Bytes WhiteBmp(std::uint32_t width = 2, std::uint32_t height = 2)
 {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    return MakeBmp(spec, [](auto, auto) { return std::array<BYTE, 3>{255, 255, 255}; });
+    BmpShape shape;
+    shape.width = width;
+    shape.height = height;
+    return MakeBmp(shape, [](auto, auto) { return std::array<BYTE, 3>{255, 255, 255}; });
 }
 
 BYTE FirstPixelByte(const std::string& path)

@@ -30,11 +30,11 @@ TEST(DegenerateGeometry, LoadsFiltersAndRewritesUnchanged)
         SCOPED_TRACE(shape.name);
         TempDir dir;
         const std::string path = dir.path("a.bmp");
-        BmpSpec spec;
-        spec.width = 0;
-        spec.height = 0;
-        spec.trailing = 7;
-        Bytes bytes = MakeBmp(spec);
+        BmpShape empty;
+        empty.width = 0;
+        empty.height = 0;
+        empty.trailing = 7;
+        Bytes bytes = MakeBmp(empty);
         PutU32(bytes, 18, shape.width);
         PutU32(bytes, 22, shape.height);
         WriteBytes(path, bytes);

@@ -27,13 +27,13 @@ void FilterInPlace(const std::string& path, const Bytes& palette)
 }
 
 // What filtering must make of an original built by MakeBmp: only the pixel bytes change.
-Bytes ExpectedAfterFilter(const Bytes& original, const BmpSpec& spec, const Bytes& palette)
+Bytes ExpectedAfterFilter(const Bytes& original, const BmpShape& shape, const Bytes& palette)
 {
     Bytes expected = original;
-    const size_t offset = 14 + spec.infoSize;
-    for (std::uint32_t row = 0; row < spec.height; ++row)
-        for (std::uint32_t column = 0; column < spec.width; ++column) {
-            const size_t at = offset + static_cast<size_t>(row) * Stride(spec.width) + column * 3;
+    const size_t offset = 14 + shape.infoSize;
+    for (std::uint32_t row = 0; row < shape.height; ++row)
+        for (std::uint32_t column = 0; column < shape.width; ++column) {
+            const size_t at = offset + static_cast<size_t>(row) * Stride(shape.width) + column * 3;
             const auto out = ExpectedFilter({original[at], original[at + 1], original[at + 2]}, palette);
             std::copy(out.begin(), out.end(), expected.begin() + at);
         }
@@ -42,10 +42,10 @@ Bytes ExpectedAfterFilter(const Bytes& original, const BmpSpec& spec, const Byte
 
 void LoadSomething(const TempDir& dir)
 {
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 3;
-    WriteBytes(dir.path("earlier.bmp"), MakeBmp(spec));
+    BmpShape shape;
+    shape.width = 2;
+    shape.height = 3;
+    WriteBytes(dir.path("earlier.bmp"), MakeBmp(shape));
     ASSERT_EQ(LoadWorkingImage(dir.path("earlier.bmp").c_str()), ImageLoadError::None);
 }
 
@@ -54,7 +54,7 @@ void LoadSomething(const TempDir& dir)
 TEST(WorkingImage, GeometryAndRoundTripKeepEverythingButThePixels)
 {
     struct Case {
-        BmpSpec spec;
+        BmpShape shape;
         std::int32_t stride;
     };
     const Case cases[] = {
@@ -71,23 +71,23 @@ TEST(WorkingImage, GeometryAndRoundTripKeepEverythingButThePixels)
     TempDir dir;
     for (const Case& c : cases) {
         const std::string path = dir.path("image.bmp");
-        const Bytes original = MakeBmp(c.spec);
+        const Bytes original = MakeBmp(c.shape);
         WriteBytes(path, original);
         FilterInPlace(path, palette);
         const WorkingImage& image = GetWorkingImage();
-        EXPECT_EQ(image.width, c.spec.width);
-        EXPECT_EQ(image.height, c.spec.height);
-        EXPECT_EQ(image.stride, c.stride) << c.spec.width;
+        EXPECT_EQ(image.width, c.shape.width);
+        EXPECT_EQ(image.height, c.shape.height);
+        EXPECT_EQ(image.stride, c.stride) << c.shape.width;
         EXPECT_EQ(image.pixelSize, original.size() - 54);
-        EXPECT_EQ(ReadBytes(path), ExpectedAfterFilter(original, c.spec, palette)) << c.spec.width << "x" << c.spec.height;
+        EXPECT_EQ(ReadBytes(path), ExpectedAfterFilter(original, c.shape, palette)) << c.shape.width << "x" << c.shape.height;
     }
 }
 
 TEST(WorkingImage, FilteringChangesPixelsAndNotPadding)
 {
     // One 1x1 pixel of pure white against a palette with 225 grey: bytes 54..56 change, 57 stays.
-    BmpSpec spec;
-    const Bytes original = MakeBmp(spec, [](auto, auto) { return std::array<BYTE, 3>{255, 255, 255}; });
+    BmpShape shape;
+    const Bytes original = MakeBmp(shape, [](auto, auto) { return std::array<BYTE, 3>{255, 255, 255}; });
     TempDir dir;
     WriteBytes(dir.path("a.bmp"), original);
     FilterInPlace(dir.path("a.bmp"), TestPalette());
@@ -113,15 +113,15 @@ TEST(WorkingImage, OpenFailuresKeepTheEarlierImage)
 
 TEST(WorkingImage, RefusedFilesReleaseTheBuffersAndStayUntouched)
 {
-    auto with = [](BmpSpec spec, auto change) {
-        Bytes bytes = MakeBmp(spec);
+    auto with = [](BmpShape shape, auto change) {
+        Bytes bytes = MakeBmp(shape);
         change(bytes);
         return bytes;
     };
-    BmpSpec small;
+    BmpShape small;
     small.width = 4;
     small.height = 4;
-    BmpSpec padded = small;
+    BmpShape padded = small;
     padded.width = 3;
     struct Case {
         const char* what;
@@ -160,10 +160,10 @@ TEST(WorkingImage, RefusedFilesReleaseTheBuffersAndStayUntouched)
 
 TEST(WorkingImage, TooSmallKeepsTheDimensionsItRead)
 {
-    BmpSpec spec;
-    spec.width = 9;
-    spec.height = 9;
-    Bytes bytes = MakeBmp(spec);
+    BmpShape shape;
+    shape.width = 9;
+    shape.height = 9;
+    Bytes bytes = MakeBmp(shape);
     bytes.resize(100);
     TempDir dir;
     WriteBytes(dir.path("short.bmp"), bytes);
@@ -176,10 +176,10 @@ TEST(WorkingImage, TooSmallKeepsTheDimensionsItRead)
 TEST(WorkingImage, SavesThatCannotOpenReturnFalseAndTouchNothing)
 {
     TempDir dir;
-    BmpSpec spec;
-    spec.width = 3;
-    spec.height = 3;
-    const Bytes original = MakeBmp(spec);
+    BmpShape shape;
+    shape.width = 3;
+    shape.height = 3;
+    const Bytes original = MakeBmp(shape);
     WriteBytes(dir.path("ro.bmp"), original);
     WriteBytes(dir.path("held.bmp"), original);
     ASSERT_EQ(::chmod(dir.path("ro.bmp").c_str(), 0444), 0);
@@ -199,10 +199,10 @@ TEST(WorkingImage, SavesThatCannotOpenReturnFalseAndTouchNothing)
 TEST(WorkingImage, AWriteThatFailsAfterTheOpenLeavesTheOriginal)
 {
     TempDir dir;
-    BmpSpec spec;
-    spec.width = 40;
-    spec.height = 40;
-    const Bytes original = MakeBmp(spec);
+    BmpShape shape;
+    shape.width = 40;
+    shape.height = 40;
+    const Bytes original = MakeBmp(shape);
     const std::string path = dir.path("big.bmp");
     WriteBytes(path, original);
     ASSERT_EQ(LoadWorkingImage(path.c_str()), ImageLoadError::None);

@@ -103,10 +103,10 @@ inline std::vector<std::string> SortedNames(const TempDir& dir)
 // A small BMP whose pixels all change under a palette that matches nothing.
 inline Bytes SmallBmp(std::uint32_t width = 3, std::uint32_t height = 2)
 {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    return MakeBmp(spec, [](std::uint32_t row, std::uint32_t column) {
+    BmpShape shape;
+    shape.width = width;
+    shape.height = height;
+    return MakeBmp(shape, [](std::uint32_t row, std::uint32_t column) {
         return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(200 + row), static_cast<std::uint8_t>(100 + column), 250};
     });
 }

@@ -44,15 +44,15 @@ std::array<std::uint8_t, 3> Colour(std::uint32_t row, std::uint32_t column)
     return colours[(row * 5 + column) % std::size(colours)];
 }
 
-Bytes Original(const BmpSpec& spec)
+Bytes Original(const BmpShape& shape)
 {
-    return MakeBmp(spec, Colour);
+    return MakeBmp(shape, Colour);
 }
 
 // The file after being filtered times times with palette.
-Bytes Filtered(const BmpSpec& spec, const Bytes& palette, int times = 1)
+Bytes Filtered(const BmpShape& shape, const Bytes& palette, int times = 1)
 {
-    return MakeBmp(spec, [&](std::uint32_t row, std::uint32_t column) {
+    return MakeBmp(shape, [&](std::uint32_t row, std::uint32_t column) {
         auto colour = Colour(row, column);
         for (int i = 0; i < times; ++i)
             colour = ExpectedFilter(colour, palette);
@@ -98,7 +98,7 @@ protected:
     }
 
     TempDir m_dir;
-    BmpSpec m_spec{5, 3};
+    BmpShape m_spec{5, 3};
     ModalScript m_script;
     TestDlg m_dlg;
 };
@@ -317,7 +317,7 @@ TEST_F(Commands, PaletteWithALongNameLoads)
 // the dialog are as they were.
 TEST_F(Commands, WriteFailureEndsTheBatchAtThatFile)
 {
-    const BmpSpec big{200, 200};
+    const BmpShape big{200, 200};
     WriteBytes(Path("b.bmp"), Original(big));
     const Bytes bigBefore = ReadBytes(Path("b.bmp"));
     ASSERT_GT(bigBefore.size(), 100000u);

@@ -14,14 +14,14 @@ namespace {
 
 Bytes Image()
 {
-    return MakeBmp(BmpSpec{4, 3}, [](std::uint32_t row, std::uint32_t column) {
+    return MakeBmp(BmpShape{4, 3}, [](std::uint32_t row, std::uint32_t column) {
         return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(60 * column), 255, static_cast<std::uint8_t>(90 * row)};
     });
 }
 
 Bytes FilteredImage(const Bytes& palette, int times)
 {
-    return MakeBmp(BmpSpec{4, 3}, [&](std::uint32_t row, std::uint32_t column) {
+    return MakeBmp(BmpShape{4, 3}, [&](std::uint32_t row, std::uint32_t column) {
         std::array<std::uint8_t, 3> bgr{static_cast<std::uint8_t>(60 * column), 255, static_cast<std::uint8_t>(90 * row)};
         for (int i = 0; i < times; ++i)
             bgr = ExpectedFilter(bgr, palette);

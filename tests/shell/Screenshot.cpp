@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     TempDir files;
     std::vector<CString> images;
     for (const char* name : {"sunset.bmp", "harbour.bmp", "meadow.bmp"}) {
-        WriteBytes(files.path(name), MakeBmp(BmpSpec{64, 48}));
+        WriteBytes(files.path(name), MakeBmp(BmpShape{64, 48}));
         images.push_back(CString(files.path(name)));
     }
     WriteBytes(files.path("sixteen.act"), MakePalette({{0, 0, 0}, {225, 225, 225}, {210, 45, 30}, {30, 90, 165}}));

@@ -19,7 +19,7 @@ constexpr std::uint64_t kHugeLength = 54 + std::uint64_t{kHugeWidth} * 3 * kHuge
 // False where the file system holds no sparse file of that size.
 inline bool MakeHugeBmp(const std::string& path)
 {
-    Bytes header = MakeBmp(BmpSpec{0, 0});
+    Bytes header = MakeBmp(BmpShape{0, 0});
     PutU32(header, 2, static_cast<std::uint32_t>(kHugeLength));
     PutU32(header, 18, kHugeWidth);
     PutU32(header, 22, kHugeHeight);
@@ -38,7 +38,7 @@ inline bool IsUntouchedHugeBmp(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     Bytes header(54);
     in.read(reinterpret_cast<char*>(header.data()), 54);
-    Bytes expected = MakeBmp(BmpSpec{0, 0});
+    Bytes expected = MakeBmp(BmpShape{0, 0});
     PutU32(expected, 2, static_cast<std::uint32_t>(kHugeLength));
     PutU32(expected, 18, kHugeWidth);
     PutU32(expected, 22, kHugeHeight);

@@ -103,7 +103,7 @@ inline std::uint32_t Stride(std::uint32_t width)
 // A classic 24-bit BMP: 14 + infoSize bytes of headers, then height rows of padded pixels,
 // then trailing bytes. Pixels are filled by fill(row, column) -> {blue, green, red}; padding
 // and trailing bytes get recognisable values so a test can see they were kept.
-struct BmpSpec {
+struct BmpShape {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     std::uint32_t infoSize = 40;
@@ -113,32 +113,32 @@ struct BmpSpec {
 };
 
 template <typename Fill>
-Bytes MakeBmp(const BmpSpec& spec, Fill fill)
+Bytes MakeBmp(const BmpShape& shape, Fill fill)
 {
-    const size_t offset = 14 + spec.infoSize;
-    const size_t rows = static_cast<size_t>(Stride(spec.width)) * spec.height;
-    Bytes bytes(offset + rows + spec.trailing, 0);
+    const size_t offset = 14 + shape.infoSize;
+    const size_t rows = static_cast<size_t>(Stride(shape.width)) * shape.height;
+    Bytes bytes(offset + rows + shape.trailing, 0);
     bytes[0] = 'B';
     bytes[1] = 'M';
     PutU32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
     PutU32(bytes, 10, static_cast<std::uint32_t>(offset));
-    PutU32(bytes, 14, spec.infoSize);
-    PutU32(bytes, 18, spec.width);
-    PutU32(bytes, 22, spec.height);
+    PutU32(bytes, 14, shape.infoSize);
+    PutU32(bytes, 18, shape.width);
+    PutU32(bytes, 22, shape.height);
     PutU16(bytes, 26, 1);
-    PutU16(bytes, 28, spec.bitCount);
-    PutU32(bytes, 30, spec.compression);
+    PutU16(bytes, 28, shape.bitCount);
+    PutU32(bytes, 30, shape.compression);
     for (size_t i = 54; i < offset; ++i)
         bytes[i] = static_cast<std::uint8_t>(0xA0 + i % 16);  // Extra header bytes.
-    for (std::uint32_t row = 0; row < spec.height; ++row) {
-        const size_t start = offset + static_cast<size_t>(row) * Stride(spec.width);
-        for (std::uint32_t column = 0; column < spec.width; ++column) {
+    for (std::uint32_t row = 0; row < shape.height; ++row) {
+        const size_t start = offset + static_cast<size_t>(row) * Stride(shape.width);
+        for (std::uint32_t column = 0; column < shape.width; ++column) {
             const auto bgr = fill(row, column);
             bytes[start + column * 3] = bgr[0];
             bytes[start + column * 3 + 1] = bgr[1];
             bytes[start + column * 3 + 2] = bgr[2];
         }
-        for (size_t pad = spec.width * 3; pad < Stride(spec.width); ++pad)
+        for (size_t pad = shape.width * 3; pad < Stride(shape.width); ++pad)
             bytes[start + pad] = 0xEE;
     }
     for (size_t i = offset + rows; i < bytes.size(); ++i)
@@ -146,9 +146,9 @@ Bytes MakeBmp(const BmpSpec& spec, Fill fill)
     return bytes;
 }
 
-inline Bytes MakeBmp(const BmpSpec& spec)
+inline Bytes MakeBmp(const BmpShape& shape)
 {
-    return MakeBmp(spec, [](std::uint32_t row, std::uint32_t column) {
+    return MakeBmp(shape, [](std::uint32_t row, std::uint32_t column) {
         return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(row * 37 + column * 11),
                                            static_cast<std::uint8_t>(row * 5 + column * 101),
                                            static_cast<std::uint8_t>(row * 53 + column * 7)};
