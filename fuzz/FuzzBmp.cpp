@@ -11,12 +11,13 @@
 #include "CException.h"
 #include "FilterPath.h"
 #include "FuzzFolder.h"
+#include "Processes.h"
+#include "TestFiles.h"
 #include "PaletteFilter.h"
 #include "WorkingImage.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t U32(const std::uint8_t* at)
 {
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     const std::string path = fuzz::Folder() + "/image.bmp";
     fuzz::WriteFile(path, data, size);
-    const size_t descriptors = fuzz::DescriptorCount();
+    const size_t descriptors = OpenDescriptors();
     const Bytes original(data, data + size);
 
     Geometry geometry;
@@ -131,17 +132,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         } catch (const CFileException& e) {
             fuzz::Fail(e.what());
         }
-        const Bytes saved = fuzz::ReadFile(path);
+        const Bytes saved = ReadBytes(path);
         if (saved.size() != original.size())
             fuzz::Fail("the saved file's length changed");
         if (!std::equal(saved.begin(), saved.begin() + 54, original.begin()))
             fuzz::Fail("the saved file's header changed");
         if (saved != expectedFile)
             fuzz::Fail("the saved file differs from the reference filter's result");
-    } else if (fuzz::ReadFile(path) != original) {
+    } else if (ReadBytes(path) != original) {
         fuzz::Fail("a file that failed to load changed on disk");
     }
-    if (fuzz::DescriptorCount() != descriptors)
+    if (OpenDescriptors() != descriptors)
         fuzz::Fail("a descriptor was left open");
     if (fuzz::EntryCount() != 1)
         fuzz::Fail("a temporary file was left behind");

@@ -57,26 +57,11 @@ inline void WriteFile(const std::string& path, const std::uint8_t* data, size_t 
     }
 }
 
-inline std::vector<std::uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Names in the folder, hidden ones included; a leftover temporary file shows up here.
 inline size_t EntryCount()
 {
     size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Folder()))
-        ++count;
-    return count;
-}
-
-// Descriptors the process holds open; a run must give back every one it took.
-inline size_t DescriptorCount()
-{
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
 }

@@ -7,13 +7,15 @@
 
 #include "CException.h"
 #include "FuzzFolder.h"
+#include "Processes.h"
+#include "TestFiles.h"
 #include "Palette.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     const std::string path = fuzz::Folder() + "/palette.act";
     fuzz::WriteFile(path, data, size);
-    const size_t descriptors = fuzz::DescriptorCount();
+    const size_t descriptors = OpenDescriptors();
 
     Palette previous;
     for (int i = 0; i < kPaletteFileSize; ++i)
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         if (current.get() != before || std::memcmp(current->bytes, previous.bytes, sizeof previous.bytes) != 0 || none)
             fuzz::Fail("a refused palette changed the one in force");
     }
-    if (fuzz::DescriptorCount() != descriptors)
+    if (OpenDescriptors() != descriptors)
         fuzz::Fail("a descriptor was left open");
     if (fuzz::EntryCount() != 1)
         fuzz::Fail("the palette folder gained a file");

@@ -101,23 +101,15 @@ Bgr Pixel(std::uint32_t row, std::uint32_t column)
     return {static_cast<std::uint8_t>(column * 60), static_cast<std::uint8_t>(row * 90), 200};
 }
 
-Bytes GreyPalette(size_t size = 768)
-{
-    std::vector<std::array<std::uint8_t, 3>> entries;
-    for (int level = 0; level < 16; ++level)
-        entries.push_back({std::uint8_t(level * 15), std::uint8_t(level * 15), std::uint8_t(level * 15)});
-    return MakePalette(entries, size);
-}
-
 Bytes Image(const BmpShape& shape)
 {
     return MakeBmp(shape, Pixel);
 }
 
-// The file the filter makes of Image(shape) with GreyPalette().
+// The file the filter makes of Image(shape) with GreyLevelPalette().
 Bytes Filtered(const BmpShape& shape)
 {
-    const Bytes palette = GreyPalette();
+    const Bytes palette = GreyLevelPalette();
     return MakeBmp(shape, [&](std::uint32_t row, std::uint32_t column) { return ExpectedFilter(Pixel(row, column), palette); });
 }
 
@@ -195,7 +187,7 @@ struct Case {
 
 TEST(TavrelFilter, RunsTheBatchAndReportsEachFileAsTheCaseSays)
 {
-    const Bytes palette = GreyPalette();
+    const Bytes palette = GreyLevelPalette();
     const Bytes wide = MakeBmp(BmpShape{.width = 2, .height = 2, .bitCount = 32});
     const std::string usageHint = "Try 'tavrel-filter --help' for more information.\n";
     const Case cases[] = {
@@ -218,10 +210,10 @@ TEST(TavrelFilter, RunsTheBatchAndReportsEachFileAsTheCaseSays)
          "tavrel-filter: cannot filter @short.bmp: too short for its dimensions\n"
          "tavrel-filter: cannot filter @wide.bmp: not a 24-bit uncompressed BMP\n"},
         {"palette one byte short",
-         {{"p.act", GreyPalette(767), After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {{"p.act", GreyLevelPalette(767), After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
          {"@p.act", "@a.bmp"}, 2, "", "tavrel-filter: File size error.\n"},
         {"palette with a trailing entry count",
-         {{"p.act", GreyPalette(772), After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {{"p.act", GreyLevelPalette(772), After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
          {"@p.act", "@a.bmp"}, 2, "", "tavrel-filter: File size error.\n"},
         {"palette that is not there",
          {{"p.act", {}, After::Absent}, {"a.bmp", Image(kSmall), After::Untouched}},
@@ -279,7 +271,7 @@ TEST(TavrelFilter, AWriteFailingAfterTheOpenEndsTheRunAtThatFile)
     TempDir dir;
     const BmpShape large{.width = 64, .height = 64};
     const std::vector<Fixture> fixtures = {
-        {"p.act", GreyPalette(), After::Untouched},
+        {"p.act", GreyLevelPalette(), After::Untouched},
         {"missing.bmp", {}, After::Absent},
         {"a.bmp", Image(kSmall), After::Filtered, kSmall},
         {"b.bmp", Image(large), After::Untouched},  // Larger than the limit: its rewrite fails.
@@ -307,7 +299,7 @@ TEST(TavrelFilter, RunningOutOfMemoryEndsTheRunAtThatFile)
     header.resize(54);
     PutU32(header, 18, 8192);
     PutU32(header, 22, 8192);
-    WriteBytes(dir.path("p.act"), GreyPalette());
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
     WriteBytes(dir.path("a.bmp"), Image(kSmall));
     WriteBytes(dir.path("huge.bmp"), header);
     std::filesystem::resize_file(dir.path("huge.bmp"), hugeSize);
@@ -326,7 +318,7 @@ TEST(TavrelFilter, RunningOutOfMemoryEndsTheRunAtThatFile)
 TEST(TavrelFilter, ASummaryThatCannotBeWrittenIsAFailure)
 {
     TempDir dir;
-    WriteBytes(dir.path("p.act"), GreyPalette());
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
     WriteBytes(dir.path("a.bmp"), Image(kSmall));
     const Outcome outcome = RunFilter({"p.act", "a.bmp"}, dir.str(), {.stdoutFull = true});
     EXPECT_EQ(outcome.status, 1);

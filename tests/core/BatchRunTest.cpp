@@ -11,10 +11,7 @@ namespace {
 // Every grey level: a white pixel becomes 225, then 195 on a second run.
 Palette GreyPalette()
 {
-    std::vector<std::array<BYTE, 3>> entries;
-    for (int level = 0; level < 16; ++level)
-        entries.push_back({BYTE(level * 15), BYTE(level * 15), BYTE(level * 15)});
-    const Bytes bytes = MakePalette(entries);
+    const Bytes bytes = GreyLevelPalette();
     Palette palette;
     std::memcpy(palette.bytes, bytes.data(), sizeof palette.bytes);
     return palette;

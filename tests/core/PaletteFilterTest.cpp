@@ -16,15 +16,6 @@ Bgr Filter(Bgr pixel, const Bytes& palette)
     return pixel;
 }
 
-// Every level in the palette, so a grey reduces to its own level.
-Bytes AllGreyLevels()
-{
-    std::vector<std::array<BYTE, 3>> entries;
-    for (int level = 0; level < 16; ++level)
-        entries.push_back({BYTE(level * 15), BYTE(level * 15), BYTE(level * 15)});
-    return MakePalette(entries);
-}
-
 }  // namespace
 
 TEST(PaletteFilter, ReducesEachRangeOf17ValuesToItsLevelTimes15)
@@ -37,7 +28,7 @@ TEST(PaletteFilter, ReducesEachRangeOf17ValuesToItsLevelTimes15)
         {102, 118, 90}, {119, 135, 105}, {136, 152, 120}, {153, 169, 135}, {170, 186, 150},
         {187, 203, 165}, {204, 220, 180}, {221, 237, 195}, {238, 254, 210}, {255, 255, 225},
     };
-    const Bytes palette = AllGreyLevels();
+    const Bytes palette = GreyLevelPalette();
     for (const Range& range : table)
         for (int v = range.first; v <= range.last; ++v) {
             const BYTE level = static_cast<BYTE>(range.level);
@@ -77,7 +68,7 @@ TEST(PaletteFilter, MatchesOnlyTheFirst16EntriesAndBlackensTheRest)
 
 TEST(PaletteFilter, LevelsAreNotFixedPointsSoASecondRunDarkens)
 {
-    const Bytes palette = AllGreyLevels();
+    const Bytes palette = GreyLevelPalette();
     Bgr pixel{255, 255, 255};
     const Bgr runs[] = {{225, 225, 225}, {195, 195, 195}, {165, 165, 165}};
     for (const Bgr& expected : runs) {

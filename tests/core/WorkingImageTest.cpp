@@ -8,15 +8,6 @@
 
 namespace {
 
-// Every grey level and a few colours, so most pixels of a fixture take a visible new value.
-Bytes TestPalette()
-{
-    std::vector<std::array<BYTE, 3>> entries;
-    for (int level = 0; level < 16; ++level)
-        entries.push_back({BYTE(level * 15), BYTE(level * 15), BYTE(level * 15)});
-    return MakePalette(entries);
-}
-
 // Loads, filters and saves path in place, as a batch does for one file.
 void FilterInPlace(const std::string& path, const Bytes& palette)
 {
@@ -67,7 +58,7 @@ TEST(WorkingImage, GeometryAndRoundTripKeepEverythingButThePixels)
         {{0, 5}, 0},
         {{7, 0}, 24},
     };
-    const Bytes palette = TestPalette();
+    const Bytes palette = GreyLevelPalette();
     TempDir dir;
     for (const Case& c : cases) {
         const std::string path = dir.path("image.bmp");
@@ -90,7 +81,7 @@ TEST(WorkingImage, FilteringChangesPixelsAndNotPadding)
     const Bytes original = MakeBmp(shape, [](auto, auto) { return std::array<BYTE, 3>{255, 255, 255}; });
     TempDir dir;
     WriteBytes(dir.path("a.bmp"), original);
-    FilterInPlace(dir.path("a.bmp"), TestPalette());
+    FilterInPlace(dir.path("a.bmp"), GreyLevelPalette());
     Bytes expected = original;
     expected[54] = expected[55] = expected[56] = 225;
     EXPECT_EQ(ReadBytes(dir.path("a.bmp")), expected);
@@ -206,7 +197,7 @@ TEST(WorkingImage, AWriteThatFailsAfterTheOpenLeavesTheOriginal)
     const std::string path = dir.path("big.bmp");
     WriteBytes(path, original);
     ASSERT_EQ(LoadWorkingImage(path.c_str()), ImageLoadError::None);
-    const Bytes palette = TestPalette();
+    const Bytes palette = GreyLevelPalette();
     SetFilterSettings(palette.data(), kPaletteSearchCount);
     FilterWorkingImage();
 

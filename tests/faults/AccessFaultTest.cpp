@@ -37,7 +37,7 @@ TEST(AccessFault, AFileLockedByAnotherProcessIsAnErrorAndUntouched)
     EXPECT_EQ(GetBatchOutcomes(), (std::vector<FileOutcome>{FileOutcome::OpenFailed, FileOutcome::Filtered}));
     EXPECT_EQ(ReadBytes(dir.path("a.bmp")), bmp);
     EXPECT_NE(ReadBytes(dir.path("b.bmp")), bmp);
-    EXPECT_EQ(SortedNames(dir), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
 }
 
 TEST(AccessFault, ALockTakenBetweenLoadAndSaveFailsTheSave)
@@ -71,7 +71,7 @@ TEST(AccessFault, AReadOnlyFileIsAWriteErrorAndKeepsItsBytesAndMode)
     EXPECT_EQ(GetBatchOutcomes(), (std::vector<FileOutcome>{FileOutcome::Filtered, FileOutcome::WriteFailed}));
     EXPECT_EQ(ReadBytes(dir.path("b.bmp")), bmp);
     EXPECT_EQ(ModeOf(dir.path("b.bmp")), 0444u);
-    EXPECT_EQ(SortedNames(dir), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
 }
 
 TEST(AccessFault, AFolderRemovedAfterChoosingCountsEachFileAndCreatesNothing)

@@ -42,5 +42,5 @@ TEST(AllocationFault, ABatchThatCannotAllocateRaisesBadAllocAndWritesNothingMore
     EXPECT_NE(ReadBytes(a), small);
     EXPECT_EQ(ReadBytes(c), small);
     EXPECT_TRUE(IsUntouchedHugeBmp(big));
-    EXPECT_EQ(SortedNames(dir), (std::vector<std::string>{"a.bmp", "big.bmp", "c.bmp"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "big.bmp", "c.bmp"}));
 }

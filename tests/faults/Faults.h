@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include "CException.h"
 #include "Palette.h"
+#include "Processes.h"
 #include "Sanitizers.h"
 #include "TestFiles.h"
 
@@ -40,64 +40,6 @@ inline int RunInChild(const std::function<int()>& body)
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Another process holding flock(LOCK_EX) on a file until the object ends.
-class LockingProcess {
-public:
-    explicit LockingProcess(const std::string& path)
-    {
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            return;
-        m_child = ::fork();
-        if (m_child == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'L' : 'F';
-            [[maybe_unused]] ssize_t ignored = ::write(ready[1], &locked, 1);
-            char done;
-            ignored = ::read(release[0], &done, 1);  // Returns when the test closes its end.
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char locked = 0;
-        m_locked = ::read(ready[0], &locked, 1) == 1 && locked == 'L';
-        ::close(ready[0]);
-    }
-    ~LockingProcess()
-    {
-        if (m_release >= 0)
-            ::close(m_release);
-        if (m_child > 0)
-            ::waitpid(m_child, nullptr, 0);
-    }
-    bool locked() const { return m_locked; }
-
-private:
-    pid_t m_child = -1;
-    int m_release = -1;
-    bool m_locked = false;
-};
-
-// How many descriptors the process holds open.
-inline size_t OpenDescriptors()
-{
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
-
-// Names in a folder, sorted.
-inline std::vector<std::string> SortedNames(const TempDir& dir)
-{
-    std::vector<std::string> names = dir.names();
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A small BMP whose pixels all change under a palette that matches nothing.

@@ -45,10 +45,10 @@ TEST(Soak, TwoThousandFilesLeaveNoDescriptorAndNoTemporaryFile)
     const size_t before = OpenDescriptors();
     const BatchResult first = RunBatch(paths, palette);
     EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_EQ(SortedNames(dir), names);
+    EXPECT_EQ(dir.names(), names);
     const BatchResult second = RunBatch(paths, palette);
     EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_EQ(SortedNames(dir), names);
+    EXPECT_EQ(dir.names(), names);
 
     EXPECT_EQ(first.filtered, 2000 - 10 - 5 - 1);
     EXPECT_EQ(first.errors, 10 + 5 + 1);

@@ -46,7 +46,7 @@ TEST(WriteFault, AWriteStoppedByTheFileSizeLimitLeavesTheOriginal)
     EXPECT_NE(ReadBytes(dir.path("a.bmp")), small);
     EXPECT_EQ(ReadBytes(dir.path("b.bmp")), large);
     EXPECT_EQ(ReadBytes(dir.path("c.bmp")), small);
-    EXPECT_EQ(SortedNames(dir), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
 }
 
 namespace {

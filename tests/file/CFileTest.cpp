@@ -6,51 +6,8 @@
 #include <fcntl.h>
 
 #include "CFile.h"
+#include "Processes.h"
 #include "TestFiles.h"
-
-namespace {
-
-// Holds an exclusive lock on path in a child process until the object ends.
-class LockingChild {
-public:
-    explicit LockingChild(const std::string& path)
-    {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            std::abort();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
-            (void)!::write(ready[1], &ok, 1);
-            char wait;
-            (void)!::read(release[0], &wait, 1);
-            ::_exit(0);
-        }
-        char ok = 'n';
-        (void)!::read(ready[0], &ok, 1);
-        m_locked = ok == 'y';
-        m_release = release[1];
-        ::close(ready[0]);
-        ::close(ready[1]);
-        ::close(release[0]);
-    }
-    ~LockingChild()
-    {
-        ::close(m_release);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    bool locked() const { return m_locked; }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_locked = false;
-};
-
-}  // namespace
 
 TEST(CFileException, TextsNameThePathOrAnUnnamedFile)
 {
@@ -166,7 +123,7 @@ TEST(CFile, OpensAreExclusiveWithinAndAcrossProcesses)
         EXPECT_FALSE(second.Open(path.c_str(), CFile::typeBinary | CFile::modeRead, &error));
         EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
     }
-    LockingChild child(path);
+    LockingProcess child(path);
     ASSERT_TRUE(child.locked());
     CFile writer;
     CFileException error;

@@ -83,12 +83,12 @@ protected:
     {
         WriteBytes(m_dir.path("palette.act"), TestPalette());
         for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
-            WriteBytes(m_dir.path(name), Original(m_spec));
+            WriteBytes(m_dir.path(name), Original(m_shape));
     }
 
     std::string Path(const std::string& name) const { return m_dir.path(name); }
-    bool IsFiltered(const std::string& name, int times = 1) const { return ReadBytes(Path(name)) == Filtered(m_spec, TestPalette(), times); }
-    bool IsOriginal(const std::string& name) const { return ReadBytes(Path(name)) == Original(m_spec); }
+    bool IsFiltered(const std::string& name, int times = 1) const { return ReadBytes(Path(name)) == Filtered(m_shape, TestPalette(), times); }
+    bool IsOriginal(const std::string& name) const { return ReadBytes(Path(name)) == Original(m_shape); }
 
     // Loads the test palette through Select Palette.
     void LoadPaletteThroughTheDialog(CDialog& d)
@@ -98,7 +98,7 @@ protected:
     }
 
     TempDir m_dir;
-    BmpShape m_spec{5, 3};
+    BmpShape m_shape{5, 3};
     ModalScript m_script;
     TestDlg m_dlg;
 };
@@ -175,7 +175,7 @@ TEST_F(Commands, CancelledBrowseKeepsTheSelection)
     const std::vector<std::vector<std::string>> selections = {{"a.bmp"}, {"a.bmp", "c.bmp"}};
     for (const auto& names : selections) {
         for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
-            WriteBytes(Path(name), Original(m_spec));
+            WriteBytes(Path(name), Original(m_shape));
         std::vector<std::string> paths;
         for (const auto& name : names)
             paths.push_back(Path(name));
@@ -393,7 +393,7 @@ TEST_F(Commands, EnterOnAButtonClicksIt)
 // Qt's real file dialog, driven from the keyboard as a user would: a folder, then two names.
 TEST_F(Commands, RealFileDialogMultiSelection)
 {
-    WriteBytes(Path("B.BMP"), Original(m_spec));
+    WriteBytes(Path("B.BMP"), Original(m_shape));
     WriteBytes(Path("notes.txt"), Bytes{1, 2, 3});
     std::set<std::string> shown;
     m_script.Then([&](const CModalWindow& window) {

@@ -42,13 +42,6 @@ ModalScript::Answer Choose(std::vector<std::string> paths)
     };
 }
 
-std::vector<std::string> SortedNames(const TempDir& dir)
-{
-    std::vector<std::string> names = dir.names();
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace
 
 // A file too large to allocate ends the batch with "Out of memory."; the file before it is
@@ -96,7 +89,7 @@ TEST(DialogFaults, OutOfMemoryIsReportedAndTheDialogStaysUsable)
     EXPECT_EQ(ReadBytes(dir.path("a.bmp")), FilteredImage(Palette16(), 2));
     EXPECT_EQ(ReadBytes(dir.path("c.bmp")), FilteredImage(Palette16(), 1));
     EXPECT_TRUE(IsUntouchedHugeBmp(dir.path("huge.bmp")));
-    EXPECT_EQ(SortedNames(dir), (std::vector<std::string>{"a.bmp", "c.bmp", "huge.bmp", "palette.act"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "c.bmp", "huge.bmp", "palette.act"}));
 }
 
 // The chosen files' folder is removed before Filter!: each file is one error, no box

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdint>
@@ -58,12 +59,13 @@ public:
     }
     std::string path(const std::string& name) const { return m_path + "/" + name; }
     const std::string& str() const { return m_path; }
-    // Names in the folder, hidden ones included.
+    // Names in the folder, hidden ones included, sorted.
     std::vector<std::string> names() const
     {
         std::vector<std::string> result;
         for (const auto& entry : std::filesystem::directory_iterator(m_path))
             result.push_back(entry.path().filename().string());
+        std::sort(result.begin(), result.end());
         return result;
     }
 
@@ -163,6 +165,15 @@ inline Bytes MakePalette(const std::vector<std::array<std::uint8_t, 3>>& entries
         for (size_t c = 0; c < 3; ++c)
             bytes[3 * k + c] = entries[k][c];
     return bytes;
+}
+
+// Every grey level 0, 15, ..., 225 as entries 0 to 15: any grey reduces to a colour it holds.
+inline Bytes GreyLevelPalette(size_t size = 768)
+{
+    std::vector<std::array<std::uint8_t, 3>> entries;
+    for (int level = 0; level < 16; ++level)
+        entries.push_back({std::uint8_t(level * 15), std::uint8_t(level * 15), std::uint8_t(level * 15)});
+    return MakePalette(entries, size);
 }
 
 // The expected result of filtering one channel triple, from the rule itself.
