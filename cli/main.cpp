@@ -27,9 +27,8 @@ void Complain(const char* text)
 
 // The core records what happened to each path and never calls back, so the failures are
 // told once the run is over, or over as far as it got.
-void ReportFailures(const std::vector<std::string>& images)
+void ReportFailures(const std::vector<std::string>& images, const std::vector<FileOutcome>& outcomes)
 {
-    const std::vector<FileOutcome>& outcomes = GetBatchOutcomes();
     for (size_t i = 0; i < outcomes.size() && i < images.size(); ++i)
         if (const char* reason = OutcomeReason(outcomes[i]))
             std::fprintf(stderr, "tavrel-filter: cannot filter %s: %s\n", images[i].c_str(), reason);
@@ -63,19 +62,20 @@ int Run(const CommandLine& line)
 
     const std::vector<CString> paths(line.images.begin(), line.images.end());
     BatchResult result;
+    std::vector<FileOutcome> outcomes;
     // As in the dialog, an exception ends the run at its file and no summary is given.
     try {
-        result = RunBatch(paths, *palette);
+        result = RunBatch(paths, *palette, &outcomes);
     } catch (const CException& error) {
-        ReportFailures(line.images);
+        ReportFailures(line.images, outcomes);
         Complain(error.GetErrorMessage());
         return kSomeFailed;
     } catch (const std::bad_alloc&) {
-        ReportFailures(line.images);
+        ReportFailures(line.images, outcomes);
         Complain(CMemoryException().GetErrorMessage());
         return kSomeFailed;
     }
-    ReportFailures(line.images);
+    ReportFailures(line.images, outcomes);
     std::printf("%s\n", static_cast<const char*>(FormatBatchSummary(result)));
     return result.errors == 0 ? kAllFiltered : kSomeFailed;
 }

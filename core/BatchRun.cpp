@@ -1,55 +1,24 @@
 #include "BatchRun.h"
 
-#include "PaletteFilter.h"
-#include "WorkingImage.h"
-
-namespace {
-
-std::vector<FileOutcome> g_outcomes;
-
-FileOutcome OutcomeOf(ImageLoadError error)
+BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, std::vector<FileOutcome>* outcomes)
 {
-    switch (error) {
-    case ImageLoadError::TooSmall:
-        return FileOutcome::TooSmall;
-    case ImageLoadError::Unsupported:
-        return FileOutcome::Unsupported;
-    default:
-        return FileOutcome::OpenFailed;
+    std::vector<FileOutcome> seen;
+    std::vector<FileOutcome>& record = outcomes ? *outcomes : seen;
+    record.clear();
+    record.reserve(paths.size());
+    ImageRewriter rewriter(palette);
+    try {
+        for (const CString& path : paths)
+            record.push_back(rewriter.Rewrite(path));
+        rewriter.Commit();
+    } catch (...) {
+        record.resize(std::min(record.size(), rewriter.FailedFile()));
+        throw;
     }
-}
-
-}  // namespace
-
-BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette)
-{
-    std::int32_t filtered = 0;
-    std::int32_t writeFailed = 0;
-    std::int32_t loadFailed = 0;
-    g_outcomes.clear();
-    g_outcomes.reserve(paths.size());
-    for (const CString& path : paths) {
-        if (const ImageLoadError error = LoadWorkingImage(path); error != ImageLoadError::None) {
-            ++loadFailed;
-            g_outcomes.push_back(OutcomeOf(error));
-            continue;
-        }
-        SetFilterSettings(palette.bytes, kPaletteSearchCount);
-        FilterWorkingImage();
-        if (SaveWorkingImage(path)) {
-            ++filtered;
-            g_outcomes.push_back(FileOutcome::Filtered);
-        } else {
-            ++writeFailed;
-            g_outcomes.push_back(FileOutcome::WriteFailed);
-        }
-    }
-    return BatchResult{filtered, writeFailed + loadFailed};
-}
-
-const std::vector<FileOutcome>& GetBatchOutcomes()
-{
-    return g_outcomes;
+    BatchResult result;
+    for (const FileOutcome outcome : record)
+        ++(outcome == FileOutcome::Filtered ? result.filtered : result.errors);
+    return result;
 }
 
 CString FormatBatchSummary(const BatchResult& result)

@@ -1,5 +1,6 @@
 #include "PaletteFilter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "FilterPath.h"
@@ -55,25 +56,43 @@ std::size_t FilterRun(FilterPath path, BYTE* row, std::size_t count, const Filte
 
 }  // namespace
 
+void FilterImagePiece(BYTE* piece, std::uint64_t at, std::size_t count, const ImageGeometry& geometry,
+                      const FilterTable& table)
+{
+    // A row of no pixels leaves nothing to visit, however many rows the header claims: a
+    // width-0 file with a top-down height would otherwise spin through 4 billion empty rows.
+    if (!geometry.HasPixels() || count == 0)
+        return;
+    const FilterPath path = SelectedFilterPath();
+    const std::uint64_t first = geometry.FirstRow();
+    const std::uint64_t stride = geometry.stride;
+    const std::uint64_t rowBytes = geometry.RowBytes();
+    const std::uint64_t begin = std::max(at, first);
+    const std::uint64_t end = std::min(at + count, first + (geometry.height - 1) * stride + rowBytes);
+    if (begin >= end)
+        return;
+    // Rows without padding are one run, so the vector loop meets a tail only once.
+    if (stride == rowBytes) {
+        const std::uint64_t from = (begin - first + 2) / 3 * 3 + first;
+        const std::uint64_t pixels = end > from ? (end - from) / 3 : 0;
+        FilterRun(path, piece + (from - at), pixels, table);
+        return;
+    }
+    for (std::uint64_t row = (begin - first) / stride; row < geometry.height; ++row) {
+        const std::uint64_t rowStart = first + row * stride;
+        if (rowStart >= end)
+            break;
+        const std::uint64_t from = rowStart + (std::max(begin, rowStart) - rowStart + 2) / 3 * 3;
+        const std::uint64_t to = std::min(end, rowStart + rowBytes);
+        if (to > from)
+            FilterRun(path, piece + (from - at), (to - from) / 3, table);
+    }
+}
+
 void FilterWorkingImage()
 {
     WorkingImage& image = MutableWorkingImage();
-    // A row of no pixels leaves nothing to visit, however many rows the header claims: a
-    // width-0 file with a top-down height would otherwise spin through 4 billion empty rows.
-    if (image.width == 0 || image.height == 0)
-        return;
     FilterTable table;
     BuildFilterTable(g_filterSettings.palette, g_filterSettings.searchCount, table);
-    const FilterPath path = SelectedFilterPath();
-
-    BYTE* rows = image.pixels.get() + image.rowOffset;
-    const std::size_t stride = static_cast<std::size_t>(image.stride);
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
-    // Rows without padding are one run, so the vector loop meets a tail only once.
-    if (stride == rowBytes) {
-        FilterRun(path, rows, static_cast<std::size_t>(image.width) * image.height, table);
-        return;
-    }
-    for (std::uint32_t row = 0; row < image.height; ++row)
-        FilterRun(path, rows + row * stride, image.width, table);
+    FilterImagePiece(image.pixels.get(), kHeaderSize, image.pixelSize, image.Geometry(), table);
 }

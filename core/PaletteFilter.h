@@ -4,7 +4,11 @@
 // searchCount palette entries takes it; every other pixel becomes black. Pixels are stored
 // blue, green, red; palette entries red, green, blue.
 
-#include "CString.h"
+#include <cstddef>
+#include <cstdint>
+
+#include "BmpFormat.h"
+#include "FilterPath.h"
 
 constexpr BYTE kPaletteSearchCount = 16;
 
@@ -19,8 +23,14 @@ const FilterSettings& GetFilterSettings();
 // Filters the one pixel whose blue byte pixel points at, in place, by the current settings.
 void FilterPixel(BYTE* pixel);
 
-// Filters every pixel of the loaded working image, giving on each exactly what FilterPixel
-// gives, in one pass without allocating: a lookup table is built from the palette once per
-// call, and the widest vector path the processor has is used (FilterPath.h). Row padding
-// and the bytes around the rows are never touched.
+// Filters every pixel of an image that lies in piece, which holds count bytes of the file from
+// offset at, giving on each exactly what FilterPixel gives, in one pass without allocating,
+// on the selected path (FilterPath.h). Row padding and the bytes around the rows are never
+// touched. A pixel only partly in the piece is left alone: cut pieces with
+// PixelBoundaryBefore.
+void FilterImagePiece(BYTE* piece, std::uint64_t at, std::size_t count, const ImageGeometry& geometry,
+                      const FilterTable& table);
+
+// Filters every pixel of the loaded working image by the current settings, as
+// FilterImagePiece does, with a table built once per call.
 void FilterWorkingImage();

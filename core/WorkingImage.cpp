@@ -9,19 +9,6 @@ namespace {
 
 WorkingImage g_workingImage;
 
-using Wide = unsigned __int128;  // Products of two header fields and a stride never wrap in it.
-
-std::uint32_t ReadU32(const BYTE* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-std::uint16_t ReadU16(const BYTE* at)
-{
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
 void ReadExactly(CFile& file, BYTE* buffer, std::uint32_t count)
 {
     if (file.Read(buffer, count) != count)
@@ -29,6 +16,17 @@ void ReadExactly(CFile& file, BYTE* buffer, std::uint32_t count)
 }
 
 }  // namespace
+
+ImageGeometry WorkingImage::Geometry() const
+{
+    ImageGeometry geometry;
+    geometry.pixelSize = pixelSize;
+    geometry.width = width;
+    geometry.height = height;
+    geometry.stride = static_cast<std::uint32_t>(stride);
+    geometry.rowOffset = rowOffset;
+    return geometry;
+}
 
 const WorkingImage& GetWorkingImage()
 {
@@ -51,34 +49,17 @@ ImageLoadError LoadWorkingImage(const char* path)
     image.pixels.reset();
 
     const std::uint64_t length = file.GetLength();
-    image.pixelSize = 0;
-    if (length < static_cast<std::uint64_t>(kHeaderSize))
-        return ImageLoadError::TooSmall;
-
     BYTE header[kHeaderSize];
-    ReadExactly(file, header, kHeaderSize);
-    const std::uint32_t dataOffset = ReadU32(header + 10);
-    const std::uint32_t infoSize = ReadU32(header + 14);
-    const std::uint16_t bitCount = ReadU16(header + 28);
-    const std::uint32_t compression = ReadU32(header + 30);
-    const std::uint64_t pixelSize = length - kHeaderSize;
-    if (header[0] != 'B' || header[1] != 'M' || infoSize < 40 || bitCount != 24 || compression != 0 ||
-        dataOffset < 14 + static_cast<std::uint64_t>(infoSize) || dataOffset > length || pixelSize > UINT32_MAX)
-        return ImageLoadError::Unsupported;
-
-    image.pixelSize = static_cast<std::uint32_t>(pixelSize);
-    image.width = ReadU32(header + 18);
-    image.height = ReadU32(header + 22);
-    image.rowOffset = dataOffset - kHeaderSize;
-
-    const Wide rowBytes = Wide{image.width} * 3;
-    const Wide stride = (rowBytes + 3) / 4 * 4;
-    const Wide span = (image.width == 0 || image.height == 0) ? 0 : (image.height - 1) * stride + rowBytes;
-    const Wide rowArea = length - dataOffset;
-    if (rowArea < rowBytes * image.height || rowArea < span)
-        return ImageLoadError::TooSmall;
-    if (stride > INT32_MAX)
-        return ImageLoadError::Unsupported;
+    if (length >= static_cast<std::uint64_t>(kHeaderSize))
+        ReadExactly(file, header, kHeaderSize);
+    ImageGeometry geometry;
+    const ImageLoadError error = CheckImageHeader(header, length, geometry);
+    image.pixelSize = geometry.pixelSize;
+    image.width = geometry.width;
+    image.height = geometry.height;
+    image.rowOffset = geometry.rowOffset;
+    if (error != ImageLoadError::None)
+        return error;
 
     std::unique_ptr<BYTE[]> pixels(new BYTE[image.pixelSize]);
     std::unique_ptr<BYTE[]> kept(new BYTE[kHeaderSize]);
@@ -88,7 +69,7 @@ ImageLoadError LoadWorkingImage(const char* path)
 
     image.pixels = std::move(pixels);
     image.header = std::move(kept);
-    image.stride = static_cast<std::int32_t>(stride);
+    image.stride = static_cast<std::int32_t>(geometry.stride);
     return ImageLoadError::None;
 }
 

@@ -1,13 +1,6 @@
 #pragma once
-// The working image: the one BMP file in memory at a time.
-//
-// A file loads when it is a classic 24-bit uncompressed BMP: at least 54 bytes, "BM" at
-// offset 0, an information header of at least 40 bytes, 24 bits per pixel, compression 0,
-// and a pixel-data offset at or after the end of the headers and not past the end of the
-// file. Width (offset 18) and height (offset 22) are read as unsigned 32-bit numbers; a
-// top-down file's negative height is therefore huge and fails the size test. The area from
-// the pixel-data offset must hold height rows of stride bytes, the last one at least
-// width x 3 bytes, and at most 4 GiB - 1 bytes may follow the 54-byte header.
+// The working image: one BMP file (BmpFormat.h) held whole in memory, for callers that want
+// to look at a file's pixels. The batch does not use it: it streams each file (ImageRewrite.h).
 //
 // The 54-byte header and everything after it are kept verbatim; the filter changes only the
 // three bytes of each pixel, so padding, trailing bytes and the bytes between the header and
@@ -16,16 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "CString.h"
-
-constexpr int kHeaderSize = 54;
-
-enum class ImageLoadError {
-    None = 0,
-    OpenFailed = 4,    // The file cannot be opened for reading.
-    TooSmall = 8,      // Shorter than 54 bytes, or than the rows its header states.
-    Unsupported = 16,  // Not a 24-bit uncompressed BMP, or too large for its size fields.
-};
+#include "BmpFormat.h"
 
 struct WorkingImage {
     std::uint32_t pixelSize = 0;  // File length minus kHeaderSize.
@@ -35,6 +19,8 @@ struct WorkingImage {
     std::unique_ptr<BYTE[]> pixels;  // Every byte after the header.
     std::unique_ptr<BYTE[]> header;  // The first kHeaderSize bytes.
     std::uint32_t rowOffset = 0;  // Where row 0 starts in pixels: the pixel-data offset minus 54.
+
+    ImageGeometry Geometry() const;
 };
 
 // Read access for the filter and for callers that inspect the result.

@@ -7,6 +7,7 @@
 // read-only, for root too. Names of 260 bytes or more, empty names and folders fail.
 // Everything after a successful open raises CFileException on a system error.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "CException.h"
@@ -51,6 +52,9 @@ private:
 // Writes all count bytes to a descriptor; an error, or a write that makes no progress (the
 // disk is full), raises CFileException naming fileName.
 void AfxWriteAll(int fd, const void* buffer, UINT count, const CString& fileName);
+
+// How many descriptors the process may have open at once.
+std::size_t AfxDescriptorLimit();
 
 // Whether a file's permission bits leave it read-only: no write bit for anyone.
 bool AfxIsReadOnlyMode(unsigned mode);

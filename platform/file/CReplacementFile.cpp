@@ -29,6 +29,12 @@ unsigned CurrentUmask()
     return mask;
 }
 
+int OpenCause(int error)
+{
+    // A folder is refused as a file that cannot be written.
+    return error == EISDIR ? CFileException::accessDenied : CFileException::OsErrorToCause(error);
+}
+
 }  // namespace
 
 CReplacementFile::~CReplacementFile()
@@ -46,6 +52,8 @@ void CReplacementFile::Discard()
         ::unlink(m_strTemp);
         m_strTemp.Empty();
     }
+    m_written = 0;
+    m_flushed = false;
 }
 
 BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
@@ -76,7 +84,41 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
     } else {
         return Fail(error, CFileException::OsErrorToCause(errno), m_strFileName);
     }
+    return CreateHidden(error);
+}
 
+BOOL CReplacementFile::Open(const CFile& original, CFileException* error)
+{
+    Discard();
+    m_strFileName = original.GetFilePath();
+    struct stat held {};
+    if (original.GetHandle() < 0 || ::fstat(original.GetHandle(), &held) != 0)
+        return Fail(error, CFileException::invalidFile, m_strFileName);
+
+    char resolved[PATH_MAX];
+    if (!::realpath(m_strFileName, resolved))
+        return Fail(error, CFileException::OsErrorToCause(errno), m_strFileName);
+    m_strTarget = resolved;
+    const int fd = ::open(resolved, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return Fail(error, OpenCause(errno), m_strFileName);
+    struct stat named {};
+    const bool same = ::fstat(fd, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    ::close(fd);
+    // Someone put another file under the name since it was read: replacing that one would
+    // lose what they wrote.
+    if (!same)
+        return Fail(error, CFileException::sharingViolation, m_strFileName);
+    if (AfxIsReadOnlyMode(held.st_mode))
+        return Fail(error, CFileException::accessDenied, m_strFileName);
+    m_mode = held.st_mode & 07777;
+    m_uid = static_cast<int>(held.st_uid);
+    m_gid = static_cast<int>(held.st_gid);
+    return CreateHidden(error);
+}
+
+BOOL CReplacementFile::CreateHidden(CFileException* error)
+{
     const std::string target = m_strTarget.str();
     const size_t slash = target.rfind('/');
     const std::string folder = target.substr(0, slash + 1);
@@ -97,12 +139,16 @@ void CReplacementFile::Raise(int error) const
 
 void CReplacementFile::Write(const void* buffer, UINT count)
 {
-    if (m_tempFd < 0)
+    if (m_tempFd < 0 || m_flushed)
         throw CFileException(CFileException::invalidFile, m_strFileName);
     AfxWriteAll(m_tempFd, buffer, count, m_strFileName);
+    // Only a head start: Flush waits for the data and reports any error. File systems that
+    // cannot start it early are left to Flush.
+    ::sync_file_range(m_tempFd, static_cast<off_t>(m_written), count, SYNC_FILE_RANGE_WRITE);
+    m_written += count;
 }
 
-void CReplacementFile::Commit()
+void CReplacementFile::Flush()
 {
     if (m_tempFd < 0)
         throw CFileException(CFileException::invalidFile, m_strFileName);
@@ -114,6 +160,13 @@ void CReplacementFile::Commit()
         Raise(errno);
     if (::fsync(m_tempFd) != 0)
         Raise(errno);
+    m_flushed = true;
+}
+
+void CReplacementFile::Replace()
+{
+    if (m_tempFd < 0 || !m_flushed)
+        throw CFileException(CFileException::invalidFile, m_strFileName);
     const int fd = m_tempFd;
     m_tempFd = -1;
     if (::close(fd) != 0)
@@ -121,11 +174,25 @@ void CReplacementFile::Commit()
     if (::rename(m_strTemp, m_strTarget) != 0)
         Raise(errno);
     m_strTemp.Empty();
+}
 
+CString CReplacementFile::GetFolder() const
+{
     const std::string target = m_strTarget.str();
-    const std::string folder = target.substr(0, target.rfind('/') + 1);
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    return CString(target.substr(0, target.rfind('/') + 1));
+}
+
+void CReplacementFile::FlushFolder() const
+{
+    if (const int dir = ::open(GetFolder(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);  // Makes the rename itself durable; some file systems refuse, harmlessly.
         ::close(dir);
     }
+}
+
+void CReplacementFile::Commit()
+{
+    Flush();
+    Replace();
+    FlushFolder();
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FailingNew.h"
 #include "Sanitizers.h"
 #include "TestFiles.h"
 
@@ -23,6 +24,7 @@ struct Limits {
     rlim_t fileSize = RLIM_INFINITY;
     rlim_t addressSpace = RLIM_INFINITY;
     bool stdoutFull = false;  // Standard output is /dev/full.
+    std::size_t failNewFrom = 0;  // When set, every new[] of this many bytes or more fails.
 };
 
 struct Outcome {
@@ -69,6 +71,10 @@ Outcome RunFilter(const std::vector<std::string>& args, const std::string& cwd, 
         ::signal(SIGXFSZ, SIG_IGN);
         LimitChild(RLIMIT_FSIZE, limits.fileSize);
         LimitChild(RLIMIT_AS, limits.addressSpace);
+        if (limits.failNewFrom) {
+            ::setenv("LD_PRELOAD", TAVREL_FAILING_NEW_PATH, 1);
+            ::setenv(kFailNewFromVariable, std::to_string(limits.failNewFrom).c_str(), 1);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(126);
     }
@@ -290,27 +296,21 @@ TEST(TavrelFilter, AWriteFailingAfterTheOpenEndsTheRunAtThatFile)
 TEST(TavrelFilter, RunningOutOfMemoryEndsTheRunAtThatFile)
 {
     if (kAddressSanitizer)
-        GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room to start";
+        GTEST_SKIP() << "AddressSanitizer's runtime must be the first library loaded, before the failing one";
     TempDir dir;
-    // A sparse file whose header states 8192 x 8192 pixels: its 192 MiB of rows cannot be
-    // held under the child's address-space limit.
-    const std::uintmax_t hugeSize = 54 + std::uintmax_t{8192} * 8192 * 3;
-    Bytes header = MakeBmp(BmpShape{});
-    header.resize(54);
-    PutU32(header, 18, 8192);
-    PutU32(header, 22, 8192);
+    // Every allocation of half a piece or more fails, and the second file needs a whole one.
+    const BmpShape large{.width = 1000, .height = 700};
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
     WriteBytes(dir.path("a.bmp"), Image(kSmall));
-    WriteBytes(dir.path("huge.bmp"), header);
-    std::filesystem::resize_file(dir.path("huge.bmp"), hugeSize);
+    WriteBytes(dir.path("big.bmp"), Image(large));
     WriteBytes(dir.path("c.bmp"), Image(kOther));
 
-    const Outcome outcome = RunFilter({"p.act", "a.bmp", "huge.bmp", "c.bmp"}, dir.str(), {.addressSpace = 64u << 20});
+    const Outcome outcome = RunFilter({"p.act", "a.bmp", "big.bmp", "c.bmp"}, dir.str(), {.failNewFrom = 512u << 10});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "tavrel-filter: Out of memory.\n");
     EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Filtered(kSmall));
-    EXPECT_EQ(std::filesystem::file_size(dir.path("huge.bmp")), hugeSize);
+    EXPECT_TRUE(ReadBytes(dir.path("big.bmp")) == Image(large));
     EXPECT_EQ(ReadBytes(dir.path("c.bmp")), Image(kOther));
     EXPECT_EQ(dir.names().size(), 4u);
 }

@@ -45,13 +45,14 @@ TEST(BatchRun, CountsEachFailureOnceAndChangesOnlyTheFilesItFiltered)
 
     const std::vector<CString> paths = {dir.path("a.bmp"), dir.path("missing.bmp"), dir.path("ro.bmp"),
                                         dir.path("bad.bmp"), dir.path("short.bmp")};
-    const BatchResult result = RunBatch(paths, GreyPalette());
+    std::vector<FileOutcome> outcomes;
+    const BatchResult result = RunBatch(paths, GreyPalette(), &outcomes);
     EXPECT_EQ(result.filtered, 1);
     EXPECT_EQ(result.errors, 4);
     EXPECT_EQ(FormatBatchSummary(result).str(), "1 file(s) successfully filtered, 4 error(s).");
-    EXPECT_EQ(GetBatchOutcomes(), (std::vector<FileOutcome>{FileOutcome::Filtered, FileOutcome::OpenFailed,
-                                                            FileOutcome::WriteFailed, FileOutcome::Unsupported,
-                                                            FileOutcome::TooSmall}));
+    EXPECT_EQ(outcomes, (std::vector<FileOutcome>{FileOutcome::Filtered, FileOutcome::OpenFailed,
+                                                   FileOutcome::WriteFailed, FileOutcome::Unsupported,
+                                                   FileOutcome::TooSmall}));
     EXPECT_EQ(FirstPixelByte(dir.path("a.bmp")), 225);
     EXPECT_EQ(ReadBytes(dir.path("ro.bmp")), WhiteBmp());
     EXPECT_EQ(ReadBytes(dir.path("bad.bmp")), bad);
@@ -59,8 +60,9 @@ TEST(BatchRun, CountsEachFailureOnceAndChangesOnlyTheFilesItFiltered)
 
 TEST(BatchRun, ZeroPathsAndRepeatedRuns)
 {
-    EXPECT_EQ(FormatBatchSummary(RunBatch({}, GreyPalette())).str(), "0 file(s) successfully filtered, 0 error(s).");
-    EXPECT_TRUE(GetBatchOutcomes().empty());
+    std::vector<FileOutcome> outcomes{FileOutcome::Filtered};
+    EXPECT_EQ(FormatBatchSummary(RunBatch({}, GreyPalette(), &outcomes)).str(), "0 file(s) successfully filtered, 0 error(s).");
+    EXPECT_TRUE(outcomes.empty());
 
     TempDir dir;
     WriteBytes(dir.path("a.bmp"), WhiteBmp());
@@ -81,15 +83,16 @@ TEST(BatchRun, AnExceptionEndsTheRunAtTheFailingFile)
     WriteBytes(dir.path("3.bmp"), small);
 
     std::string message;
+    std::vector<FileOutcome> outcomes;
     try {
         FileSizeLimit limit(1000);  // Room for the small files, not for the large one.
-        RunBatch({dir.path("1.bmp"), dir.path("2.bmp"), dir.path("3.bmp")}, GreyPalette());
+        RunBatch({dir.path("1.bmp"), dir.path("2.bmp"), dir.path("3.bmp")}, GreyPalette(), &outcomes);
     } catch (const CFileException& e) {
         message = e.GetErrorMessage().str();
     }
 
     EXPECT_EQ(message, "Disk full while accessing " + dir.path("2.bmp") + ".");
-    EXPECT_EQ(GetBatchOutcomes(), std::vector<FileOutcome>{FileOutcome::Filtered});
+    EXPECT_EQ(outcomes, std::vector<FileOutcome>{FileOutcome::Filtered});
     EXPECT_EQ(FirstPixelByte(dir.path("1.bmp")), 225);
     EXPECT_EQ(ReadBytes(dir.path("2.bmp")), large);
     EXPECT_EQ(ReadBytes(dir.path("3.bmp")), small);

@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "DialogDriver.h"
-#include "HugeBmp.h"
+#include "FailingNew.h"
+#include "ImageRewrite.h"
 #include "Sanitizers.h"
 #include "TavrelDlg.h"
 #include "TestFiles.h"
@@ -44,32 +45,28 @@ ModalScript::Answer Choose(std::vector<std::string> paths)
 
 }  // namespace
 
-// A file too large to allocate ends the batch with "Out of memory."; the file before it is
-// filtered, it and the one after are untouched, and the next Filter! works.
+// An allocation that fails at the second file ends the batch with "Out of memory."; the file
+// before it is filtered, it and the one after are untouched, and the next Filter! works.
 TEST(DialogFaults, OutOfMemoryIsReportedAndTheDialogStaysUsable)
 {
-    if (kAddressSanitizer)
-        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves, and reports a failed new itself";
     TempDir dir;
     WriteBytes(dir.path("palette.act"), Palette16());
     WriteBytes(dir.path("a.bmp"), Image());
     WriteBytes(dir.path("c.bmp"), Image());
-    if (!MakeHugeBmp(dir.path("huge.bmp")))
-        GTEST_SKIP() << "this file system holds no sparse 4 GB file";
+    const Bytes big = MakeBmp(BmpShape{1000, 700});  // Needs a whole piece.
+    WriteBytes(dir.path("big.bmp"), big);
 
     CTavrelDlg dlg;
     ModalScript script;
-    script.Then(Choose({dir.path("a.bmp"), dir.path("huge.bmp"), dir.path("c.bmp")}));
+    script.Then(Choose({dir.path("a.bmp"), dir.path("big.bmp"), dir.path("c.bmp")}));
     script.Then(Choose({dir.path("palette.act")}));
     script.ThenOk();
     script.Then(Choose({dir.path("a.bmp"), dir.path("c.bmp")}));
-    bool limited = false;
     script.Run(dlg, [&](CDialog& d) {
         Click(d, IDC_BROWSE);
         Click(d, IDC_SELECT_PALETTE);
         {
-            const AddressSpaceLimit limit(std::uint64_t{1} << 30);
-            limited = limit.set();
+            const FailingNew failing(kPieceSize / 2);
             Click(d, IDC_FILTER);
         }
         EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!") << "no summary after the exception";
@@ -80,7 +77,6 @@ TEST(DialogFaults, OutOfMemoryIsReportedAndTheDialogStaysUsable)
         EXPECT_EQ(ControlText(d, IDC_STATUS), "2 file(s) successfully filtered, 0 error(s).");
         d.EndDialog(IDCANCEL);
     });
-    ASSERT_TRUE(limited) << "no address-space limit could be set";
     ASSERT_EQ(script.Seen().size(), 4u);
     const ModalRecord& box = script.Seen()[2];
     EXPECT_EQ(box.kind, CModalWindow::MessageBox);
@@ -88,8 +84,8 @@ TEST(DialogFaults, OutOfMemoryIsReportedAndTheDialogStaysUsable)
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(ReadBytes(dir.path("a.bmp")), FilteredImage(Palette16(), 2));
     EXPECT_EQ(ReadBytes(dir.path("c.bmp")), FilteredImage(Palette16(), 1));
-    EXPECT_TRUE(IsUntouchedHugeBmp(dir.path("huge.bmp")));
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "c.bmp", "huge.bmp", "palette.act"}));
+    EXPECT_EQ(ReadBytes(dir.path("big.bmp")), big);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "big.bmp", "c.bmp", "palette.act"}));
 }
 
 // The chosen files' folder is removed before Filter!: each file is one error, no box

@@ -1,0 +1,187 @@
+#include "ImageRewrite.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+#include "CFile.h"
+#include "CReplacementFile.h"
+#include "PaletteFilter.h"
+
+struct ImageRewriter::Pending {
+    CFile source;  // Holds the original's lock until it is replaced.
+    CReplacementFile replacement;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::size_t file = 0;
+};
+
+namespace {
+
+FileOutcome OutcomeOf(ImageLoadError error)
+{
+    switch (error) {
+    case ImageLoadError::None:
+        return FileOutcome::Filtered;
+    case ImageLoadError::TooSmall:
+        return FileOutcome::TooSmall;
+    case ImageLoadError::Unsupported:
+        return FileOutcome::Unsupported;
+    default:
+        return FileOutcome::OpenFailed;
+    }
+}
+
+void ReadExactly(CFile& file, BYTE* buffer, std::size_t count)
+{
+    if (file.Read(buffer, static_cast<UINT>(count)) != count)
+        throw CFileException(CFileException::endOfFile, file.GetFilePath());
+}
+
+// Each pending file holds two descriptors; a group leaves most of the process's share free.
+std::size_t GroupFilesAllowed()
+{
+    return std::clamp<std::size_t>(AfxDescriptorLimit() / 8, 1, kGroupFiles);
+}
+
+}  // namespace
+
+ImageRewriter::ImageRewriter(const Palette& palette, std::size_t pieceSize)
+    : m_pieceSize(std::max<std::size_t>(pieceSize, 3)), m_groupFiles(GroupFilesAllowed())
+{
+    BuildFilterTable(palette.bytes, kPaletteSearchCount, m_table);
+}
+
+ImageRewriter::~ImageRewriter() = default;
+
+FileOutcome ImageRewriter::Rewrite(const char* path)
+{
+    const std::size_t file = m_files++;
+    m_failedFile = file;  // A failing Commit names its own file instead.
+    try {
+        // A file already waiting in the group would meet its own lock.
+        if (!m_pending.empty() && IsPending(path))
+            Commit();
+        return Stream(path, file);
+    } catch (...) {
+        Commit();
+        throw;
+    }
+}
+
+FileOutcome ImageRewriter::Stream(const char* path, std::size_t file)
+{
+    auto pending = std::make_unique<Pending>();
+    pending->file = file;
+    CFile& source = pending->source;
+    if (!source.Open(path, CFile::typeBinary | CFile::modeRead))
+        return FileOutcome::OpenFailed;
+    struct stat info {};
+    if (::fstat(source.GetHandle(), &info) == 0) {
+        pending->device = info.st_dev;
+        pending->inode = info.st_ino;
+    }
+
+    const std::uint64_t length = source.GetLength();
+    BYTE header[kHeaderSize];
+    if (length >= static_cast<std::uint64_t>(kHeaderSize))
+        ReadExactly(source, header, kHeaderSize);
+    ImageGeometry geometry;
+    if (const ImageLoadError error = CheckImageHeader(header, length, geometry); error != ImageLoadError::None)
+        return OutcomeOf(error);
+
+    // A large file goes alone, so that there is never more than one large copy on disk.
+    if (!m_pending.empty() && m_pendingBytes + length > kGroupBytes)
+        Commit();
+    CReplacementFile& replacement = pending->replacement;
+    if (!replacement.Open(source))
+        return FileOutcome::WriteFailed;
+
+    replacement.Write(header, kHeaderSize);
+    BYTE* piece = Piece(length);
+    for (std::uint64_t at = kHeaderSize; at < length;) {
+        const std::uint64_t end = PixelBoundaryBefore(geometry, std::min(length, at + m_pieceSize));
+        const auto count = static_cast<std::size_t>(end - at);
+        ReadExactly(source, piece, count);
+        FilterImagePiece(piece, at, count, geometry, m_table);
+        replacement.Write(piece, static_cast<UINT>(count));
+        at = end;
+    }
+
+    m_pendingBytes += length;
+    m_pending.push_back(std::move(pending));
+    if (m_pending.size() >= m_groupFiles || m_pendingBytes >= kGroupBytes)
+        Commit();
+    return FileOutcome::Filtered;
+}
+
+BYTE* ImageRewriter::Piece(std::uint64_t fileLength)
+{
+    // Small files take a small buffer; it grows with the files up to one piece.
+    const std::size_t needed = static_cast<std::size_t>(std::min<std::uint64_t>(m_pieceSize, fileLength));
+    if (m_pieceCapacity < needed) {
+        std::size_t capacity = 4096;
+        while (capacity < needed)
+            capacity *= 2;
+        capacity = std::min(capacity, m_pieceSize);
+        m_piece.reset();
+        m_pieceCapacity = 0;
+        m_piece.reset(new BYTE[capacity]);
+        m_pieceCapacity = capacity;
+    }
+    return m_piece.get();
+}
+
+bool ImageRewriter::IsPending(const char* path) const
+{
+    struct stat info {};
+    if (::stat(path, &info) != 0)
+        return false;
+    return std::any_of(m_pending.begin(), m_pending.end(), [&](const std::unique_ptr<Pending>& pending) {
+        return pending->device == info.st_dev && pending->inode == info.st_ino;
+    });
+}
+
+void ImageRewriter::Commit()
+{
+    std::vector<std::unique_ptr<Pending>> group = std::move(m_pending);
+    m_pending.clear();
+    m_pendingBytes = 0;
+    std::size_t flushed = 0;
+    try {
+        for (; flushed < group.size(); ++flushed)
+            group[flushed]->replacement.Flush();
+    } catch (...) {
+        m_failedFile = group[flushed]->file;
+        PutInPlace(group, flushed);
+        throw;
+    }
+    PutInPlace(group, group.size());
+}
+
+void ImageRewriter::PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std::size_t count)
+{
+    std::size_t replaced = 0;
+    try {
+        for (; replaced < count; ++replaced)
+            group[replaced]->replacement.Replace();
+    } catch (...) {
+        m_failedFile = group[replaced]->file;
+        FlushFolders(group, replaced);
+        throw;
+    }
+    FlushFolders(group, count);
+}
+
+void ImageRewriter::FlushFolders(const std::vector<std::unique_ptr<Pending>>& group, std::size_t count)
+{
+    std::vector<std::string> flushed;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string folder = group[k]->replacement.GetFolder().str();
+        if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end())
+            continue;
+        group[k]->replacement.FlushFolder();
+        flushed.push_back(folder);
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The batch's rewrite of BMP files (BmpFormat.h) through the palette filter, one streamed pass
+// per file: the header and length are checked, then the file is read in pieces into one buffer
+// that serves every piece of every file, each piece is filtered and written to the file's
+// replacement (CReplacementFile.h). Memory stays at one piece whatever the file's size.
+//
+// Replacements are put in place in groups: a group's files are written, flushed one after
+// the other while the disk is already busy with the rest, renamed in order, and their folders
+// flushed once. A file is renamed only after its content is on disk, so a crash leaves each
+// file either old or new. Each original stays locked until it is renamed. A group holds at
+// most kGroupFiles files and, unless it is one file, kGroupBytes bytes, so a batch of large
+// files needs room for only one copy at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "BmpFormat.h"
+#include "FilterPath.h"
+#include "Palette.h"
+
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+constexpr std::size_t kGroupFiles = 128;
+constexpr std::uint64_t kGroupBytes = std::uint64_t{16} << 20;
+
+enum class FileOutcome { Filtered, OpenFailed, TooSmall, Unsupported, WriteFailed };
+
+class ImageRewriter {
+public:
+    // pieceSize, at least 3, is the most read at once.
+    explicit ImageRewriter(const Palette& palette, std::size_t pieceSize = kPieceSize);
+    ImageRewriter(const ImageRewriter&) = delete;
+    ImageRewriter& operator=(const ImageRewriter&) = delete;
+    ~ImageRewriter();  // Replacements not yet put in place are dropped; their originals stay.
+
+    // Rewrites the file at path in place, or says why it cannot: OpenFailed, TooSmall and
+    // Unsupported before anything is written, WriteFailed when the file cannot be written,
+    // and Filtered once its replacement is complete (it is in place by the next Commit). An
+    // exception from file access or allocation first puts earlier files in place, then passes
+    // to the caller; FailedFile tells whose it is.
+    FileOutcome Rewrite(const char* path);
+
+    // Puts every complete replacement in place.
+    void Commit();
+
+    // How many Rewrite calls came before the one whose file the last exception was about.
+    std::size_t FailedFile() const { return m_failedFile; }
+
+private:
+    struct Pending;
+
+    FileOutcome Stream(const char* path, std::size_t file);
+    bool IsPending(const char* path) const;
+    void PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std::size_t count);
+    void FlushFolders(const std::vector<std::unique_ptr<Pending>>& group, std::size_t count);
+    BYTE* Piece(std::uint64_t fileLength);
+
+    FilterTable m_table;
+    std::size_t m_pieceSize;
+    std::size_t m_groupFiles;
+    std::unique_ptr<BYTE[]> m_piece;
+    std::size_t m_pieceCapacity = 0;
+    std::vector<std::unique_ptr<Pending>> m_pending;
+    std::uint64_t m_pendingBytes = 0;
+    std::size_t m_files = 0;
+    std::size_t m_failedFile = 0;
+};
