@@ -1,8 +1,10 @@
-// Arbitrary bytes as a BMP file on disk, through load, filter and save. A file that loads is
-// saved with its length, its header and every byte outside the pixels unchanged, and each
-// pixel as the per-pixel reference filter makes it, whichever filter path runs. A file that
-// does not load fails for the reason its header gives, and nothing on disk changes. No
-// temporary file and no open descriptor is ever left behind.
+// Arbitrary bytes as a BMP file on disk, through the header check, then both ways a file is
+// filtered: loaded whole, filtered and saved, and streamed by the batch's rewrite in pieces
+// of a size the input picks. Both load and rewrite exactly what the header check accepts, with
+// its geometry; the result keeps the length, the header and every byte outside the pixels, and
+// has each pixel as the per-pixel reference filter makes it, whichever filter path runs. A
+// refused file fails for the check's reason, and nothing on disk changes. No temporary file
+// and no open descriptor is ever left behind.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,18 +13,13 @@
 #include "CException.h"
 #include "FilterPath.h"
 #include "FuzzFolder.h"
+#include "ImageRewrite.h"
 #include "Processes.h"
 #include "TestFiles.h"
 #include "PaletteFilter.h"
 #include "WorkingImage.h"
 
 namespace {
-
-
-std::uint32_t U32(const std::uint8_t* at)
-{
-    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
 
 // Sixteen entries that reduced colours can reach: greys and a few hues, so the filter both
 // keeps and blackens pixels. The first eight are the reduced colours of the file's last 24
@@ -45,38 +42,18 @@ const BYTE* FuzzPalette(const std::uint8_t* data, size_t size)
     return palette;
 }
 
-struct Geometry {
-    std::uint64_t offset = 0, width = 0, height = 0, stride = 0;
-};
-
-// The load rule, written out again independently of the loader.
-ImageLoadError ExpectedLoad(const Bytes& file, Geometry& geometry)
+FileOutcome Rewrite(const std::string& path, const BYTE* palette, std::size_t piece)
 {
-    const std::uint64_t length = file.size();
-    if (length < 54)
-        return ImageLoadError::TooSmall;
-    const std::uint8_t* h = file.data();
-    const std::uint64_t offset = U32(h + 10), infoSize = U32(h + 14);
-    const unsigned bitCount = h[28] | h[29] << 8;
-    if (h[0] != 'B' || h[1] != 'M' || infoSize < 40 || bitCount != 24 || U32(h + 30) != 0 || offset < 14 + infoSize ||
-        offset > length || length - 54 > UINT32_MAX)
-        return ImageLoadError::Unsupported;
-    geometry.offset = offset;
-    geometry.width = U32(h + 18);
-    geometry.height = U32(h + 22);
-    const std::uint64_t rowBytes = geometry.width * 3;
-    geometry.stride = (rowBytes + 3) / 4 * 4;
-    const std::uint64_t area = length - offset;
-    if (geometry.width && geometry.height) {
-        // Both tests, written so that no product overflows 64 bits.
-        if (geometry.height > area / rowBytes)
-            return ImageLoadError::TooSmall;
-        if (geometry.height - 1 > (area - rowBytes) / geometry.stride)
-            return ImageLoadError::TooSmall;
+    Palette table {};
+    std::memcpy(table.bytes, palette, sizeof table.bytes);
+    try {
+        ImageRewriter rewriter(table, piece);
+        const FileOutcome outcome = rewriter.Rewrite(path.c_str());
+        rewriter.Commit();
+        return outcome;
+    } catch (const CFileException& e) {
+        fuzz::Fail(e.what());
     }
-    if (geometry.stride > INT32_MAX)
-        return ImageLoadError::Unsupported;
-    return ImageLoadError::None;
 }
 
 }  // namespace
@@ -88,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const size_t descriptors = OpenDescriptors();
     const Bytes original(data, data + size);
 
-    Geometry geometry;
-    const ImageLoadError expected = ExpectedLoad(original, geometry);
+    ImageGeometry geometry;
+    const ImageLoadError expected = CheckImageHeader(data, size, geometry);
     ImageLoadError error = ImageLoadError::None;
     try {
         error = LoadWorkingImage(path.c_str());
@@ -102,15 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (error == ImageLoadError::None) {
         const WorkingImage& image = GetWorkingImage();
         if (image.pixelSize != size - 54 || image.width != geometry.width || image.height != geometry.height ||
-            static_cast<std::uint64_t>(image.stride) != geometry.stride || image.rowOffset != geometry.offset - 54 ||
+            static_cast<std::uint32_t>(image.stride) != geometry.stride || image.rowOffset != geometry.rowOffset ||
             std::memcmp(image.header.get(), data, 54) != 0 || std::memcmp(image.pixels.get(), data + 54, size - 54) != 0)
             fuzz::Fail("the working image does not describe the file");
 
-        SetFilterSettings(FuzzPalette(data, size), kPaletteSearchCount);
+        const BYTE* palette = FuzzPalette(data, size);
+        SetFilterSettings(palette, kPaletteSearchCount);
         Bytes expectedFile = original;
         for (std::uint64_t row = 0; row < geometry.height && geometry.width; ++row)
             for (std::uint64_t column = 0; column < geometry.width; ++column)
-                FilterPixel(expectedFile.data() + geometry.offset + row * geometry.stride + column * 3);
+                FilterPixel(expectedFile.data() + geometry.FirstRow() + row * geometry.stride + column * 3);
 
         // Every filter path this processor has, each from the loaded bytes; the fastest goes
         // last, so its result is the one saved.
@@ -139,8 +117,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             fuzz::Fail("the saved file's header changed");
         if (saved != expectedFile)
             fuzz::Fail("the saved file differs from the reference filter's result");
-    } else if (ReadBytes(path) != original) {
-        fuzz::Fail("a file that failed to load changed on disk");
+
+        // The streamed rewrite, from the original again, in pieces cut anywhere.
+        fuzz::WriteFile(path, data, size);
+        const std::size_t piece = 3 + (size > 54 ? data[54] % 61 : 0);
+        if (Rewrite(path, palette, piece) != FileOutcome::Filtered)
+            fuzz::Fail("the rewrite refused a file the header check accepts");
+        if (ReadBytes(path) != expectedFile)
+            fuzz::Fail("the streamed rewrite differs from the reference filter's result");
+    } else {
+        if (ReadBytes(path) != original)
+            fuzz::Fail("a file that failed to load changed on disk");
+        if (Rewrite(path, FuzzPalette(data, size), kPieceSize) == FileOutcome::Filtered)
+            fuzz::Fail("the rewrite filtered a file the header check refuses");
+        if (ReadBytes(path) != original)
+            fuzz::Fail("a file the rewrite refused changed on disk");
     }
     if (OpenDescriptors() != descriptors)
         fuzz::Fail("a descriptor was left open");

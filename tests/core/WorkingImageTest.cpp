@@ -17,20 +17,6 @@ void FilterInPlace(const std::string& path, const Bytes& palette)
     ASSERT_TRUE(SaveWorkingImage(path.c_str()));
 }
 
-// What filtering must make of an original built by MakeBmp: only the pixel bytes change.
-Bytes ExpectedAfterFilter(const Bytes& original, const BmpShape& shape, const Bytes& palette)
-{
-    Bytes expected = original;
-    const size_t offset = 14 + shape.infoSize;
-    for (std::uint32_t row = 0; row < shape.height; ++row)
-        for (std::uint32_t column = 0; column < shape.width; ++column) {
-            const size_t at = offset + static_cast<size_t>(row) * Stride(shape.width) + column * 3;
-            const auto out = ExpectedFilter({original[at], original[at + 1], original[at + 2]}, palette);
-            std::copy(out.begin(), out.end(), expected.begin() + at);
-        }
-    return expected;
-}
-
 void LoadSomething(const TempDir& dir)
 {
     BmpShape shape;
@@ -70,7 +56,7 @@ TEST(WorkingImage, GeometryAndRoundTripKeepEverythingButThePixels)
         EXPECT_EQ(image.height, c.shape.height);
         EXPECT_EQ(image.stride, c.stride) << c.shape.width;
         EXPECT_EQ(image.pixelSize, original.size() - 54);
-        EXPECT_EQ(ReadBytes(path), ExpectedAfterFilter(original, c.shape, palette)) << c.shape.width << "x" << c.shape.height;
+        EXPECT_EQ(ReadBytes(path), FilteredBmp(original, c.shape, palette)) << c.shape.width << "x" << c.shape.height;
     }
 }
 

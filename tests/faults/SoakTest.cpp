@@ -1,6 +1,7 @@
 // A long batch over small files of every outcome: no descriptor stays open, no temporary
 // file stays behind, and running it again gives the same summary.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "BatchRun.h"
@@ -53,4 +54,30 @@ TEST(Soak, TwoThousandFilesLeaveNoDescriptorAndNoTemporaryFile)
     EXPECT_EQ(first.filtered, 2000 - 10 - 5 - 1);
     EXPECT_EQ(first.errors, 10 + 5 + 1);
     EXPECT_EQ(FormatBatchSummary(second), FormatBatchSummary(first));
+}
+
+// A group of replacements waiting to be put in place holds descriptors; under a low limit the
+// groups shrink instead of running out.
+TEST(Soak, ALowDescriptorLimitStillFiltersEveryFile)
+{
+    TempDir dir;
+    std::vector<CString> paths;
+    const Bytes bmp = SmallBmp();
+    for (int i = 0; i < 100; ++i) {
+        const std::string path = dir.path("f" + std::to_string(i) + ".bmp");
+        WriteBytes(path, bmp);
+        paths.emplace_back(path.c_str());
+    }
+    const int code = RunInChild([&] {
+        const rlimit limit{32, 32};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return kChildSkipped;
+        const BatchResult result = RunBatch(paths, NoMatchPalette());
+        return result.filtered == 100 && result.errors == 0 ? kChildPassed : 3;
+    });
+    if (code == kChildSkipped)
+        GTEST_SKIP() << "no descriptor limit can be set here";
+    EXPECT_EQ(code, kChildPassed) << "2: an exception; 3: not every file filtered";
+    for (const CString& path : paths)
+        EXPECT_NE(ReadBytes(path.str()), bmp) << path.str();
 }

@@ -185,3 +185,17 @@ inline std::array<std::uint8_t, 3> ExpectedFilter(std::array<std::uint8_t, 3> bg
             return {b, g, r};
     return {0, 0, 0};
 }
+
+// What filtering must make of an original built by MakeBmp: only the pixel bytes change.
+inline Bytes FilteredBmp(const Bytes& original, const BmpShape& shape, const Bytes& palette)
+{
+    Bytes expected = original;
+    const size_t offset = 14 + shape.infoSize;
+    for (std::uint32_t row = 0; row < shape.height; ++row)
+        for (std::uint32_t column = 0; column < shape.width; ++column) {
+            const size_t at = offset + static_cast<size_t>(row) * Stride(shape.width) + column * 3;
+            const auto out = ExpectedFilter({original[at], original[at + 1], original[at + 2]}, palette);
+            std::copy(out.begin(), out.end(), expected.begin() + at);
+        }
+    return expected;
+}
