@@ -22,16 +22,16 @@ constexpr int kUnusable = 2;
 
 void Complain(const char* text)
 {
-    std::fprintf(stderr, "tavrel-filter: %s\n", text);
+    std::fprintf(stderr, "tavrel-filter: %s\n", Printable(text).c_str());
 }
 
 // The core records what happened to each path and never calls back, so the failures are
 // told once the run is over, or over as far as it got.
-void ReportFailures(const std::vector<std::string>& images, const std::vector<FileOutcome>& outcomes)
+void ReportFailures(const std::vector<std::string>& images, const std::vector<FileResult>& outcomes)
 {
     for (size_t i = 0; i < outcomes.size() && i < images.size(); ++i)
-        if (const char* reason = OutcomeReason(outcomes[i]))
-            std::fprintf(stderr, "tavrel-filter: cannot filter %s: %s\n", images[i].c_str(), reason);
+        if (const std::string reason = OutcomeReason(outcomes[i]); !reason.empty())
+            std::fprintf(stderr, "tavrel-filter: cannot filter %s: %s\n", Printable(images[i]).c_str(), reason.c_str());
 }
 
 // A summary that never reached its reader must not pass for success.
@@ -62,7 +62,7 @@ int Run(const CommandLine& line)
 
     const std::vector<CString> paths(line.images.begin(), line.images.end());
     BatchResult result;
-    std::vector<FileOutcome> outcomes;
+    std::vector<FileResult> outcomes;
     // As in the dialog, an exception ends the run at its file and no summary is given.
     try {
         result = RunBatch(paths, *palette, &outcomes);

@@ -1,9 +1,9 @@
 #include "BatchRun.h"
 
-BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, std::vector<FileOutcome>* outcomes)
+BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, std::vector<FileResult>* outcomes)
 {
-    std::vector<FileOutcome> seen;
-    std::vector<FileOutcome>& record = outcomes ? *outcomes : seen;
+    std::vector<FileResult> seen;
+    std::vector<FileResult>& record = outcomes ? *outcomes : seen;
     record.clear();
     record.reserve(paths.size());
     ImageRewriter rewriter(palette);
@@ -16,8 +16,8 @@ BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, 
         throw;
     }
     BatchResult result;
-    for (const FileOutcome outcome : record)
-        ++(outcome == FileOutcome::Filtered ? result.filtered : result.errors);
+    for (const FileResult& outcome : record)
+        ++(outcome.outcome == FileOutcome::Filtered ? result.filtered : result.errors);
     return result;
 }
 

@@ -18,7 +18,7 @@ struct BatchResult {
 // Given outcomes, it receives what happened to each path, in order; after an exception it
 // holds the paths before the one the exception is about.
 BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette,
-                     std::vector<FileOutcome>* outcomes = nullptr);
+                     std::vector<FileResult>* outcomes = nullptr);
 
 // "%d file(s) successfully filtered, %d error(s)."
 CString FormatBatchSummary(const BatchResult& result);

@@ -55,7 +55,7 @@ ImageRewriter::ImageRewriter(const Palette& palette, std::size_t pieceSize)
 
 ImageRewriter::~ImageRewriter() = default;
 
-FileOutcome ImageRewriter::Rewrite(const char* path)
+FileResult ImageRewriter::Rewrite(const char* path)
 {
     const std::size_t file = m_files++;
     m_failedFile = file;  // A failing Commit names its own file instead.
@@ -70,13 +70,15 @@ FileOutcome ImageRewriter::Rewrite(const char* path)
     }
 }
 
-FileOutcome ImageRewriter::Stream(const char* path, std::size_t file)
+FileResult ImageRewriter::Stream(const char* path, std::size_t file)
 {
     auto pending = std::make_unique<Pending>();
     pending->file = file;
     CFile& source = pending->source;
-    if (!source.Open(path, CFile::typeBinary | CFile::modeRead))
-        return FileOutcome::OpenFailed;
+    CFileException error;
+    // Exclusive from the read on: no one may change the file between our read and our save.
+    if (!source.Open(path, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &error))
+        return FileResult{FileOutcome::OpenFailed, error.m_lOsError};
     struct stat info {};
     if (::fstat(source.GetHandle(), &info) == 0) {
         pending->device = info.st_dev;
@@ -88,32 +90,40 @@ FileOutcome ImageRewriter::Stream(const char* path, std::size_t file)
     if (length >= static_cast<std::uint64_t>(kHeaderSize))
         ReadExactly(source, header, kHeaderSize);
     ImageGeometry geometry;
-    if (const ImageLoadError error = CheckImageHeader(header, length, geometry); error != ImageLoadError::None)
-        return OutcomeOf(error);
+    if (const ImageLoadError refusal = CheckImageHeader(header, length, geometry); refusal != ImageLoadError::None)
+        return FileResult{OutcomeOf(refusal)};
 
     // A large file goes alone, so that there is never more than one large copy on disk.
     if (!m_pending.empty() && m_pendingBytes + length > kGroupBytes)
         Commit();
     CReplacementFile& replacement = pending->replacement;
-    if (!replacement.Open(source))
-        return FileOutcome::WriteFailed;
+    if (!replacement.Open(source, &error))
+        return FileResult{FileOutcome::WriteFailed, error.m_lOsError, replacement.BackupFailed()};
 
-    replacement.Write(header, kHeaderSize);
-    BYTE* piece = Piece(length);
-    for (std::uint64_t at = kHeaderSize; at < length;) {
-        const std::uint64_t end = PixelBoundaryBefore(geometry, std::min(length, at + m_pieceSize));
-        const auto count = static_cast<std::size_t>(end - at);
-        ReadExactly(source, piece, count);
-        FilterImagePiece(piece, at, count, geometry, m_table);
-        replacement.Write(piece, static_cast<UINT>(count));
-        at = end;
+    try {
+        replacement.Write(header, kHeaderSize);
+        BYTE* piece = Piece(length);
+        for (std::uint64_t at = kHeaderSize; at < length;) {
+            const std::uint64_t end = PixelBoundaryBefore(geometry, std::min(length, at + m_pieceSize));
+            const auto count = static_cast<std::size_t>(end - at);
+            ReadExactly(source, piece, count);
+            FilterImagePiece(piece, at, count, geometry, m_table);
+            replacement.Write(piece, static_cast<UINT>(count));
+            at = end;
+        }
+    } catch (...) {
+        // An in-place rewrite gets its original bytes back; if even that fails, that is the
+        // error the user must hear of.
+        replacement.Abandon();
+        throw;
     }
+    const bool inPlace = replacement.GetMethod() == CReplacementFile::rewriteInPlace;
 
     m_pendingBytes += length;
     m_pending.push_back(std::move(pending));
     if (m_pending.size() >= m_groupFiles || m_pendingBytes >= kGroupBytes)
         Commit();
-    return FileOutcome::Filtered;
+    return FileResult{FileOutcome::Filtered, 0, false, inPlace};
 }
 
 BYTE* ImageRewriter::Piece(std::uint64_t fileLength)

@@ -26,6 +26,18 @@ constexpr std::uint64_t kGroupBytes = std::uint64_t{16} << 20;
 
 enum class FileOutcome { Filtered, OpenFailed, TooSmall, Unsupported, WriteFailed };
 
+// What happened to one file, and for a file that could not be opened or written, why: the
+// system's error number (or CFileException::notRegularFile), and whether it was the backup
+// of an in-place rewrite that could not be made.
+struct FileResult {
+    FileOutcome outcome = FileOutcome::Filtered;
+    long osError = 0;
+    bool backupFailed = false;
+    bool inPlace = false;  // Filtered in the same inode rather than replaced.
+
+    bool operator==(const FileResult&) const = default;
+};
+
 class ImageRewriter {
 public:
     // pieceSize, at least 3, is the most read at once.
@@ -39,7 +51,7 @@ public:
     // and Filtered once its replacement is complete (it is in place by the next Commit). An
     // exception from file access or allocation first puts earlier files in place, then passes
     // to the caller; FailedFile tells whose it is.
-    FileOutcome Rewrite(const char* path);
+    FileResult Rewrite(const char* path);
 
     // Puts every complete replacement in place.
     void Commit();
@@ -50,7 +62,7 @@ public:
 private:
     struct Pending;
 
-    FileOutcome Stream(const char* path, std::size_t file);
+    FileResult Stream(const char* path, std::size_t file);
     bool IsPending(const char* path) const;
     void PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std::size_t count);
     void FlushFolders(const std::vector<std::unique_ptr<Pending>>& group, std::size_t count);

@@ -48,7 +48,7 @@ FileOutcome Rewrite(const std::string& path, const BYTE* palette, std::size_t pi
     std::memcpy(table.bytes, palette, sizeof table.bytes);
     try {
         ImageRewriter rewriter(table, piece);
-        const FileOutcome outcome = rewriter.Rewrite(path.c_str());
+        const FileOutcome outcome = rewriter.Rewrite(path.c_str()).outcome;
         rewriter.Commit();
         return outcome;
     } catch (const CFileException& e) {

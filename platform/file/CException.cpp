@@ -9,6 +9,11 @@ const char* CException::what() const noexcept
     return m_what;
 }
 
+CFileException CFileException::FromOsError(int error, CString fileName)
+{
+    return CFileException(OsErrorToCause(error), std::move(fileName), error);
+}
+
 int CFileException::OsErrorToCause(int error)
 {
     switch (error) {
@@ -65,5 +70,7 @@ CString CFileException::GetErrorMessage() const
     const std::string name = m_strFileName.IsEmpty() ? "an unnamed file" : m_strFileName.str();
     if (const auto at = text.find("%1"); at != std::string::npos)
         text.replace(at, 2, name);
+    if (!m_strBackup.IsEmpty())
+        text += " Its original content is kept in " + m_strBackup.str() + ".";
     return CString(std::move(text));
 }

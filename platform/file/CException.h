@@ -35,7 +35,18 @@ public:
         endOfFile = 14,
     };
 
-    CFileException(int cause = none, CString fileName = CString()) : m_cause(cause), m_strFileName(std::move(fileName)) {}
+    // What m_lOsError holds when the name is not a regular file, folders aside (EISDIR).
+    static constexpr long notRegularFile = -1;
+    // What m_lOsError holds when a file could not be made because no inode was free.
+    static constexpr long noFreeInodes = -2;
+
+    CFileException(int cause = none, CString fileName = CString(), long osError = 0)
+        : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName))
+    {
+    }
+
+    // The exception for a system error number.
+    static CFileException FromOsError(int error, CString fileName);
 
     // The cause for a system error number.
     static int OsErrorToCause(int error);
@@ -44,7 +55,9 @@ public:
     CString GetErrorMessage() const override;
 
     int m_cause;
+    long m_lOsError;  // The system's error number, or one of the two above; 0 when none applies.
     CString m_strFileName;
+    CString m_strBackup;  // Where the file's original content is kept, when only there.
 };
 
 // std::bad_alloc is what allocation raises here; the framework reports either with this text.

@@ -26,16 +26,25 @@ std::size_t AfxDescriptorLimit()
 
 namespace {
 
-BOOL Fail(CFileException* error, int cause, const CString& path)
+BOOL Fail(CFileException* error, int cause, const CString& path, long osError)
 {
     if (error) {
         error->m_cause = cause;
+        error->m_lOsError = osError;
         error->m_strFileName = path;
     }
     return FALSE;
 }
 
 }  // namespace
+
+BOOL AfxRefuseFileKind(unsigned mode, CFileException* error, const CString& path)
+{
+    if (S_ISREG(mode))
+        return TRUE;
+    // Folders and other kinds alike are files that cannot be opened.
+    return Fail(error, CFileException::accessDenied, path, S_ISDIR(mode) ? EISDIR : CFileException::notRegularFile);
+}
 
 CFile::~CFile()
 {
@@ -49,38 +58,50 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
         Close();
     m_strFileName = AfxFullPath(fileName);
     if (m_strFileName.IsEmpty())
-        return Fail(error, CFileException::fileNotFound, m_strFileName);
+        return Fail(error, CFileException::fileNotFound, m_strFileName, ENOENT);
     if (m_strFileName.GetLength() > kMaxPathBytes)
-        return Fail(error, CFileException::badPath, m_strFileName);
+        return Fail(error, CFileException::badPath, m_strFileName, ENAMETOOLONG);
 
     const UINT access = openFlags & 0x3;
     const bool writing = access != modeRead;
-    int flags = O_CLOEXEC | (access == modeWrite ? O_WRONLY : access == modeReadWrite ? O_RDWR : O_RDONLY);
+    // Non-blocking, so that a FIFO or a device cannot hold the open up before it is refused.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    flags |= access == modeWrite ? O_WRONLY : access == modeReadWrite ? O_RDWR : O_RDONLY;
     if (openFlags & modeCreate)
         flags |= O_CREAT;
 
     const int fd = ::open(m_strFileName, flags, 0666);
     if (fd < 0) {
-        // A folder is refused as the original platform refuses it: access denied.
         const int cause = errno == EISDIR ? CFileException::accessDenied : CFileException::OsErrorToCause(errno);
-        return Fail(error, cause, m_strFileName);
+        return Fail(error, cause, m_strFileName, errno);
     }
-
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (writing && AfxIsReadOnlyMode(info.st_mode))) {
+    if (::fstat(fd, &info) != 0) {
+        const int failure = errno;
         ::close(fd);
-        return Fail(error, CFileException::accessDenied, m_strFileName);
+        return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int cause = errno == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::OsErrorToCause(errno);
+    if (!AfxRefuseFileKind(info.st_mode, error, m_strFileName)) {
         ::close(fd);
-        return Fail(error, cause, m_strFileName);
+        return FALSE;
+    }
+    if (writing && AfxIsReadOnlyMode(info.st_mode)) {
+        ::close(fd);
+        return Fail(error, CFileException::accessDenied, m_strFileName, EROFS);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int lock = (writing || (openFlags & shareExclusive)) ? LOCK_EX : LOCK_SH;
+    if (::flock(fd, lock | LOCK_NB) != 0) {
+        const int failure = errno;
+        const int cause = failure == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::OsErrorToCause(failure);
+        ::close(fd);
+        return Fail(error, cause, m_strFileName, failure);
     }
     // Truncation waits for the lock, so a file held by someone else is never emptied.
     if ((openFlags & modeCreate) && !(openFlags & modeNoTruncate) && ::ftruncate(fd, 0) != 0) {
-        const int cause = CFileException::OsErrorToCause(errno);
+        const int failure = errno;
         ::close(fd);
-        return Fail(error, cause, m_strFileName);
+        return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
     m_fd = fd;
     return TRUE;
@@ -88,7 +109,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
 
 void CFile::Raise(int error) const
 {
-    throw CFileException(CFileException::OsErrorToCause(error), m_strFileName);
+    throw CFileException::FromOsError(error, m_strFileName);
 }
 
 std::uint64_t CFile::GetLength() const
@@ -140,9 +161,9 @@ void AfxWriteAll(int fd, const void* buffer, UINT count, const CString& fileName
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0)
-            throw CFileException(CFileException::OsErrorToCause(errno), fileName);
+            throw CFileException::FromOsError(errno, fileName);
         if (put == 0)
-            throw CFileException(CFileException::diskFull, fileName);
+            throw CFileException(CFileException::diskFull, fileName, ENOSPC);
         done += static_cast<UINT>(put);
     }
 }

@@ -1,11 +1,14 @@
 #pragma once
 // Binary file access in the framework's shape, over POSIX descriptors.
 //
-// Open never raises: it answers TRUE or FALSE and, given a record, fills in the cause and
-// the full path. Every open is exclusive: it takes flock(LOCK_EX | LOCK_NB), and a lock held
-// elsewhere is a sharing violation. A file with no write permission bit at all counts as
-// read-only, for root too. Names of 260 bytes or more, empty names and folders fail.
-// Everything after a successful open raises CFileException on a system error.
+// Open never raises: it answers TRUE or FALSE and, given a record, fills in the cause, the
+// system's error and the full path. It never blocks: only regular files open, and a folder,
+// FIFO, socket or device is refused as access denied. Reading takes a shared lock
+// (flock(LOCK_SH | LOCK_NB)), writing or shareExclusive an exclusive one, and a conflicting lock
+// held elsewhere is a sharing violation; so many readers may share a file that no one writes.
+// A file with no write permission bit at all counts as read-only, for root too. Names of 260
+// bytes or more and empty names fail. Everything after a successful open raises
+// CFileException on a system error.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +21,7 @@ public:
         modeRead = 0x0000,
         modeWrite = 0x0001,
         modeReadWrite = 0x0002,
+        shareExclusive = 0x0010,  // Lock against readers too, as a file about to be rewritten is.
         modeCreate = 0x1000,
         modeNoTruncate = 0x2000,
         typeBinary = 0x8000,
@@ -55,6 +59,9 @@ void AfxWriteAll(int fd, const void* buffer, UINT count, const CString& fileName
 
 // How many descriptors the process may have open at once.
 std::size_t AfxDescriptorLimit();
+
+// TRUE for a regular file; otherwise FALSE, with the refusal Open gives such a file recorded.
+BOOL AfxRefuseFileKind(unsigned mode, CFileException* error, const CString& path);
 
 // Whether a file's permission bits leave it read-only: no write bit for anyone.
 bool AfxIsReadOnlyMode(unsigned mode);

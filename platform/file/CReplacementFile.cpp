@@ -1,25 +1,41 @@
 #include "CReplacementFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <string>
+#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "FullPath.h"
+#include "Interrupts.h"
 
 namespace {
 
-BOOL Fail(CFileException* error, int cause, const CString& path)
+BOOL Fail(CFileException* error, int cause, const CString& path, long osError)
 {
     if (error) {
         error->m_cause = cause;
+        error->m_lOsError = osError;
         error->m_strFileName = path;
     }
     return FALSE;
+}
+
+BOOL FailWithErrno(CFileException* error, const CString& path)
+{
+    const int failure = errno;
+    return Fail(error, CFileException::OsErrorToCause(failure), path, failure);
 }
 
 unsigned CurrentUmask()
@@ -29,13 +45,153 @@ unsigned CurrentUmask()
     return mask;
 }
 
-int OpenCause(int error)
+std::string FolderOf(const std::string& path)
 {
-    // A folder is refused as a file that cannot be written.
-    return error == EISDIR ? CFileException::accessDenied : CFileException::OsErrorToCause(error);
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+void CloseDescriptor(int& fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+bool WriteAllAt(int fd, const void* buffer, std::size_t count, std::uint64_t at)
+{
+    const auto* in = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const ssize_t put = ::pwrite(fd, in, count, static_cast<off_t>(at));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        in += put;
+        at += static_cast<std::uint64_t>(put);
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Copies length bytes from the start of one file to the start of another, in the kernel
+// where it can; false with errno set on failure.
+bool CopyFromStart(int from, int to, std::uint64_t length)
+{
+    loff_t in = 0, out = 0;
+    while (static_cast<std::uint64_t>(in) < length) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(length - in), 0);
+        if (copied > 0)
+            continue;
+        if (copied == 0) {
+            errno = EIO;  // The source ended before its length.
+            return false;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        // Across file systems, or where the kernel cannot: through a buffer of our own.
+        std::vector<char> buffer(std::size_t{1} << 16);
+        while (static_cast<std::uint64_t>(in) < length) {
+            const ssize_t got = ::pread(from, buffer.data(), buffer.size(), in);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (got == 0)
+                    errno = EIO;
+                return false;
+            }
+            if (!WriteAllAt(to, buffer.data(), static_cast<std::size_t>(got), static_cast<std::uint64_t>(out)))
+                return false;
+            in += got;
+            out += got;
+        }
+    }
+    return true;
+}
+
+void FlushFolderOf(const std::string& path)
+{
+    if (const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);  // Some file systems refuse, harmlessly.
+        ::close(dir);
+    }
+}
+
+// Every extended attribute of one file, ACLs included, copied onto another; false when any
+// cannot be read or given.
+bool CopyAttributes(int from, int to)
+{
+    ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP;  // A file system without attributes: nothing to lose.
+    std::vector<char> names(static_cast<size_t>(size) + 1);
+    size = ::flistxattr(from, names.data(), names.size());
+    if (size < 0)
+        return false;
+    std::vector<char> value;
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+        const char* name = names.data() + at;
+        const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+        if (length < 0)
+            return false;
+        value.resize(static_cast<size_t>(length) + 1);
+        const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+        if (got < 0 || ::fsetxattr(to, name, value.data(), static_cast<size_t>(got), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The user's cache folder for backups, made if need be: $XDG_CACHE_HOME/tavrel, else
+// ~/.cache/tavrel. Empty when there is none.
+std::string BackupFolder()
+{
+    std::string cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+        cache = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            const passwd* user = ::getpwuid(::geteuid());
+            home = user ? user->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/')
+            return std::string();
+        cache = std::string(home) + "/.cache";
+    }
+    ::mkdir(cache.c_str(), 0700);
+    const std::string folder = cache + "/tavrel";
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+bool IsInGroup(gid_t group)
+{
+    if (group == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(got, 0), group) != groups.begin() + std::max(got, 0);
 }
 
 }  // namespace
+
+std::string CReplacementFile::HiddenPrefix(const std::string& target)
+{
+    const size_t slash = target.rfind('/');
+    // Keeps the hidden name within NAME_MAX whatever the original's name is.
+    return "." + target.substr(slash + 1).substr(0, 200) + ".tavrel-";
+}
+
+CReplacementFile::CReplacementFile() = default;
 
 CReplacementFile::~CReplacementFile()
 {
@@ -44,150 +200,336 @@ CReplacementFile::~CReplacementFile()
 
 void CReplacementFile::Discard()
 {
-    if (m_tempFd >= 0) {
-        ::close(m_tempFd);
-        m_tempFd = -1;
+    if (m_overwriting) {
+        try {
+            Restore();
+        } catch (const CFileException&) {
+            // The backup stays where it is, and names itself after the file.
+        }
     }
+    CloseDescriptor(m_tempFd);
+    CloseDescriptor(m_inPlaceFd);
     if (!m_strTemp.IsEmpty()) {
         ::unlink(m_strTemp);
         m_strTemp.Empty();
     }
+    if (!m_strBackup.IsEmpty()) {
+        ::unlink(m_strBackup);
+        m_strBackup.Empty();
+    }
+    m_guard.reset();
     m_written = 0;
     m_flushed = false;
+    m_overwriting = false;
+    m_method = replaceByRename;
 }
 
 BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
 {
     Discard();
+    m_original.Close();
+    m_sourceFd = -1;
     m_strFileName = AfxFullPath(fileName);
     if (m_strFileName.IsEmpty())
-        return Fail(error, CFileException::fileNotFound, m_strFileName);
+        return Fail(error, CFileException::fileNotFound, m_strFileName, ENOENT);
     if (m_strFileName.GetLength() > kMaxPathBytes)
-        return Fail(error, CFileException::badPath, m_strFileName);
+        return Fail(error, CFileException::badPath, m_strFileName, ENAMETOOLONG);
 
-    char resolved[PATH_MAX];
     struct stat info {};
-    if (::realpath(m_strFileName, resolved)) {
-        m_strTarget = resolved;
-        // Opening for writing checks the read-only bits and takes the lock we hold to the end.
-        CFileException openError;
-        if (!m_original.Open(m_strTarget, CFile::modeWrite | CFile::typeBinary, &openError))
-            return Fail(error, openError.m_cause, m_strFileName);
-        if (::fstat(m_original.GetHandle(), &info) != 0)
-            return Fail(error, CFileException::OsErrorToCause(errno), m_strFileName);
-        m_mode = info.st_mode & 07777;
-        m_uid = static_cast<int>(info.st_uid);
-        m_gid = static_cast<int>(info.st_gid);
-    } else if (errno == ENOENT && ::lstat(m_strFileName, &info) != 0) {
-        m_strTarget = m_strFileName;  // A new file.
-        m_mode = 0666 & ~CurrentUmask();
-    } else {
-        return Fail(error, CFileException::OsErrorToCause(errno), m_strFileName);
+    if (::stat(m_strFileName, &info) != 0 && errno == ENOENT && ::lstat(m_strFileName, &info) != 0) {
+        // A new file: nothing to keep, so it is always made beside and renamed into place.
+        m_strTarget = m_strFileName;
+        const std::string temp = FolderOf(m_strTarget.str()) + HiddenPrefix(m_strTarget.str()) + "XXXXXX";
+        std::string name = temp;
+        m_tempFd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (m_tempFd < 0)
+            return FailWithErrno(error, m_strFileName);
+        m_strTemp = name;
+        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+        ::flock(m_tempFd, LOCK_EX | LOCK_NB);
+        if (::fchmod(m_tempFd, 0666 & ~CurrentUmask()) != 0 && errno != ENOSYS) {
+            const int failure = errno;
+            Discard();
+            return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+        }
+        return TRUE;
     }
-    return CreateHidden(error);
+    CFileException openError;
+    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
+        if (error)
+            *error = openError;
+        return FALSE;
+    }
+    return Open(m_original, error);
 }
 
 BOOL CReplacementFile::Open(const CFile& original, CFileException* error)
 {
     Discard();
+    m_backupFailed = false;
     m_strFileName = original.GetFilePath();
+    m_sourceFd = original.GetHandle();
     struct stat held {};
-    if (original.GetHandle() < 0 || ::fstat(original.GetHandle(), &held) != 0)
-        return Fail(error, CFileException::invalidFile, m_strFileName);
+    if (m_sourceFd < 0 || ::fstat(m_sourceFd, &held) != 0)
+        return Fail(error, CFileException::invalidFile, m_strFileName, EBADF);
 
     char resolved[PATH_MAX];
     if (!::realpath(m_strFileName, resolved))
-        return Fail(error, CFileException::OsErrorToCause(errno), m_strFileName);
+        return FailWithErrno(error, m_strFileName);
     m_strTarget = resolved;
-    const int fd = ::open(resolved, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return Fail(error, OpenCause(errno), m_strFileName);
+    // Opening for writing is the test of whether the file may be written at all.
+    m_inPlaceFd = ::open(resolved, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (m_inPlaceFd < 0) {
+        const int failure = errno;
+        return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+    }
     struct stat named {};
-    const bool same = ::fstat(fd, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-    ::close(fd);
-    // Someone put another file under the name since it was read: replacing that one would
+    // Someone put another file under the name since it was read: rewriting that one would
     // lose what they wrote.
-    if (!same)
-        return Fail(error, CFileException::sharingViolation, m_strFileName);
-    if (AfxIsReadOnlyMode(held.st_mode))
-        return Fail(error, CFileException::accessDenied, m_strFileName);
-    m_mode = held.st_mode & 07777;
-    m_uid = static_cast<int>(held.st_uid);
-    m_gid = static_cast<int>(held.st_gid);
-    return CreateHidden(error);
+    if (::fstat(m_inPlaceFd, &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        CloseDescriptor(m_inPlaceFd);
+        return Fail(error, CFileException::sharingViolation, m_strFileName, EWOULDBLOCK);
+    }
+    if (AfxIsReadOnlyMode(held.st_mode)) {
+        CloseDescriptor(m_inPlaceFd);
+        return Fail(error, CFileException::accessDenied, m_strFileName, EROFS);
+    }
+    m_length = static_cast<std::uint64_t>(held.st_size);
+    RemoveStaleHidden();
+    if (PrepareReplacement(held))
+        return TRUE;
+    return PrepareInPlace(error);
 }
 
-BOOL CReplacementFile::CreateHidden(CFileException* error)
+void CReplacementFile::RemoveStaleHidden() const
 {
+    // Whoever writes a hidden file for this original holds the original's lock, as this
+    // object does now, and keeps the hidden file locked: one that is free is left over.
     const std::string target = m_strTarget.str();
-    const size_t slash = target.rfind('/');
-    const std::string folder = target.substr(0, slash + 1);
-    // Keep the hidden name within NAME_MAX whatever the original's name is.
-    const std::string base = target.substr(slash + 1).substr(0, 200);
-    std::string temp = folder + "." + base + ".tavrel-XXXXXX";
-    m_tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const std::string folder = FolderOf(target);
+    const std::string prefix = HiddenPrefix(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            stale.push_back(name);
+        ::close(fd);
+    }
+    for (const std::string& name : stale)
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    ::closedir(dir);
+}
+
+BOOL CReplacementFile::PrepareReplacement(const struct stat& held)
+{
+    if (held.st_nlink != 1)
+        return FALSE;  // The other names would keep the old content.
+    const std::string folder = FolderOf(m_strTarget.str());
+    struct stat place {};
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 || ::stat(folder.c_str(), &place) != 0)
+        return FALSE;
+    const uid_t self = ::geteuid();
+    // In a sticky folder only the file's or the folder's owner may rename over the file.
+    if ((place.st_mode & S_ISVTX) && self != 0 && self != held.st_uid && self != place.st_uid)
+        return FALSE;
+    // Only a privileged process may give a file away, or to a group it is not in.
+    if (self != 0 && (held.st_uid != self || !IsInGroup(held.st_gid)))
+        return FALSE;
+
+    std::string name = folder + HiddenPrefix(m_strTarget.str()) + "XXXXXX";
+    m_tempFd = ::mkostemp(name.data(), O_CLOEXEC);
     if (m_tempFd < 0)
-        return Fail(error, CFileException::OsErrorToCause(errno), m_strFileName);
-    m_strTemp = temp;
+        return FALSE;
+    m_strTemp = name;
+    m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+    // The hidden file's lock tells a later save that it is being written.
+    ::flock(m_tempFd, LOCK_EX | LOCK_NB);
+    // The owner first: changing it clears set-id bits that the mode then restores. The
+    // attributes come last, so an ACL sets the group bits as they were.
+    const bool kept = ::fchown(m_tempFd, held.st_uid, held.st_gid) == 0 && ::fchmod(m_tempFd, held.st_mode & 07777) == 0 &&
+                      CopyAttributes(m_sourceFd, m_tempFd);
+    if (!kept) {
+        CloseDescriptor(m_tempFd);
+        ::unlink(m_strTemp);
+        m_strTemp.Empty();
+        m_guard.reset();
+        return FALSE;
+    }
+    m_method = replaceByRename;
+    return TRUE;
+}
+
+BOOL CReplacementFile::PrepareInPlace(CFileException* error)
+{
+    m_backupFailed = true;
+    const std::string folder = BackupFolder();
+    if (folder.empty())
+        return Fail(error, CFileException::accessDenied, m_strFileName, ENOENT);
+    const std::string target = m_strTarget.str();
+    std::string name = folder + "/" + target.substr(target.rfind('/') + 1).substr(0, 200) + ".XXXXXX";
+    const int backup = ::mkostemp(name.data(), O_CLOEXEC);
+    if (backup < 0) {
+        const int failure = errno;
+        struct statvfs space {};
+        if (failure == ENOSPC && ::statvfs(folder.c_str(), &space) == 0 && space.f_favail == 0 && space.f_files != 0)
+            return Fail(error, CFileException::diskFull, m_strFileName, CFileException::noFreeInodes);
+        return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+    }
+    m_strBackup = name;
+    if (!m_guard)
+        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+    const bool saved = CopyFromStart(m_sourceFd, backup, m_length) && ::fsync(backup) == 0;
+    const int failure = errno;
+    ::close(backup);
+    if (!saved) {
+        ::unlink(m_strBackup);
+        m_strBackup.Empty();
+        m_guard.reset();
+        return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+    }
+    FlushFolderOf(m_strBackup.str());
+    ::fcntl(m_inPlaceFd, F_SETFL, ::fcntl(m_inPlaceFd, F_GETFL) & ~O_NONBLOCK);
+    m_backupFailed = false;
+    m_method = rewriteInPlace;
     return TRUE;
 }
 
 void CReplacementFile::Raise(int error) const
 {
-    throw CFileException(CFileException::OsErrorToCause(error), m_strFileName);
+    throw CFileException::FromOsError(error, m_strFileName);
 }
 
 void CReplacementFile::Write(const void* buffer, UINT count)
 {
-    if (m_tempFd < 0 || m_flushed)
-        throw CFileException(CFileException::invalidFile, m_strFileName);
-    AfxWriteAll(m_tempFd, buffer, count, m_strFileName);
-    // Only a head start: Flush waits for the data and reports any error. File systems that
-    // cannot start it early are left to Flush.
-    ::sync_file_range(m_tempFd, static_cast<off_t>(m_written), count, SYNC_FILE_RANGE_WRITE);
+    AfxCheckInterrupt();
+    if (m_flushed || (m_method == replaceByRename ? m_tempFd : m_inPlaceFd) < 0)
+        throw CFileException(CFileException::invalidFile, m_strFileName, EBADF);
+    if (m_method == replaceByRename) {
+        AfxWriteAll(m_tempFd, buffer, count, m_strFileName);
+        // Only a head start: Flush waits for the data and reports any error.
+        ::sync_file_range(m_tempFd, static_cast<off_t>(m_written), count, SYNC_FILE_RANGE_WRITE);
+    } else {
+        m_overwriting = true;
+        if (!WriteAllAt(m_inPlaceFd, buffer, count, m_written)) {
+            const int failure = errno;
+            Restore();
+            Raise(failure);
+        }
+        ::sync_file_range(m_inPlaceFd, static_cast<off_t>(m_written), count, SYNC_FILE_RANGE_WRITE);
+    }
     m_written += count;
 }
 
 void CReplacementFile::Flush()
 {
-    if (m_tempFd < 0)
-        throw CFileException(CFileException::invalidFile, m_strFileName);
-    // The owner first: changing it clears set-id bits that the mode then restores.
-    if (m_uid >= 0 && ::fchown(m_tempFd, m_uid, m_gid) != 0) {
-        // Only a privileged process may give a file away; the permission bits still carry over.
+    AfxCheckInterrupt();
+    const int fd = m_method == replaceByRename ? m_tempFd : m_inPlaceFd;
+    if (fd < 0)
+        throw CFileException(CFileException::invalidFile, m_strFileName, EBADF);
+    if (::fsync(fd) != 0) {
+        const int failure = errno;
+        if (m_method == rewriteInPlace)
+            Restore();
+        Raise(failure);
     }
-    if (::fchmod(m_tempFd, m_mode) != 0)
-        Raise(errno);
-    if (::fsync(m_tempFd) != 0)
-        Raise(errno);
     m_flushed = true;
 }
 
 void CReplacementFile::Replace()
 {
-    if (m_tempFd < 0 || !m_flushed)
-        throw CFileException(CFileException::invalidFile, m_strFileName);
-    const int fd = m_tempFd;
-    m_tempFd = -1;
-    if (::close(fd) != 0)
-        Raise(errno);
-    if (::rename(m_strTemp, m_strTarget) != 0)
-        Raise(errno);
+    AfxCheckInterrupt();
+    if (!m_flushed)
+        throw CFileException(CFileException::invalidFile, m_strFileName, EBADF);
+    if (m_method == replaceByRename) {
+        // Renamed while still open and locked, so no later save takes it for a leftover.
+        if (::rename(m_strTemp, m_strTarget) != 0) {
+            const int failure = errno;
+            if (failure != EBUSY && failure != EPERM && failure != EACCES)
+                Raise(failure);
+            SwitchToInPlace();
+            return;
+        }
+        m_strTemp.Empty();
+        CloseDescriptor(m_tempFd);
+    } else {
+        m_overwriting = false;
+        ::unlink(m_strBackup);
+        m_strBackup.Empty();
+    }
+    CloseDescriptor(m_inPlaceFd);
+    m_guard.reset();
+}
+
+void CReplacementFile::SwitchToInPlace()
+{
+    // The new content is complete and on disk in the hidden file: it is copied over the
+    // original instead, behind a backup as any in-place rewrite is.
+    CFileException error;
+    if (!PrepareInPlace(&error))
+        throw error;
+    m_overwriting = true;
+    if (!CopyFromStart(m_tempFd, m_inPlaceFd, m_written) || ::fsync(m_inPlaceFd) != 0) {
+        const int failure = errno;
+        Restore();
+        Raise(failure);
+    }
+    m_overwriting = false;
+    ::unlink(m_strBackup);
+    m_strBackup.Empty();
+    CloseDescriptor(m_tempFd);
+    ::unlink(m_strTemp);
     m_strTemp.Empty();
+    CloseDescriptor(m_inPlaceFd);
+    m_guard.reset();
+}
+
+void CReplacementFile::Restore()
+{
+    if (!m_overwriting)
+        return;
+    m_overwriting = false;
+    const int backup = ::open(m_strBackup, O_RDONLY | O_CLOEXEC);
+    const bool restored = backup >= 0 && CopyFromStart(backup, m_inPlaceFd, m_length) &&
+                          ::ftruncate(m_inPlaceFd, static_cast<off_t>(m_length)) == 0 && ::fsync(m_inPlaceFd) == 0;
+    const int failure = errno;
+    if (backup >= 0)
+        ::close(backup);
+    if (restored) {
+        ::unlink(m_strBackup);
+        m_strBackup.Empty();
+        return;
+    }
+    // The backup is now the only copy of the original: it stays, and the error says where.
+    CFileException error = CFileException::FromOsError(failure, m_strFileName);
+    error.m_strBackup = m_strBackup;
+    m_strBackup.Empty();
+    throw error;
+}
+
+void CReplacementFile::Abandon()
+{
+    Restore();
+    Discard();
 }
 
 CString CReplacementFile::GetFolder() const
 {
-    const std::string target = m_strTarget.str();
-    return CString(target.substr(0, target.rfind('/') + 1));
+    return CString(FolderOf(m_strTarget.str()));
 }
 
 void CReplacementFile::FlushFolder() const
 {
-    if (const int dir = ::open(GetFolder(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);  // Makes the rename itself durable; some file systems refuse, harmlessly.
-        ::close(dir);
-    }
+    if (m_method == replaceByRename)
+        FlushFolderOf(m_strTarget.str());
 }
 
 void CReplacementFile::Commit()

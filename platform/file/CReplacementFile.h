@@ -1,60 +1,98 @@
 #pragma once
-// Rewrites a file without ever destroying it. The new content goes to a hidden file beside
-// the original, created exclusively under an unpredictable name, and only Commit puts it in
-// place: flushed to disk, given the original's permission bits (and owner, where allowed),
-// then renamed over it. A symbolic link is followed, so its target is replaced and the link
-// stays. The original is held locked from Open until the object ends. Until Commit
-// succeeds the original is untouched, and the hidden file is removed when the object ends.
-// Every exception names the user's file, never the hidden one.
+// Rewrites a file without ever destroying it or losing anything it has, in one of two ways
+// chosen when it is opened.
+//
+// Replace: the new content goes to a hidden file beside the original, created exclusively
+// under an unpredictable name and locked while it is written, given the original's owner,
+// group, permission bits, extended attributes and ACL, and only Commit puts it in place:
+// flushed to disk, then renamed over the original. A symbolic link is followed, so its target
+// is replaced and the link stays.
+//
+// In place: where replacing would lose something (more than one hard link, a folder we cannot
+// write or rename in, an owner, group, attribute or ACL we cannot give the new file), the
+// bytes are overwritten in the same inode. First the whole original is copied to a backup in
+// the user's cache folder and flushed; a failure while overwriting writes it back, and the
+// backup is removed once the new content is on disk. A rename refused at Commit (EBUSY,
+// EPERM) falls back to this way too.
+//
+// The original is held locked (exclusively) from Open until the object ends. Until Commit
+// succeeds the original is byte-identical to what it was, and nothing is left behind when
+// the object ends. SIGINT, SIGTERM and SIGHUP during a rewrite clean up, then end the process
+// as the signal would have. Every exception names the user's file, never the hidden one.
 //
 // Commit is Flush, Replace and FlushFolder in turn; callers that put many files in place call
 // the three themselves, so that one folder flush serves every file of a folder.
 
+#include <memory>
+#include <string>
+
 #include "CFile.h"
+
+class CInterruptGuard;
 
 class CReplacementFile {
 public:
-    CReplacementFile() = default;
+    enum Method { replaceByRename, rewriteInPlace };
+
+    CReplacementFile();
     CReplacementFile(const CReplacementFile&) = delete;
     CReplacementFile& operator=(const CReplacementFile&) = delete;
     ~CReplacementFile();
 
-    // FALSE when the file cannot be opened for writing (read-only, locked, folder gone);
-    // nothing has been written then. A name that leads to no file makes a new one.
+    // FALSE when the file cannot be written (read-only, locked, folder gone, no backup
+    // possible); nothing has been written then. A name that leads to no file makes a new one.
     BOOL Open(const char* fileName, CFileException* error = nullptr);
-    // The same for the file original has open, which keeps holding its lock: the name it was
-    // opened by must still lead to that file, and the file must be writable.
+    // The same for the file original has open with shareExclusive, which keeps holding the
+    // lock: the name it was opened by must still lead to that file.
     BOOL Open(const CFile& original, CFileException* error = nullptr);
+
+    Method GetMethod() const { return m_method; }
+    // After a failed Open: whether it was the in-place backup that could not be made.
+    bool BackupFailed() const { return m_backupFailed; }
 
     // Writes at the end of the new content and starts writing it to disk, so that Flush
     // finds little left to do.
     void Write(const void* buffer, UINT count);
-    // Gives the new content the original's owner and permission bits and waits until it is
-    // on disk.
+    // Waits until the new content is on disk.
     void Flush();
-    // Renames the new content over the original; after Flush only.
+    // Puts the new content in place; after Flush only.
     void Replace();
-    // Makes the renames in the file's folder durable.
+    // Makes the rename in the file's folder durable.
     void FlushFolder() const;
     void Commit();
+    // Gives up a rewrite that has begun: an in-place one gets its original bytes back. Raises
+    // when even that fails, naming the backup that still holds them.
+    void Abandon();
 
     const CString& GetFilePath() const { return m_strFileName; }
     // The folder the file is replaced in, with its final slash.
     CString GetFolder() const;
 
+    // Names of the hidden files a rewrite of a file of this name may leave, for tests.
+    static std::string HiddenPrefix(const std::string& target);
+
 private:
-    BOOL CreateHidden(CFileException* error);
+    BOOL PrepareReplacement(const struct stat& held);
+    BOOL PrepareInPlace(CFileException* error);
+    void RemoveStaleHidden() const;
+    void SwitchToInPlace();
+    void Restore();
     [[noreturn]] void Raise(int error) const;
     void Discard();
 
     CString m_strFileName;  // The user's name for the file, made full.
-    CString m_strTarget;    // The file actually replaced: the link's target.
-    CString m_strTemp;
-    CFile m_original;
+    CString m_strTarget;    // The file actually rewritten: the link's target.
+    CString m_strTemp;      // The hidden file, while it exists.
+    CString m_strBackup;    // The in-place backup, while it exists.
+    CFile m_original;       // The original, when this object opened it.
+    int m_sourceFd = -1;    // Reads the original: m_original's or the caller's descriptor.
     int m_tempFd = -1;
+    int m_inPlaceFd = -1;
+    Method m_method = replaceByRename;
+    std::uint64_t m_length = 0;   // The original's length.
     std::uint64_t m_written = 0;
     bool m_flushed = false;
-    unsigned m_mode = 0;
-    int m_uid = -1;
-    int m_gid = -1;
+    bool m_overwriting = false;   // In place: the original's bytes have begun to change.
+    bool m_backupFailed = false;
+    std::unique_ptr<CInterruptGuard> m_guard;  // While anything of the rewrite is on disk.
 };

@@ -211,8 +211,8 @@ TEST(TavrelFilter, RunsTheBatchAndReportsEachFileAsTheCaseSays)
           {"b.bmp", Image(kOther), After::Filtered, kOther}},
          {"@p.act", "@a.bmp", "@missing.bmp", "@ro.bmp", "@short.bmp", "@wide.bmp", "@b.bmp"}, 1,
          "2 file(s) successfully filtered, 4 error(s).\n",
-         "tavrel-filter: cannot filter @missing.bmp: cannot be opened\n"
-         "tavrel-filter: cannot filter @ro.bmp: cannot be written (read-only or locked)\n"
+         "tavrel-filter: cannot filter @missing.bmp: no such file\n"
+         "tavrel-filter: cannot filter @ro.bmp: read-only\n"
          "tavrel-filter: cannot filter @short.bmp: too short for its dimensions\n"
          "tavrel-filter: cannot filter @wide.bmp: not a 24-bit uncompressed BMP\n"},
         {"palette one byte short",
@@ -288,7 +288,7 @@ TEST(TavrelFilter, AWriteFailingAfterTheOpenEndsTheRunAtThatFile)
     const Outcome outcome = RunFilter({"p.act", "missing.bmp", "a.bmp", "b.bmp", "c.bmp"}, dir.str(), {.fileSize = 4096});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "tavrel-filter: cannot filter missing.bmp: cannot be opened\n"
+    EXPECT_EQ(outcome.err, "tavrel-filter: cannot filter missing.bmp: no such file\n"
                            "tavrel-filter: Disk full while accessing " + dir.path("b.bmp") + ".\n");
     ExpectFixturesAfterRun(dir, fixtures);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BatchOutcomes.h"
 #include "BatchRun.h"
 #include "CException.h"
 #include "TestFiles.h"
@@ -45,12 +46,12 @@ TEST(BatchRun, CountsEachFailureOnceAndChangesOnlyTheFilesItFiltered)
 
     const std::vector<CString> paths = {dir.path("a.bmp"), dir.path("missing.bmp"), dir.path("ro.bmp"),
                                         dir.path("bad.bmp"), dir.path("short.bmp")};
-    std::vector<FileOutcome> outcomes;
+    std::vector<FileResult> outcomes;
     const BatchResult result = RunBatch(paths, GreyPalette(), &outcomes);
     EXPECT_EQ(result.filtered, 1);
     EXPECT_EQ(result.errors, 4);
     EXPECT_EQ(FormatBatchSummary(result).str(), "1 file(s) successfully filtered, 4 error(s).");
-    EXPECT_EQ(outcomes, (std::vector<FileOutcome>{FileOutcome::Filtered, FileOutcome::OpenFailed,
+    EXPECT_EQ(OutcomesOf(outcomes), (std::vector<FileOutcome>{FileOutcome::Filtered, FileOutcome::OpenFailed,
                                                    FileOutcome::WriteFailed, FileOutcome::Unsupported,
                                                    FileOutcome::TooSmall}));
     EXPECT_EQ(FirstPixelByte(dir.path("a.bmp")), 225);
@@ -60,7 +61,7 @@ TEST(BatchRun, CountsEachFailureOnceAndChangesOnlyTheFilesItFiltered)
 
 TEST(BatchRun, ZeroPathsAndRepeatedRuns)
 {
-    std::vector<FileOutcome> outcomes{FileOutcome::Filtered};
+    std::vector<FileResult> outcomes{FileResult{}};
     EXPECT_EQ(FormatBatchSummary(RunBatch({}, GreyPalette(), &outcomes)).str(), "0 file(s) successfully filtered, 0 error(s).");
     EXPECT_TRUE(outcomes.empty());
 
@@ -83,7 +84,7 @@ TEST(BatchRun, AnExceptionEndsTheRunAtTheFailingFile)
     WriteBytes(dir.path("3.bmp"), small);
 
     std::string message;
-    std::vector<FileOutcome> outcomes;
+    std::vector<FileResult> outcomes;
     try {
         FileSizeLimit limit(1000);  // Room for the small files, not for the large one.
         RunBatch({dir.path("1.bmp"), dir.path("2.bmp"), dir.path("3.bmp")}, GreyPalette(), &outcomes);
@@ -92,7 +93,7 @@ TEST(BatchRun, AnExceptionEndsTheRunAtTheFailingFile)
     }
 
     EXPECT_EQ(message, "Disk full while accessing " + dir.path("2.bmp") + ".");
-    EXPECT_EQ(outcomes, std::vector<FileOutcome>{FileOutcome::Filtered});
+    EXPECT_EQ(OutcomesOf(outcomes), std::vector<FileOutcome>{FileOutcome::Filtered});
     EXPECT_EQ(FirstPixelByte(dir.path("1.bmp")), 225);
     EXPECT_EQ(ReadBytes(dir.path("2.bmp")), large);
     EXPECT_EQ(ReadBytes(dir.path("3.bmp")), small);

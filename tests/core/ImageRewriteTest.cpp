@@ -44,7 +44,7 @@ TEST(ImageRewrite, EveryPieceSizeGivesThePerPixelResult)
                 continue;  // Enough cuts already; small pieces of a large file only take time.
             WriteBytes(path, original);
             ImageRewriter rewriter(ToPalette(palette), piece);
-            EXPECT_EQ(rewriter.Rewrite(path.c_str()), FileOutcome::Filtered);
+            EXPECT_EQ(rewriter.Rewrite(path.c_str()).outcome, FileOutcome::Filtered);
             rewriter.Commit();
             EXPECT_TRUE(ReadBytes(path) == expected) << shape.width << " x " << shape.height << " in pieces of " << piece;
         }
@@ -81,7 +81,7 @@ TEST(ImageRewrite, RefusesWhatTheHeaderCheckRefusesAndTouchesNothing)
         ImageGeometry geometry;
         const ImageLoadError error = CheckImageHeader(cases[k].data(), cases[k].size(), geometry);
         EXPECT_EQ(error, k == 4 || k == 5 || k == 6 ? ImageLoadError::Unsupported : ImageLoadError::TooSmall) << k;
-        EXPECT_EQ(rewriter.Rewrite(path.c_str()), expected[k]) << k;
+        EXPECT_EQ(rewriter.Rewrite(path.c_str()).outcome, expected[k]) << k;
         EXPECT_EQ(ReadBytes(path), cases[k]) << k;
     }
     rewriter.Commit();

@@ -54,8 +54,9 @@ TEST(Palette, AFileThatCannotBeOpenedRaisesItsRealCause)
     WriteBytes(dir.path("held.act"), Numbered(768, 9));
     std::unique_ptr<Palette> palette;
     ASSERT_EQ(LoadPalette(dir.path("good.act").c_str(), palette), PaletteLoadResult::Loaded);
+    // A writer excludes readers; other readers share (see CFile's tests).
     CFile holder;
-    ASSERT_TRUE(holder.Open(dir.path("held.act").c_str(), CFile::typeBinary | CFile::modeRead));
+    ASSERT_TRUE(holder.Open(dir.path("held.act").c_str(), CFile::typeBinary | CFile::modeReadWrite));
     const std::pair<std::string, std::string> cases[] = {
         {dir.path("missing.act"), dir.path("missing.act") + " was not found."},
         {dir.path("held.act"), "Encountered a sharing violation while accessing " + dir.path("held.act") + "."},

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "BatchOutcomes.h"
 #include "BatchRun.h"
 #include "Faults.h"
 #include "PaletteFilter.h"
@@ -31,11 +32,11 @@ TEST(AccessFault, AFileLockedByAnotherProcessIsAnErrorAndUntouched)
     LockingProcess holder(dir.path("a.bmp"));
     ASSERT_TRUE(holder.locked());
 
-    std::vector<FileOutcome> outcomes;
+    std::vector<FileResult> outcomes;
     const BatchResult result = RunBatch({dir.path("a.bmp").c_str(), dir.path("b.bmp").c_str()}, kPalette, &outcomes);
     EXPECT_EQ(result.filtered, 1);
     EXPECT_EQ(result.errors, 1);
-    EXPECT_EQ(outcomes, (std::vector<FileOutcome>{FileOutcome::OpenFailed, FileOutcome::Filtered}));
+    EXPECT_EQ(OutcomesOf(outcomes), (std::vector<FileOutcome>{FileOutcome::OpenFailed, FileOutcome::Filtered}));
     EXPECT_EQ(ReadBytes(dir.path("a.bmp")), bmp);
     EXPECT_NE(ReadBytes(dir.path("b.bmp")), bmp);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
@@ -66,11 +67,11 @@ TEST(AccessFault, AReadOnlyFileIsAWriteErrorAndKeepsItsBytesAndMode)
     WriteBytes(dir.path("b.bmp"), bmp);
     ASSERT_EQ(::chmod(dir.path("b.bmp").c_str(), 0444), 0);
 
-    std::vector<FileOutcome> outcomes;
+    std::vector<FileResult> outcomes;
     const BatchResult result = RunBatch({dir.path("a.bmp").c_str(), dir.path("b.bmp").c_str()}, kPalette, &outcomes);
     EXPECT_EQ(result.filtered, 1);
     EXPECT_EQ(result.errors, 1);
-    EXPECT_EQ(outcomes, (std::vector<FileOutcome>{FileOutcome::Filtered, FileOutcome::WriteFailed}));
+    EXPECT_EQ(OutcomesOf(outcomes), (std::vector<FileOutcome>{FileOutcome::Filtered, FileOutcome::WriteFailed}));
     EXPECT_EQ(ReadBytes(dir.path("b.bmp")), bmp);
     EXPECT_EQ(ModeOf(dir.path("b.bmp")), 0444u);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
@@ -88,11 +89,11 @@ TEST(AccessFault, AFolderRemovedAfterChoosingCountsEachFileAndCreatesNothing)
     }
     std::filesystem::remove_all(folder);
 
-    std::vector<FileOutcome> outcomes;
+    std::vector<FileResult> outcomes;
     const BatchResult result = RunBatch(paths, kPalette, &outcomes);
     EXPECT_EQ(result.filtered, 0);
     EXPECT_EQ(result.errors, 3);
-    EXPECT_EQ(outcomes, std::vector<FileOutcome>(3, FileOutcome::OpenFailed));
+    EXPECT_EQ(OutcomesOf(outcomes), std::vector<FileOutcome>(3, FileOutcome::OpenFailed));
     EXPECT_TRUE(dir.names().empty());
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "AddressSpaceLimit.h"
+#include "BatchOutcomes.h"
 #include "BatchRun.h"
 #include "FailingNew.h"
 #include "Faults.h"
@@ -20,7 +21,7 @@ TEST(AllocationFault, ABatchThatCannotAllocateRaisesBadAllocAndWritesNothingMore
     WriteBytes(c, small);
 
     const size_t descriptors = OpenDescriptors();
-    std::vector<FileOutcome> outcomes;
+    std::vector<FileResult> outcomes;
     bool raised = false;
     try {
         const FailingNew failing(kPieceSize / 2);
@@ -29,7 +30,7 @@ TEST(AllocationFault, ABatchThatCannotAllocateRaisesBadAllocAndWritesNothingMore
         raised = true;
     }
     EXPECT_TRUE(raised);
-    EXPECT_EQ(outcomes, std::vector<FileOutcome>{FileOutcome::Filtered});
+    EXPECT_EQ(OutcomesOf(outcomes), std::vector<FileOutcome>{FileOutcome::Filtered});
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_NE(ReadBytes(a), small);
     EXPECT_EQ(ReadBytes(big), large);

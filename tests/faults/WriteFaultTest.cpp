@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "BatchOutcomes.h"
 #include "BatchRun.h"
 #include "Faults.h"
 
@@ -30,7 +31,7 @@ TEST(WriteFault, AWriteStoppedByTheFileSizeLimitLeavesTheOriginal)
     const size_t descriptors = OpenDescriptors();
     int cause = -1;
     CString message;
-    std::vector<FileOutcome> outcomes;
+    std::vector<FileResult> outcomes;
     {
         FileSizeLimit limit(4096);  // The header and part of b's pixels get out.
         try {
@@ -43,7 +44,7 @@ TEST(WriteFault, AWriteStoppedByTheFileSizeLimitLeavesTheOriginal)
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(cause, CFileException::diskFull);
     EXPECT_EQ(message, CString(("Disk full while accessing " + dir.path("b.bmp") + ".").c_str()));
-    EXPECT_EQ(outcomes, std::vector<FileOutcome>{FileOutcome::Filtered});
+    EXPECT_EQ(OutcomesOf(outcomes), std::vector<FileOutcome>{FileOutcome::Filtered});
     EXPECT_NE(ReadBytes(dir.path("a.bmp")), small);
     EXPECT_EQ(ReadBytes(dir.path("b.bmp")), large);
     EXPECT_EQ(ReadBytes(dir.path("c.bmp")), small);

@@ -62,7 +62,7 @@ TEST(CFile, OpenFailuresGiveTheCauseAndTheFullPath)
     };
     const Case cases[] = {
         {"missing.bmp", CFileException::fileNotFound, dir.path("missing.bmp")},
-        {"./sub/../missing.bmp", CFileException::fileNotFound, dir.path("missing.bmp")},
+        {"./sub/../there", CFileException::fileNotFound, dir.path("./sub/../there")},  // No sub to go up from.
         {"there/x", CFileException::badPath, dir.path("there/x")},
         {dir.str(), CFileException::accessDenied, dir.str()},
         {"", CFileException::fileNotFound, ""},
@@ -110,24 +110,39 @@ TEST(CFile, ReadSeeksAndStopsShortAtTheEnd)
     EXPECT_THROW(file.Read(buffer, 1), CFileException);
 }
 
-TEST(CFile, OpensAreExclusiveWithinAndAcrossProcesses)
+TEST(CFile, ReadersShareAndAWriterOrAnExclusiveReaderExcludes)
 {
     TempDir dir;
     const std::string path = dir.path("f");
     WriteBytes(path, {1, 2, 3});
-    {
+    constexpr UINT read = CFile::typeBinary | CFile::modeRead;
+    constexpr UINT write = CFile::typeBinary | CFile::modeCreate | CFile::modeWrite;
+    struct Case {
+        const char* what;
+        UINT first, second;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"two readers", read, read, true},
+        {"a reader, then a writer", read, write, false},
+        {"a writer, then a reader", CFile::typeBinary | CFile::modeReadWrite, read, false},
+        {"a reader, then an exclusive reader", read, read | CFile::shareExclusive, false},
+        {"an exclusive reader, then a reader", read | CFile::shareExclusive, read, false},
+    };
+    for (const Case& c : cases) {
         CFile first;
-        ASSERT_TRUE(first.Open(path.c_str(), CFile::typeBinary | CFile::modeRead));
+        ASSERT_TRUE(first.Open(path.c_str(), c.first)) << c.what;
         CFile second;
         CFileException error;
-        EXPECT_FALSE(second.Open(path.c_str(), CFile::typeBinary | CFile::modeRead, &error));
-        EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+        EXPECT_EQ(second.Open(path.c_str(), c.second, &error), c.shared ? TRUE : FALSE) << c.what;
+        if (!c.shared)
+            EXPECT_EQ(error.m_cause, CFileException::sharingViolation) << c.what;
     }
     LockingProcess child(path);
     ASSERT_TRUE(child.locked());
     CFile writer;
     CFileException error;
-    EXPECT_FALSE(writer.Open(path.c_str(), CFile::typeBinary | CFile::modeCreate | CFile::modeWrite, &error));
+    EXPECT_FALSE(writer.Open(path.c_str(), write, &error));
     EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
     // A refused create must not have emptied the file that someone else holds.
     EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
