@@ -1,13 +1,22 @@
 // Writes the files bench/compare works on into a folder: the palette as palette.act (and its
-// 16 searched colours as palette.ppm, for tools that take the colours as a picture), one
-// 8000 x 6000 picture (144 MB) as large.bmp, and 16 pictures of 2000 x 1500 (9 MB) as
-// small-01.bmp to small-16.bmp.
+// 16 searched colours as palette.ppm, for tools that take the colours as a picture), and each
+// named set of pictures in a subfolder of its own name:
+//   3m         one 1000 x 1000 picture (3 MB)
+//   17m        one 2800 x 2000 picture (17 MB)
+//   144m       one 8000 x 6000 picture (144 MB)
+//   576m       one 16000 x 12000 picture (576 MB)
+//   small2000  2,000 pictures of 128 x 130 (50 KB each), small-0001.bmp to small-2000.bmp
+// With no set named it writes them all, about 840 MB; bench/compare asks for one at a time
+// so that only one set takes disk room at once.
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchImage.h"
 
@@ -58,13 +67,65 @@ bool WriteBmp(const std::string& path, std::uint32_t width, std::uint32_t height
     return WriteFile(path, bytes.get(), 54 + pixelBytes);
 }
 
+struct BenchSet {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    int count;
+    std::uint64_t seed;
+};
+
+// The 8000 x 6000 picture keeps seed 1, the one it has always had.
+constexpr BenchSet kSets[] = {
+    {"3m", 1000, 1000, 1, 2},
+    {"17m", 2800, 2000, 1, 3},
+    {"144m", 8000, 6000, 1, 1},
+    {"576m", 16000, 12000, 1, 4},
+    {"small2000", 128, 130, 2000, 1000},
+};
+
+bool WriteSet(const std::string& folder, const BenchSet& set, const std::uint8_t* palette)
+{
+    const std::string path = folder + set.name;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "make-bench-files: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (set.count == 1)
+        return WriteBmp(path + "/" + set.name + ".bmp", set.width, set.height, palette, set.seed);
+    for (int n = 1; n <= set.count; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/small-%04d.bmp", n);
+        if (!WriteBmp(path + name, set.width, set.height, palette, set.seed + n))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-bench-files FOLDER\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make-bench-files FOLDER [3m|17m|144m|576m|small2000]...\n");
         return 2;
+    }
+    std::vector<const BenchSet*> chosen;
+    for (const BenchSet& set : kSets) {
+        bool named = argc == 2;
+        for (int i = 2; i < argc && !named; ++i)
+            named = std::strcmp(argv[i], set.name) == 0;
+        if (named)
+            chosen.push_back(&set);
+    }
+    for (int i = 2; i < argc; ++i) {
+        bool known = false;
+        for (const BenchSet& set : kSets)
+            known = known || std::strcmp(argv[i], set.name) == 0;
+        if (!known) {
+            std::fprintf(stderr, "make-bench-files: unknown set %s\n", argv[i]);
+            return 2;
+        }
     }
     const std::string folder = std::string(argv[1]) + "/";
     std::uint8_t palette[kBenchPaletteSize];
@@ -72,12 +133,8 @@ int main(int argc, char** argv)
     std::string ppm = "P6\n16 1\n255\n";
     ppm.append(reinterpret_cast<const char*>(palette), 48);
     bool ok = WriteFile(folder + "palette.act", palette, sizeof palette) &&
-              WriteFile(folder + "palette.ppm", ppm.data(), ppm.size()) &&
-              WriteBmp(folder + "large.bmp", 8000, 6000, palette, 1);
-    for (int n = 1; ok && n <= 16; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "small-%02d.bmp", n);
-        ok = WriteBmp(folder + name, 2000, 1500, palette, 100 + n);
-    }
+              WriteFile(folder + "palette.ppm", ppm.data(), ppm.size());
+    for (std::size_t i = 0; ok && i < chosen.size(); ++i)
+        ok = WriteSet(folder, *chosen[i], palette);
     return ok ? 0 : 1;
 }
