@@ -33,7 +33,7 @@ struct FileResult {
     FileOutcome outcome = FileOutcome::Filtered;
     long osError = 0;
     bool backupFailed = false;
-    bool inPlace = false;  // Filtered in the same inode rather than replaced.
+    bool inPlace = false;  // To be filtered in the same inode rather than replaced, as chosen at the open.
 
     bool operator==(const FileResult&) const = default;
 };

@@ -2,12 +2,9 @@
 // rewritten stays byte-identical, no temporary file is left, the error names the user's
 // file, and files written before it stay written.
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "BatchOutcomes.h"
 #include "BatchRun.h"
@@ -50,31 +47,6 @@ TEST(WriteFault, AWriteStoppedByTheFileSizeLimitLeavesTheOriginal)
     EXPECT_EQ(ReadBytes(dir.path("c.bmp")), small);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
 }
-
-namespace {
-
-// Gives the child a private mount namespace, as root directly and otherwise through a user
-// namespace; false where the system allows neither.
-bool PrivateMounts()
-{
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWNS) != 0) {
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return false;
-        const auto put = [](const char* file, const std::string& text) {
-            std::ofstream out(file);
-            out << text;
-            return static_cast<bool>(out.flush());
-        };
-        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-            !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-}  // namespace
 
 // The child mounts a small tmpfs over a fresh folder, fills it, and runs the batch there; the
 // mount vanishes with the child. Where mounting is not permitted the test is skipped.

@@ -1,0 +1,97 @@
+#pragma once
+// Runs the built tavrel-filter in a child process, as a script would, and gives what it saw:
+// standard output, standard error and the exit status. The child may run under limits, with
+// more environment, and as another user.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FailingNew.h"
+#include "TestFiles.h"
+#include "TestUsers.h"
+
+struct Limits {
+    rlim_t fileSize = RLIM_INFINITY;
+    rlim_t addressSpace = RLIM_INFINITY;
+    bool stdoutFull = false;  // Standard output is /dev/full.
+    std::size_t failNewFrom = 0;  // When set, every new[] of this many bytes or more fails.
+    const TestUser* user = nullptr;  // When set, the child runs as this user.
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadText(const std::string& path)
+{
+    const Bytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline void LimitChild(int resource, rlim_t value)
+{
+    if (value == RLIM_INFINITY)
+        return;
+    const rlimit limit{value, value};
+    if (::setrlimit(resource, &limit) != 0)
+        ::_exit(125);
+}
+
+// Runs tavrel-filter with args in folder cwd. Output goes to files of its own folder so the
+// folder under test holds only what the program leaves there.
+inline Outcome RunFilter(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})
+{
+    TempDir capture;
+    const std::string outPath = capture.path("out");
+    const std::string errPath = capture.path("err");
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TAVREL_FILTER_PATH));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = limits.stdoutFull ? ::open("/dev/full", O_WRONLY) : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0)
+            ::_exit(125);
+        // Past the size limit a write then fails with EFBIG instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        LimitChild(RLIMIT_FSIZE, limits.fileSize);
+        LimitChild(RLIMIT_AS, limits.addressSpace);
+        for (const auto& [name, value] : limits.environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        if (limits.user && (::setgroups(limits.user->groups.size(), limits.user->groups.data()) != 0 ||
+                            ::setgid(limits.user->gid) != 0 || ::setuid(limits.user->uid) != 0))
+            ::_exit(124);
+        // A run that hangs ends here instead of holding up the suite.
+        ::alarm(60);
+        if (limits.failNewFrom) {
+            ::setenv("LD_PRELOAD", TAVREL_FAILING_NEW_PATH, 1);
+            ::setenv(kFailNewFromVariable, std::to_string(limits.failNewFrom).c_str(), 1);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(126);
+    }
+    Outcome outcome;
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = limits.stdoutFull ? std::string() : ReadText(outPath);
+    outcome.err = ReadText(errPath);
+    return outcome;
+}
+
