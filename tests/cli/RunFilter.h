@@ -48,21 +48,22 @@ inline void LimitChild(int resource, rlim_t value)
         ::_exit(125);
 }
 
-// Runs tavrel-filter with args in folder cwd. Output goes to files of its own folder so the
-// folder under test holds only what the program leaves there.
-inline Outcome RunFilter(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})
-{
-    TempDir capture;
-    const std::string outPath = capture.path("out");
-    const std::string errPath = capture.path("err");
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(TAVREL_FILTER_PATH));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
+// A tavrel-filter started in folder cwd and not yet waited for. Output goes to files of its
+// own folder, so the folder under test holds only what the program leaves there.
+class FilterProcess {
+public:
+    FilterProcess(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})
+        : m_stdoutFull(limits.stdoutFull)
+    {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(TAVREL_FILTER_PATH));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const std::string outPath = m_capture.path("out"), errPath = m_capture.path("err");
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
         const int out = limits.stdoutFull ? ::open("/dev/full", O_WRONLY) : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0)
@@ -85,13 +86,42 @@ inline Outcome RunFilter(const std::vector<std::string>& args, const std::string
         ::execv(argv[0], argv.data());
         ::_exit(126);
     }
-    Outcome outcome;
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = limits.stdoutFull ? std::string() : ReadText(outPath);
-    outcome.err = ReadText(errPath);
-    return outcome;
-}
+    FilterProcess(const FilterProcess&) = delete;
+    FilterProcess& operator=(const FilterProcess&) = delete;
+    ~FilterProcess()
+    {
+        if (m_pid > 0 && !m_waited) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
 
+    pid_t pid() const { return m_pid; }
+
+    // Waits for the end; the status is 128 + the signal for a process a signal ended.
+    Outcome Wait()
+    {
+        Outcome outcome;
+        int status = 0;
+        m_waited = true;
+        if (m_pid < 0 || ::waitpid(m_pid, &status, 0) != m_pid)
+            return outcome;
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.out = m_stdoutFull ? std::string() : ReadText(m_capture.path("out"));
+        outcome.err = ReadText(m_capture.path("err"));
+        return outcome;
+    }
+
+private:
+    TempDir m_capture;
+    bool m_stdoutFull;
+    pid_t m_pid = -1;
+    bool m_waited = false;
+};
+
+// Runs tavrel-filter with args in folder cwd to its end.
+inline Outcome RunFilter(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})
+{
+    FilterProcess process(args, cwd, limits);
+    return process.Wait();
+}

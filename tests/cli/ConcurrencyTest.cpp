@@ -1,0 +1,90 @@
+// Several tavrel-filter processes at once, as `xargs -P` runs them: they share one palette
+// without a clash, and on one file every run either filters it or is refused for the lock,
+// so no update is lost.
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+
+#include <memory>
+
+#include "RunFilter.h"
+#include "TestFiles.h"
+
+namespace {
+
+const BmpShape kShape{.width = 300, .height = 200};
+
+// White, which the grey palette darkens by one level on every run: 255, 225, 195, ...
+Bytes White()
+{
+    return MakeBmp(kShape, [](std::uint32_t, std::uint32_t) { return std::array<std::uint8_t, 3>{255, 255, 255}; });
+}
+
+}  // namespace
+
+TEST(Concurrency, ManyProcessesShareOnePalette)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    // Another reader holds the palette all along, as a slow process of the same batch would.
+    const int reader = ::open(dir.path("p.act").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+    constexpr int kProcesses = 8, kFilesEach = 40;
+    std::vector<std::unique_ptr<FilterProcess>> runs;
+    for (int p = 0; p < kProcesses; ++p) {
+        std::vector<std::string> args{"p.act"};
+        for (int f = 0; f < kFilesEach; ++f) {
+            const std::string name = "f" + std::to_string(p) + "-" + std::to_string(f) + ".bmp";
+            WriteBytes(dir.path(name), White());
+            args.push_back(name);
+        }
+        runs.push_back(std::make_unique<FilterProcess>(args, dir.str()));
+    }
+    for (int p = 0; p < kProcesses; ++p) {
+        const Outcome outcome = runs[p]->Wait();
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+    }
+    // And many short runs at once, each reading the palette while the others do.
+    std::vector<std::unique_ptr<FilterProcess>> shortRuns;
+    for (int p = 0; p < 32; ++p)
+        shortRuns.push_back(std::make_unique<FilterProcess>(std::vector<std::string>{"p.act", "f0-0.bmp"}, dir.str()));
+    for (auto& run : shortRuns) {
+        const Outcome outcome = run->Wait();
+        EXPECT_TRUE(outcome.status == 0 || outcome.err.find("f0-0.bmp: locked by another process") != std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(outcome.err.find("p.act"), std::string::npos) << outcome.err;
+    }
+    ::close(reader);
+}
+
+TEST(Concurrency, RunsOnOneFileLoseNoUpdate)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    const Bytes palette = GreyLevelPalette();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        WriteBytes(dir.path("x.bmp"), White());
+        std::vector<std::unique_ptr<FilterProcess>> runs;
+        for (int p = 0; p < 6; ++p)
+            runs.push_back(std::make_unique<FilterProcess>(std::vector<std::string>{"p.act", "x.bmp"}, dir.str()));
+        int filtered = 0;
+        for (auto& run : runs) {
+            const Outcome outcome = run->Wait();
+            if (outcome.status == 0) {
+                ++filtered;
+            } else {
+                EXPECT_EQ(outcome.err, "tavrel-filter: cannot filter x.bmp: locked by another process\n");
+            }
+        }
+        // Every run that says it filtered the file darkened it once more.
+        std::array<std::uint8_t, 3> expected{255, 255, 255};
+        for (int k = 0; k < filtered; ++k)
+            expected = ExpectedFilter(expected, palette);
+        EXPECT_EQ(ReadBytes(dir.path("x.bmp")),
+                  MakeBmp(kShape, [&](std::uint32_t, std::uint32_t) { return expected; }))
+            << filtered << " runs filtered";
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"p.act", "x.bmp"}));
+    }
+}
