@@ -36,15 +36,15 @@ BOOL Fail(CFileException* error, int cause, const CString& path, long osError)
     return FALSE;
 }
 
-}  // namespace
-
-BOOL AfxRefuseFileKind(unsigned mode, CFileException* error, const CString& path)
+// TRUE for a regular file; folders and every other kind are files that cannot be opened.
+BOOL CheckRegularFile(unsigned mode, CFileException* error, const CString& path)
 {
     if (S_ISREG(mode))
         return TRUE;
-    // Folders and other kinds alike are files that cannot be opened.
     return Fail(error, CFileException::accessDenied, path, S_ISDIR(mode) ? EISDIR : CFileException::notRegularFile);
 }
+
+}  // namespace
 
 CFile::~CFile()
 {
@@ -72,8 +72,9 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
 
     const int fd = ::open(m_strFileName, flags, 0666);
     if (fd < 0) {
-        const int cause = errno == EISDIR ? CFileException::accessDenied : CFileException::OsErrorToCause(errno);
-        return Fail(error, cause, m_strFileName, errno);
+        const int failure = errno;
+        const int cause = failure == EISDIR ? CFileException::accessDenied : CFileException::OsErrorToCause(failure);
+        return Fail(error, cause, m_strFileName, failure);
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -81,7 +82,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
         ::close(fd);
         return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    if (!AfxRefuseFileKind(info.st_mode, error, m_strFileName)) {
+    if (!CheckRegularFile(info.st_mode, error, m_strFileName)) {
         ::close(fd);
         return FALSE;
     }

@@ -60,8 +60,5 @@ void AfxWriteAll(int fd, const void* buffer, UINT count, const CString& fileName
 // How many descriptors the process may have open at once.
 std::size_t AfxDescriptorLimit();
 
-// TRUE for a regular file; otherwise FALSE, with the refusal Open gives such a file recorded.
-BOOL AfxRefuseFileKind(unsigned mode, CFileException* error, const CString& path);
-
 // Whether a file's permission bits leave it read-only: no write bit for anyone.
 bool AfxIsReadOnlyMode(unsigned mode);

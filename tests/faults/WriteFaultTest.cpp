@@ -99,3 +99,53 @@ TEST(WriteFault, AFullFileSystemLeavesTheOriginal)
         GTEST_SKIP() << "this system does not let the test mount a small tmpfs";
     EXPECT_EQ(code, kChildPassed) << "3, 4: no free-space figure; 5: wrong error; 6: a file changed wrongly; 7: leftover file; 8: a descriptor left open";
 }
+
+// An in-place rewrite (the file has a second link) whose overwrite runs out of room on a full
+// tmpfs: the file's holes need pages that are not there, so writing the original bytes back
+// fails too. The error then names the backup, which holds the original.
+TEST(WriteFault, AnInPlaceRewriteThatCannotBeUndoneNamesItsBackup)
+{
+    TempDir dir;
+    const std::string mountPoint = dir.path("full"), cache = dir.path("cache");
+    std::filesystem::create_directory(mountPoint);
+    const int code = RunInChild([&] {
+        if (!PrivateMounts() || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
+            return kChildSkipped;
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        const std::string a = mountPoint + "/a.bmp";
+        // A header, then 120 KiB of rows that are a hole.
+        Bytes header = MakeBmp(BmpShape{0, 0});
+        PutU32(header, 18, 1024);
+        PutU32(header, 22, 40);
+        WriteBytes(a, header);
+        const std::uint64_t length = 54 + std::uint64_t{1024} * 3 * 40;
+        if (::truncate(a.c_str(), static_cast<off_t>(length)) != 0 || ::link(a.c_str(), (mountPoint + "/b.bmp").c_str()) != 0)
+            return 3;
+        Bytes original = header;
+        original.resize(length, 0);
+        struct statvfs space {};
+        if (::statvfs(mountPoint.c_str(), &space) != 0)
+            return 3;
+        WriteBytes(mountPoint + "/filler", Bytes(static_cast<size_t>(space.f_bavail) * space.f_frsize, 0x5A));
+
+        CString backup;
+        int cause = -1;
+        try {
+            RunBatch({a.c_str()}, NoMatchPalette());
+        } catch (const CFileException& e) {
+            cause = e.m_cause;
+            backup = e.m_strBackup;
+            if (e.GetErrorMessage().str().find(backup.str()) == std::string::npos)
+                return 4;
+        }
+        if (cause != CFileException::diskFull || backup.IsEmpty())
+            return 5;
+        if (backup.str().rfind(cache + "/tavrel/a.bmp.", 0) != 0 || ReadBytes(backup.str()) != original)
+            return 6;
+        return kChildPassed;
+    });
+    if (code == kChildSkipped)
+        GTEST_SKIP() << "this system does not let the test mount a small tmpfs";
+    EXPECT_EQ(code, kChildPassed) << "3: no fixture; 4: the message does not name the backup; 5: wrong error or no backup named; "
+                                     "6: the backup is not the original";
+}
