@@ -96,13 +96,14 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
     // A large file goes alone, so that there is never more than one large copy on disk.
     if (!m_pending.empty() && m_pendingBytes + length > kGroupBytes)
         Commit();
+    // Taken before anything is written, so that running out of memory leaves nothing to undo.
+    BYTE* piece = Piece(length);
     CReplacementFile& replacement = pending->replacement;
-    if (!replacement.Open(source, &error))
+    if (!replacement.Open(source, &error, &m_hiddenFiles))
         return FileResult{FileOutcome::WriteFailed, error.m_lOsError, replacement.BackupFailed()};
 
     try {
         replacement.Write(header, kHeaderSize);
-        BYTE* piece = Piece(length);
         for (std::uint64_t at = kHeaderSize; at < length;) {
             const std::uint64_t end = PixelBoundaryBefore(geometry, std::min(length, at + m_pieceSize));
             const auto count = static_cast<std::size_t>(end - at);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BmpFormat.h"
+#include "CReplacementFile.h"
 #include "FilterPath.h"
 #include "Palette.h"
 
@@ -73,6 +74,7 @@ private:
     std::size_t m_groupFiles;
     std::unique_ptr<BYTE[]> m_piece;
     std::size_t m_pieceCapacity = 0;
+    CHiddenFileIndex m_hiddenFiles;  // Leftovers of earlier rewrites, each folder read once.
     std::vector<std::unique_ptr<Pending>> m_pending;
     std::uint64_t m_pendingBytes = 0;
     std::size_t m_files = 0;

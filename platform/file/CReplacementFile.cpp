@@ -239,8 +239,7 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
     if (::stat(m_strFileName, &info) != 0 && errno == ENOENT && ::lstat(m_strFileName, &info) != 0) {
         // A new file: nothing to keep, so it is always made beside and renamed into place.
         m_strTarget = m_strFileName;
-        const std::string temp = FolderOf(m_strTarget.str()) + HiddenPrefix(m_strTarget.str()) + "XXXXXX";
-        std::string name = temp;
+        std::string name = FolderOf(m_strTarget.str()) + HiddenPrefix(m_strTarget.str()) + "XXXXXX";
         m_tempFd = ::mkostemp(name.data(), O_CLOEXEC);
         if (m_tempFd < 0)
             return FailWithErrno(error, m_strFileName);
@@ -263,7 +262,7 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
     return Open(m_original, error);
 }
 
-BOOL CReplacementFile::Open(const CFile& original, CFileException* error)
+BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHiddenFileIndex* index)
 {
     Discard();
     m_backupFailed = false;
@@ -277,6 +276,8 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error)
     if (!::realpath(m_strFileName, resolved))
         return FailWithErrno(error, m_strFileName);
     m_strTarget = resolved;
+    if (AfxIsReadOnlyMode(held.st_mode))
+        return Fail(error, CFileException::accessDenied, m_strFileName, EROFS);
     // Opening for writing is the test of whether the file may be written at all.
     m_inPlaceFd = ::open(resolved, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_inPlaceFd < 0) {
@@ -290,43 +291,70 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error)
         CloseDescriptor(m_inPlaceFd);
         return Fail(error, CFileException::sharingViolation, m_strFileName, EWOULDBLOCK);
     }
-    if (AfxIsReadOnlyMode(held.st_mode)) {
-        CloseDescriptor(m_inPlaceFd);
-        return Fail(error, CFileException::accessDenied, m_strFileName, EROFS);
-    }
     m_length = static_cast<std::uint64_t>(held.st_size);
-    RemoveStaleHidden();
+    RemoveStaleHidden(index);
     if (PrepareReplacement(held))
         return TRUE;
     return PrepareInPlace(error);
 }
 
-void CReplacementFile::RemoveStaleHidden() const
+namespace {
+
+// The part of a hidden name before its six random characters, or empty for any other name.
+std::string HiddenNamePrefix(const std::string& name)
+{
+    static const std::string kMark = ".tavrel-";
+    if (name.size() < 1 + kMark.size() + 6 || name[0] != '.' || name.compare(name.size() - 6 - kMark.size(), kMark.size(), kMark) != 0)
+        return std::string();
+    return name.substr(0, name.size() - 6);
+}
+
+// The hidden names in folder, by their prefixes.
+std::multimap<std::string, std::string> ReadHiddenNames(const std::string& folder)
+{
+    std::multimap<std::string, std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::string prefix = HiddenNamePrefix(entry->d_name); !prefix.empty())
+                names.emplace(std::move(prefix), entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> CHiddenFileIndex::Take(const std::string& folder, const std::string& prefix)
+{
+    auto known = m_folders.find(folder);
+    if (known == m_folders.end())
+        known = m_folders.emplace(folder, ReadHiddenNames(folder)).first;
+    std::vector<std::string> names;
+    const auto [first, last] = known->second.equal_range(prefix);
+    for (auto at = first; at != last; ++at)
+        names.push_back(at->second);
+    known->second.erase(first, last);
+    return names;
+}
+
+void CReplacementFile::RemoveStaleHidden(CHiddenFileIndex* index) const
 {
     // Whoever writes a hidden file for this original holds the original's lock, as this
     // object does now, and keeps the hidden file locked: one that is free is left over.
     const std::string target = m_strTarget.str();
     const std::string folder = FolderOf(target);
     const std::string prefix = HiddenPrefix(target);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    CHiddenFileIndex once;
+    for (const std::string& name : (index ? index : &once)->Take(folder, prefix)) {
+        const std::string path = folder + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat info {};
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            stale.push_back(name);
+            ::unlink(path.c_str());
         ::close(fd);
     }
-    for (const std::string& name : stale)
-        ::unlinkat(::dirfd(dir), name.c_str(), 0);
-    ::closedir(dir);
 }
 
 BOOL CReplacementFile::PrepareReplacement(const struct stat& held)

@@ -23,12 +23,26 @@
 // Commit is Flush, Replace and FlushFolder in turn; callers that put many files in place call
 // the three themselves, so that one folder flush serves every file of a folder.
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CFile.h"
 
 class CInterruptGuard;
+
+// The hidden files that rewrites left in folders, each folder read once: a batch over many
+// files of one folder looks each file's leftovers up here instead of reading the folder again.
+class CHiddenFileIndex {
+public:
+    // The names in folder (with its final slash) that a rewrite of files whose hidden names
+    // start with prefix may have left; each is given out once.
+    std::vector<std::string> Take(const std::string& folder, const std::string& prefix);
+
+private:
+    std::map<std::string, std::multimap<std::string, std::string>> m_folders;
+};
 
 class CReplacementFile {
 public:
@@ -43,8 +57,9 @@ public:
     // possible); nothing has been written then. A name that leads to no file makes a new one.
     BOOL Open(const char* fileName, CFileException* error = nullptr);
     // The same for the file original has open with shareExclusive, which keeps holding the
-    // lock: the name it was opened by must still lead to that file.
-    BOOL Open(const CFile& original, CFileException* error = nullptr);
+    // lock: the name it was opened by must still lead to that file. Leftover hidden files of
+    // earlier rewrites are looked up in index, when given, instead of in the folder itself.
+    BOOL Open(const CFile& original, CFileException* error = nullptr, CHiddenFileIndex* index = nullptr);
 
     Method GetMethod() const { return m_method; }
     // After a failed Open: whether it was the in-place backup that could not be made.
@@ -74,7 +89,7 @@ public:
 private:
     BOOL PrepareReplacement(const struct stat& held);
     BOOL PrepareInPlace(CFileException* error);
-    void RemoveStaleHidden() const;
+    void RemoveStaleHidden(CHiddenFileIndex* index) const;
     void SwitchToInPlace();
     void Restore();
     [[noreturn]] void Raise(int error) const;
