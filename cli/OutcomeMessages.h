@@ -1,12 +1,9 @@
 #pragma once
-// Plain words for why a file of a batch was not filtered, and names made safe to print.
+// Names made safe to print, and the words for why a file was not filtered.
 
 #include <string>
 
-#include "BatchRun.h"
-
-// The reason for a failed result, or an empty string for Filtered.
-std::string OutcomeReason(const FileResult& result);
+#include "OutcomeReasons.h"
 
 // text with control characters and backslashes escaped, so that a file name holding a
 // newline or an escape sequence cannot forge or garble a line of output.

@@ -23,6 +23,12 @@ const AFX_DIALOG_ITEM kAboutBoxItems[] = {
     {AfxControlClass::Button, IDOK, "OK", 178, 7, 50, 16, kControl | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON},
 };
 
+const AFX_DIALOG_ITEM kErrorsItems[] = {
+    {AfxControlClass::ListBox, IDC_ERROR_LIST, nullptr, 7, 7, 306, 118,
+     kControl | WS_BORDER | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT},
+    {AfxControlClass::Button, IDOK, "OK", 263, 131, 50, 14, kControl | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON},
+};
+
 const AFX_DIALOG_TEMPLATE kTavrelDialog = {
     IDD_TAVREL_DIALOG, 224, 41, "Tavrel", kDialogStyle | WS_VISIBLE, WS_EX_APPWINDOW, "MS Shell Dlg", 8,
     kTavrelDialogItems, std::size(kTavrelDialogItems),
@@ -31,6 +37,11 @@ const AFX_DIALOG_TEMPLATE kTavrelDialog = {
 const AFX_DIALOG_TEMPLATE kAboutBox = {
     IDD_ABOUTBOX, 235, 55, "About Tavrel", kDialogStyle, 0, "MS Shell Dlg", 8,
     kAboutBoxItems, std::size(kAboutBoxItems),
+};
+
+const AFX_DIALOG_TEMPLATE kErrors = {
+    IDD_ERRORS, 320, 152, "Errors of the Last Run", kDialogStyle, 0, "MS Shell Dlg", 8,
+    kErrorsItems, std::size(kErrorsItems),
 };
 
 }  // namespace
@@ -42,6 +53,8 @@ const AFX_DIALOG_TEMPLATE* TavrelDialogTemplate(UINT id)
         return &kTavrelDialog;
     case IDD_ABOUTBOX:
         return &kAboutBox;
+    case IDD_ERRORS:
+        return &kErrors;
     default:
         return nullptr;
     }

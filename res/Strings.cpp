@@ -9,6 +9,8 @@ const char* TavrelString(UINT id)
     switch (id) {
     case IDS_ABOUTBOX:
         return "&About Tavrel...";
+    case IDS_ERRORS:
+        return "&Errors of the Last Run...";
     default:
         return nullptr;
     }

@@ -1,6 +1,25 @@
 #include "TavrelApp.h"
 
+#include <cstdio>
+
+#include "FullPath.h"
 #include "TavrelDlg.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: tavrel [--] [FILE...]\n"
+    "Opens the Tavrel dialog, which recolours 24-bit BMP images in place against the first\n"
+    "16 colours of a 768-byte ACT palette. BMP files given here are chosen as if with Browse;\n"
+    "an ACT file is loaded as the palette, as if with Select Palette.\n"
+    "\n"
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n"
+    "  --          end of options: the names that follow may start with '-'\n"
+    "\n"
+    "tavrel-filter does the same from the command line, without a window.\n";
+
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CTavrelApp, CWinApp)
     ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
@@ -12,6 +31,31 @@ CTavrelApp::CTavrelApp() = default;
 
 CTavrelApp::~CTavrelApp() = default;
 
+BOOL CTavrelApp::InitApplication()
+{
+    bool optionsEnded = false;
+    for (const CString& argument : AfxGetCommandLineArgs()) {
+        const std::string& text = argument.str();
+        if (optionsEnded || text.size() < 2 || text[0] != '-') {
+            m_files.push_back(AfxFullPath(argument));
+        } else if (text == "--") {
+            optionsEnded = true;
+        } else if (text == "--help" || text == "-h") {
+            std::fputs(kUsage, stdout);
+            return FALSE;
+        } else if (text == "--version" || text == "-V") {
+            const AFX_VERSION_INFO* version = AfxGetVersionInfo();
+            std::printf("tavrel %s\n", version ? version->fileVersion : "");
+            return FALSE;
+        } else {
+            std::fprintf(stderr, "tavrel: unknown option '%s'\nTry 'tavrel --help' for more information.\n", text.c_str());
+            m_nExitCode = 2;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
 BOOL CTavrelApp::InitInstance()
 {
     InitCommonControls();
@@ -20,9 +64,18 @@ BOOL CTavrelApp::InitInstance()
     SetRegistryKey("Local AppWizard-Generated Applications");
 
     CTavrelDlg dlg;
+    dlg.SetStartupFiles(m_files);
     m_pMainWnd = &dlg;
     dlg.DoModal();
 
     // The dialog was the whole program: end instead of running a message loop.
     return FALSE;
+}
+
+int CTavrelApp::ExitInstance()
+{
+    // Standard output may be a pipe that is gone or a full disk: --help must not pass then.
+    if (std::fflush(stdout) != 0 && m_nExitCode == 0)
+        return 1;
+    return m_nExitCode;
 }

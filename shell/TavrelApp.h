@@ -1,5 +1,8 @@
 #pragma once
-// The application: runs the main dialog modally and ends when it closes.
+// The application: reads its command line, runs the main dialog modally and ends when it
+// closes.
+
+#include <vector>
 
 #include "AfxWin.h"
 
@@ -11,7 +14,13 @@ public:
     DECLARE_MESSAGE_MAP()
 
 public:
+    BOOL InitApplication() override;
     BOOL InitInstance() override;
+    int ExitInstance() override;
+
+private:
+    std::vector<CString> m_files;  // BMP images and an ACT palette to open at start.
+    int m_nExitCode = 0;
 };
 
 extern CTavrelApp theApp;

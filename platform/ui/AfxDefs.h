@@ -21,6 +21,9 @@ using HCURSOR = HICON;
 // A device context: the painter of the paint in progress.
 struct AfxDeviceContext;
 using HDC = AfxDeviceContext*;
+// The files of one drop, for the WM_DROPFILES handler; DragQueryFile reads them.
+struct AfxDropFiles;
+using HDROP = AfxDropFiles*;
 
 struct RECT {
     int left = 0;
@@ -52,6 +55,7 @@ constexpr UINT WM_SETICON = 0x0080;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_DROPFILES = 0x0233;
 
 // Notification codes and system commands.
 constexpr UINT BN_CLICKED = 0;
@@ -113,3 +117,6 @@ constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD SS_ICON = 0x0003;
 constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_NOPREFIX = 0x0080;
+constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
+constexpr DWORD WS_VSCROLL = 0x00200000;
+constexpr DWORD WS_HSCROLL = 0x00100000;

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 
@@ -225,6 +226,13 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
             widget = button;
             break;
         }
+        case AfxControlClass::ListBox: {
+            auto* list = new QListWidget(window);
+            list->setFrameShape((item.style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+            list->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+            widget = list;
+            break;
+        }
         case AfxControlClass::Static: {
             auto* label = new QLabel(window);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -249,7 +257,7 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
                 previousTabStop = widget;
             }
         }
-        auto control = std::make_unique<CWnd>();
+        std::unique_ptr<CWnd> control = item.windowClass == AfxControlClass::ListBox ? std::make_unique<CListBox>() : std::make_unique<CWnd>();
         control->AttachWidget(widget, item.id);
         m_controls.push_back(std::move(control));
         m_controlStyles.push_back(item.style);

@@ -2,10 +2,33 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QShortcut>
+#include <QUrl>
 
+#include "AfxDrop.h"
 #include "CDialog.h"
+
+namespace {
+
+// The local files a drop carries; empty when it carries anything else.
+std::vector<CString> DroppedFiles(const QMimeData* data)
+{
+    std::vector<CString> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        files.emplace_back(url.toLocalFile().toUtf8().toStdString());
+    }
+    return files;
+}
+
+}  // namespace
 
 CDialogWindow::CDialogWindow(CDialog* dialog, QWidget* owner)
     : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -58,6 +81,21 @@ void CDialogWindow::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     OpenSystemMenu(event->globalPos());
+}
+
+void CDialogWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void CDialogWindow::dropEvent(QDropEvent* event)
+{
+    AfxDropFiles drop{DroppedFiles(event->mimeData())};
+    if (drop.files.empty())
+        return;
+    event->acceptProposedAction();
+    AfxCallWndProc(m_pDialog, WM_DROPFILES, reinterpret_cast<WPARAM>(&drop), 0);
 }
 
 void CDialogWindow::OpenSystemMenu(const QPoint& globalPosition)

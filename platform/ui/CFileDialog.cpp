@@ -159,12 +159,25 @@ INT_PTR CFileDialog::DoModal()
         for (const QString& path : dialog.selectedFiles())
             paths.push_back(FromQt(path));
     }
-    if (paths.empty() || !WriteSelection(paths))
+    if (paths.empty() || !WriteSelection(paths, true))
         return IDCANCEL;
     return IDOK;
 }
 
-bool CFileDialog::WriteSelection(const std::vector<CString>& paths)
+void CFileDialog::SetSelectionBuffer(CString& buffer, DWORD minChars)
+{
+    m_pSelection = &buffer;
+    const DWORD size = std::max<DWORD>(minChars, static_cast<DWORD>(buffer.GetLength()));
+    m_ofn.lpstrFile = buffer.GetBufferSetLength(static_cast<int>(size));
+    m_ofn.nMaxFile = size;
+}
+
+BOOL CFileDialog::SetSelection(const std::vector<CString>& paths)
+{
+    return !paths.empty() && WriteSelection(paths, false);
+}
+
+bool CFileDialog::WriteSelection(const std::vector<CString>& paths, bool oneFolder)
 {
     QStringList absolute;
     for (const CString& path : paths) {
@@ -178,21 +191,31 @@ bool CFileDialog::WriteSelection(const std::vector<CString>& paths)
 
     std::string content;
     QString folder = QFileInfo(absolute.front()).absolutePath();
+    if (!oneFolder) {
+        // The deepest folder that holds every path.
+        for (const QString& path : absolute)
+            while (folder != QStringLiteral("/") && !path.startsWith(folder + u'/'))
+                folder = QFileInfo(folder).absolutePath();
+    }
     if (absolute.size() == 1) {
         content = absolute.front().toUtf8().toStdString();
         content.push_back('\0');
     } else {
         content = folder.toUtf8().toStdString();
         content.push_back('\0');
+        const QDir base(folder);
         for (const QString& path : absolute) {
-            const QFileInfo info(path);
-            if (info.absolutePath() != folder)
+            if (oneFolder && QFileInfo(path).absolutePath() != folder)
                 return false;  // One dialog chooses in one folder.
-            content += info.fileName().toUtf8().toStdString();
+            content += base.relativeFilePath(path).toUtf8().toStdString();
             content.push_back('\0');
         }
     }
     content.push_back('\0');
+    if (m_pSelection && content.size() > m_ofn.nMaxFile) {
+        m_ofn.lpstrFile = m_pSelection->GetBufferSetLength(static_cast<int>(content.size()));
+        m_ofn.nMaxFile = static_cast<DWORD>(content.size());
+    }
     if (!m_ofn.lpstrFile || content.size() > m_ofn.nMaxFile)
         return false;
 
@@ -203,7 +226,9 @@ bool CFileDialog::WriteSelection(const std::vector<CString>& paths)
         std::memcpy(m_ofn.lpstrFileTitle, title.data(), length);
         m_ofn.lpstrFileTitle[length] = '\0';
     }
-    if (!(m_ofn.Flags & OFN_NOCHANGEDIR))
+    // A choice the user made in the dialog moves the current directory there; one the
+    // program makes does not.
+    if (oneFolder && !(m_ofn.Flags & OFN_NOCHANGEDIR))
         (void)::chdir(folder.toUtf8().constData());
     return true;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The open-file dialog, over Qt's own QFileDialog.
 //
-// The selection is written into m_ofn.lpstrFile as the original platform writes it: one full
-// path for a single file, or the folder followed by each name, every string ending in a NUL
-// and one more NUL after the last. Nothing is written when the dialog is cancelled, nor when
-// the selection does not fit nMaxFile, which returns as if cancelled. Each DoModal opens at
+// The selection is written into m_ofn.lpstrFile: one full path for a single file, or the
+// folder followed by each name, every string ending in a NUL and one more NUL after the last.
+// Nothing is written when the dialog is cancelled. A selection that does not fit nMaxFile
+// grows a buffer given with SetSelectionBuffer; with a fixed buffer it returns as if
+// cancelled. Each DoModal opens at
 // the buffer's first string: a file's folder with that file selected, or a folder. Filter
 // patterns match regardless of case. OFN_FILEMUSTEXIST (and OFN_ALLOWMULTISELECT) accept
 // existing files only; without them a typed new name is accepted. Unless OFN_NOCHANGEDIR is
@@ -64,10 +65,18 @@ public:
     // The first string of the selection: the file's full path, or the folder of several.
     CString GetPathName() const;
 
+    // Makes buffer, at least minChars long, the selection buffer, grown to fit whatever
+    // the user chooses; its content is kept until a choice replaces it.
+    void SetSelectionBuffer(CString& buffer, DWORD minChars);
+    // Sets the selection as if the user had chosen paths, which may lie in different folders:
+    // the first string is then their common folder and the names go on from it. FALSE, with
+    // the selection as it was, when a path is not an existing file.
+    BOOL SetSelection(const std::vector<CString>& paths);
+
     OPENFILENAME m_ofn;
 
 private:
-    bool WriteSelection(const std::vector<CString>& paths);
+    bool WriteSelection(const std::vector<CString>& paths, bool oneFolder);
     void OpenAtSelection(QFileDialog& dialog) const;
     CString FirstString() const;
 
@@ -75,6 +84,7 @@ private:
     CWnd* m_pParentWnd;
     bool m_bVistaStyle;
     CString m_strFilter;  // The filter with NULs for bars.
+    CString* m_pSelection = nullptr;  // The growing selection buffer, when there is one.
     char m_szFileName[260] = {};
     char m_szFileTitle[64] = {};
 };

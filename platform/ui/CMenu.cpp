@@ -23,6 +23,17 @@ BOOL CMenu::DeleteMenu(UINT nPosition, UINT nFlags)
     return TRUE;
 }
 
+UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable)
+{
+    const Item* found = Find(nIDEnableItem, nEnable & MF_BYPOSITION);
+    if (!found)
+        return static_cast<UINT>(-1);
+    Item& item = m_items[static_cast<size_t>(found - m_items.data())];
+    const UINT previous = item.flags & (MF_GRAYED | MF_DISABLED);
+    item.flags = (item.flags & ~(MF_GRAYED | MF_DISABLED)) | (nEnable & (MF_GRAYED | MF_DISABLED));
+    return previous;
+}
+
 const CMenu::Item* CMenu::Find(UINT nIDItem, UINT nFlags) const
 {
     if (nFlags & MF_BYPOSITION)

@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <algorithm>
+
 #include "CWnd.h"
 
 namespace {
 
 CWinApp* g_pApp = nullptr;
 const AFX_VERSION_INFO* g_pVersion = nullptr;
+std::vector<CString> g_arguments;
 
 CString ExecutableName()
 {
@@ -59,8 +62,30 @@ CString AfxGetAppName()
     return ExecutableName();
 }
 
+const std::vector<CString>& AfxGetCommandLineArgs()
+{
+    return g_arguments;
+}
+
+BOOL CWinApp::InitApplication()
+{
+    return TRUE;
+}
+
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
+
 int AfxWinMain(int argc, char** argv)
 {
+    g_arguments.assign(argv + std::min(argc, 1), argv + argc);
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return 1;
+    // Before any window system is needed, so that a program may answer --help anywhere.
+    if (!app->InitApplication())
+        return app->ExitInstance();
     QApplication application(argc, argv);
     // Dialogs run their own loops; the last one closing must not end the others.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -68,12 +93,10 @@ int AfxWinMain(int argc, char** argv)
         QApplication::setApplicationName(QString::fromUtf8(version->productName));
         QApplication::setApplicationVersion(QString::fromUtf8(version->fileVersion));
     }
-    CWinApp* app = AfxGetApp();
-    if (!app)
-        return 1;
     if (!app->InitInstance())
-        return 0;
-    return QApplication::exec();
+        return app->ExitInstance();
+    const int status = QApplication::exec();
+    return status != 0 ? status : app->ExitInstance();
 }
 
 void AfxSetVersionInfo(const AFX_VERSION_INFO* version)

@@ -3,6 +3,8 @@
 // point makes the QApplication, calls its InitInstance, and ends the process with 0 when
 // InitInstance answers FALSE (a program that answers TRUE runs Qt's event loop).
 
+#include <vector>
+
 #include "AfxIcons.h"
 #include "CString.h"
 #include "MessageMap.h"
@@ -15,7 +17,12 @@ public:
     explicit CWinApp(const char* lpszAppName = nullptr);
     ~CWinApp() override;
 
+    // Runs first, before the QApplication exists; FALSE ends the process with ExitInstance's
+    // status without opening any window.
+    virtual BOOL InitApplication();
     virtual BOOL InitInstance();
+    // The process's exit status.
+    virtual int ExitInstance();
 
     // Records the key the program would keep its settings under; nothing is ever stored.
     void SetRegistryKey(const char* lpszRegistryKey);
@@ -51,6 +58,9 @@ struct AFX_VERSION_INFO {
 };
 void AfxSetVersionInfo(const AFX_VERSION_INFO* version);
 const AFX_VERSION_INFO* AfxGetVersionInfo();
+
+// The arguments the program was started with, its own name left out.
+const std::vector<CString>& AfxGetCommandLineArgs();
 
 // The entry point's work: makes the QApplication and runs the application object.
 int AfxWinMain(int argc, char** argv);

@@ -55,6 +55,9 @@ public:
     // A message box owned by this window; with no caption, the application's name.
     int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
 
+    // Whether files dropped on the window reach it, as WM_DROPFILES.
+    void DragAcceptFiles(BOOL bAccept = TRUE);
+
 protected:
     // Default processing of the messages the framework knows.
     void OnSysCommand(UINT nID, LPARAM lParam);
@@ -83,3 +86,32 @@ protected:
 // Where Qt's events enter the framework: runs the message and reports an exception that
 // leaves its handler, so the window stays usable and the rest of the command does not run.
 LRESULT AfxCallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A list of strings, one per line, that the user can scroll and move through.
+class CListBox : public CWnd {
+public:
+    // Adds a line at the end and answers its index.
+    int AddString(const char* lpszItem);
+    int GetCount() const;
+    void GetText(int nIndex, CString& rString) const;
+    void ResetContent();
+};
+
+// Tips shown when the pointer rests on a window.
+class CToolTipCtrl {
+public:
+    BOOL Create(CWnd* pParentWnd);
+    BOOL AddTool(CWnd* pWnd, const char* lpszText = nullptr);
+    // An empty text takes the tip away.
+    void UpdateTipText(const char* lpszText, CWnd* pWnd);
+    void GetText(CString& str, CWnd* pWnd) const;
+
+private:
+    CWnd* m_pParent = nullptr;
+};
+
+// The number of files of a drop (iFile of 0xFFFFFFFF), the length of one's path (no
+// buffer), or that path copied into the buffer, NUL-terminated and cut to cch - 1 bytes.
+UINT DragQueryFile(HDROP hDrop, UINT iFile, char* lpszFile, UINT cch);
+// Ends the handling of a drop; the framework keeps nothing after it.
+void DragFinish(HDROP hDrop);

@@ -71,6 +71,13 @@ LRESULT AfxThunkQueryIcon(CCmdTarget* target, WPARAM, LPARAM)
     return reinterpret_cast<LRESULT>((AfxTarget<F>(target)->*F)());
 }
 
+template <auto F>
+LRESULT AfxThunkDropFiles(CCmdTarget* target, WPARAM wParam, LPARAM)
+{
+    (AfxTarget<F>(target)->*F)(reinterpret_cast<HDROP>(wParam));
+    return 0;
+}
+
 #define DECLARE_MESSAGE_MAP()                       \
 protected:                                          \
     static const AFX_MSGMAP* GetThisMessageMap();   \
@@ -96,3 +103,4 @@ protected:                                          \
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, &AfxThunkVoid<&ThisClass::OnPaint>},
 #define ON_WM_QUERYDRAGICON() {WM_QUERYDRAGICON, 0, 0, &AfxThunkQueryIcon<&ThisClass::OnQueryDragIcon>},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, &AfxThunkVoid<&ThisClass::OnClose>},
+#define ON_WM_DROPFILES() {WM_DROPFILES, 0, 0, &AfxThunkDropFiles<&ThisClass::OnDropFiles>},

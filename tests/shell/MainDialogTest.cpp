@@ -116,6 +116,7 @@ TEST(MainDialog, MessageMapBindsTheHandlersInOrder)
         {WM_COMMAND, BN_CLICKED, IDC_BROWSE},
         {WM_COMMAND, BN_CLICKED, IDC_FILTER},
         {WM_COMMAND, BN_CLICKED, IDC_SELECT_PALETTE},
+        {WM_DROPFILES, 0, 0},
         {WM_CLOSE, 0, 0},
     };
     const AFX_MSGMAP_ENTRY* entry = target.GetMessageMap()->lpEntries;
@@ -129,7 +130,7 @@ TEST(MainDialog, MessageMapBindsTheHandlersInOrder)
     EXPECT_EQ(count, std::size(expected));
 }
 
-TEST(MainDialog, SystemMenuEndsWithTheAboutEntry)
+TEST(MainDialog, SystemMenuEndsWithTheAboutAndErrorsEntries)
 {
     TestDlg dlg;
     ModalScript script;
@@ -137,15 +138,19 @@ TEST(MainDialog, SystemMenuEndsWithTheAboutEntry)
         CMenu* menu = d.GetSystemMenu(FALSE);
         ASSERT_NE(menu, nullptr);
         const UINT count = menu->GetMenuItemCount();
-        ASSERT_EQ(count, 3u);
+        ASSERT_EQ(count, 4u);
         CString text;
         menu->GetMenuString(0, text, MF_BYPOSITION);
         EXPECT_EQ(text, "&Close");
         EXPECT_EQ(menu->GetMenuItemID(0), SC_CLOSE);
-        EXPECT_EQ(menu->GetMenuState(count - 2, MF_BYPOSITION) & MF_SEPARATOR, MF_SEPARATOR);
-        menu->GetMenuString(count - 1, text, MF_BYPOSITION);
+        EXPECT_EQ(menu->GetMenuState(1, MF_BYPOSITION) & MF_SEPARATOR, MF_SEPARATOR);
+        menu->GetMenuString(2, text, MF_BYPOSITION);
         EXPECT_EQ(text, "&About Tavrel...");
-        EXPECT_EQ(menu->GetMenuItemID(static_cast<int>(count - 1)), static_cast<UINT>(IDM_ABOUTBOX));
+        EXPECT_EQ(menu->GetMenuItemID(2), static_cast<UINT>(IDM_ABOUTBOX));
+        menu->GetMenuString(3, text, MF_BYPOSITION);
+        EXPECT_EQ(text, "&Errors of the Last Run...");
+        EXPECT_EQ(menu->GetMenuItemID(3), static_cast<UINT>(IDM_ERRORS));
+        EXPECT_EQ(menu->GetMenuState(3, MF_BYPOSITION) & MF_GRAYED, MF_GRAYED) << "no run yet, so no errors";
         d.EndDialog(IDCANCEL);
     });
 }
@@ -199,7 +204,7 @@ TEST(MainDialog, AboutBoxOpensFromTheSystemMenuAndClosesWithOk)
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(aboutChecked);
-    EXPECT_EQ(menuTexts, (QStringList{"&Close", "-", "&About Tavrel..."}));
+    EXPECT_EQ(menuTexts, (QStringList{"&Close", "-", "&About Tavrel...", "&Errors of the Last Run..."}));
 }
 
 TEST(MainDialog, AltSpaceOpensTheSystemMenuAndARightClickOnAControlDoesNot)

@@ -123,10 +123,10 @@ TEST(Resources, DesktopEntry)
             keys[line.substr(0, at)] = line.substr(at + 1);
     EXPECT_EQ(keys["Type"], "Application");
     EXPECT_EQ(keys["Name"], "Tavrel");
-    EXPECT_EQ(keys["Exec"], "tavrel");
+    EXPECT_EQ(keys["Exec"], "tavrel %F");
     EXPECT_EQ(keys["Icon"], "tavrel");
     EXPECT_EQ(keys["Categories"], "Graphics;");
-    EXPECT_EQ(keys["MimeType"], "image/bmp;");
+    EXPECT_EQ(keys["MimeType"], "image/bmp;application/x-act-palette;");
 }
 
 // Start-up runs the main dialog as the application's main window and answers FALSE.
