@@ -1,8 +1,13 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QSortFilterProxyModel>
@@ -434,6 +439,141 @@ TEST_F(Commands, RealFileDialogMultiSelection)
         d.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(shown, (std::set<std::string>{"a.bmp", "b.bmp", "B.BMP", "c.bmp"})) << "*.BMP matches regardless of case; the rest is hidden";
+}
+
+// A thousand files chosen as a user chooses a folder's worth: the real file dialog, the
+// folder's list, Ctrl+A and Open. The selection holds them all; it never turns into a cancel.
+TEST_F(Commands, AThousandFilesThroughTheRealFileDialog)
+{
+    const std::string folder = Path("many");
+    std::filesystem::create_directory(folder);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "picture-%04d.bmp", i);
+        WriteBytes(folder + "/" + name, Original(m_shape));
+        expected.push_back(folder + "/" + name);
+    }
+    m_script.Then(Choose({Path("a.bmp")}));
+    m_script.Then([&](const CModalWindow& window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window.widget);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(QString::fromStdString(folder));
+        auto* view = dialog->findChild<QListView*>("listView");
+        ASSERT_NE(view, nullptr);
+        for (int waited = 0; waited < 20000 && view->model()->rowCount(view->rootIndex()) < 1000; waited += 10)
+            QTest::qWait(10);
+        ASSERT_EQ(view->model()->rowCount(view->rootIndex()), 1000);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(buttons, nullptr);
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+    });
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_BROWSE);
+        Click(d, IDC_BROWSE);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
+        std::vector<std::string> paths;
+        POSITION pos = m_dlg.m_pFileDialog->GetStartPosition();
+        while (pos)
+            paths.push_back(m_dlg.m_pFileDialog->GetNextPathName(pos).str());
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, expected) << "the previous choice, a.bmp, must not come back";
+        d.EndDialog(IDCANCEL);
+    });
+}
+
+// After a run with errors, the status line's tip and the Errors of the Last Run list, reached
+// from the keyboard through the system menu, name each file and why; a clean run clears them.
+TEST_F(Commands, TheErrorsOfTheLastRunNameEachFileAndItsReason)
+{
+    const std::vector<std::string> expected = {Path("b.bmp") + ": no such file", Path("c.bmp") + ": read-only"};
+    std::vector<std::string> listed;
+    bool errorsEnabled = false;
+    m_script.Then(Choose({Path("palette.act")}));
+    m_script.Then(Choose({Path("a.bmp"), Path("b.bmp"), Path("c.bmp")}));
+    m_script.Then([&](const CModalWindow& menu) {
+        ASSERT_EQ(menu.kind, CModalWindow::Menu);
+        const QList<QAction*> actions = menu.widget->actions();
+        errorsEnabled = !actions.isEmpty() && actions.back()->isEnabled();
+        // The last entry, from the keyboard: up from the top comes round to it.
+        QTest::keyClick(menu.widget, Qt::Key_Up);
+        QTest::keyClick(menu.widget, Qt::Key_Return);
+    });
+    m_script.Then([&](const CModalWindow& window) {
+        ASSERT_EQ(window.kind, CModalWindow::Dialog);
+        EXPECT_EQ(window.widget->windowTitle(), "Errors of the Last Run");
+        auto* list = static_cast<CListBox*>(window.dialog->GetDlgItem(IDC_ERROR_LIST));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(window.widget->focusWidget(), list->GetSafeHwnd());
+        for (int i = 0; i < list->GetCount(); ++i) {
+            CString line;
+            list->GetText(i, line);
+            listed.push_back(line.str());
+        }
+        QTest::keyClick(window.widget->focusWidget(), Qt::Key_Return);
+    });
+    m_script.Then(Choose({Path("a.bmp")}));
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        Click(d, IDC_BROWSE);
+        std::filesystem::remove(Path("b.bmp"));
+        ::chmod(Path("c.bmp").c_str(), 0444);
+        Click(d, IDC_FILTER);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "1 file(s) successfully filtered, 2 error(s).");
+        EXPECT_EQ(Control(d, IDC_STATUS)->toolTip().toStdString(), expected[0] + "\n" + expected[1]);
+        // Alt+Space, as a desktop that leaves it free lets it through, to the active window.
+        QApplication::setActiveWindow(d.GetSafeHwnd());
+        QTest::keyClick(Control(d, IDC_STATUS), Qt::Key_Space, Qt::AltModifier);
+
+        Click(d, IDC_BROWSE);
+        Click(d, IDC_FILTER);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "1 file(s) successfully filtered, 0 error(s).");
+        EXPECT_TRUE(Control(d, IDC_STATUS)->toolTip().isEmpty());
+        EXPECT_EQ(d.GetSystemMenu(FALSE)->GetMenuState(IDM_ERRORS, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_TRUE(errorsEnabled);
+    EXPECT_EQ(listed, expected);
+}
+
+// Files given at start, then files dropped on the window, are chosen as Browse and Select
+// Palette would choose them; a file of another kind is refused with a message.
+TEST_F(Commands, FilesGivenAtStartAndDroppedAreChosen)
+{
+    WriteBytes(Path("notes.txt"), Bytes{1, 2, 3});
+    m_dlg.SetStartupFiles({Path("a.bmp"), Path("palette.act")});
+    std::string refused;
+    m_script.Then([&](const CModalWindow& box) {
+        ASSERT_EQ(box.kind, CModalWindow::MessageBox);
+        refused = box.text.str();
+        box.End(IDOK);
+    });
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
+        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled()) << "the palette is loaded";
+        Click(d, IDC_FILTER);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "1 file(s) successfully filtered, 0 error(s).");
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Path("b.bmp"))), QUrl::fromLocalFile(QString::fromStdString(Path("c.bmp"))),
+                      QUrl::fromLocalFile(QString::fromStdString(Path("notes.txt")))});
+        QWidget* window = d.GetSafeHwnd();
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &drop);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
+        Click(d, IDC_FILTER);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "2 file(s) successfully filtered, 0 error(s).");
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(refused, Path("notes.txt") + " is neither a BMP image nor an ACT palette.");
+    EXPECT_TRUE(IsFiltered("a.bmp"));
+    EXPECT_TRUE(IsFiltered("b.bmp"));
+    EXPECT_TRUE(IsFiltered("c.bmp"));
 }
 
 }  // namespace
