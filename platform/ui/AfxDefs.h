@@ -45,6 +45,12 @@ public:
 constexpr WORD LOWORD(WPARAM value) { return static_cast<WORD>(value & 0xFFFF); }
 constexpr WORD HIWORD(WPARAM value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
 constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16); }
+constexpr LPARAM MAKELPARAM(WORD low, WORD high) { return static_cast<LPARAM>(MAKEWPARAM(low, high)); }
+
+struct CPoint {
+    int x = 0;
+    int y = 0;
+};
 
 // Window messages.
 constexpr UINT WM_PAINT = 0x000F;
@@ -56,6 +62,7 @@ constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_DROPFILES = 0x0233;
+constexpr UINT WM_CONTEXTMENU = 0x007B;
 
 // Notification codes and system commands.
 constexpr UINT BN_CLICKED = 0;

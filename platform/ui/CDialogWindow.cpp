@@ -100,5 +100,7 @@ void CDialogWindow::dropEvent(QDropEvent* event)
 
 void CDialogWindow::OpenSystemMenu(const QPoint& globalPosition)
 {
-    m_pDialog->TrackSystemMenu(globalPosition.x(), globalPosition.y());
+    // Through the dialog, which may decline it.
+    AfxCallWndProc(m_pDialog, WM_CONTEXTMENU, 0,
+                   MAKELPARAM(static_cast<WORD>(globalPosition.x()), static_cast<WORD>(globalPosition.y())));
 }

@@ -62,6 +62,13 @@ CString AfxGetAppName()
     return ExecutableName();
 }
 
+void AfxPumpMessages(BOOL bUserInput)
+{
+    QCoreApplication::processEvents(bUserInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    // Paints that the events above asked for.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
 const std::vector<CString>& AfxGetCommandLineArgs()
 {
     return g_arguments;

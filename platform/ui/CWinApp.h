@@ -59,6 +59,12 @@ struct AFX_VERSION_INFO {
 void AfxSetVersionInfo(const AFX_VERSION_INFO* version);
 const AFX_VERSION_INFO* AfxGetVersionInfo();
 
+// Runs the waiting messages while a long command is under way, so that windows repaint, can be
+// moved and hear a close request. Without bUserInput, clicks and keys wait; with it they are
+// delivered too, so that a command that has disabled its controls lets them fall on
+// disabled ones instead of replaying them once it is over.
+void AfxPumpMessages(BOOL bUserInput);
+
 // The arguments the program was started with, its own name left out.
 const std::vector<CString>& AfxGetCommandLineArgs();
 

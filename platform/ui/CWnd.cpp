@@ -160,7 +160,7 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProc(message, wParam, lParam);
 }
 
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM)
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_SYSCOMMAND:
@@ -170,6 +170,9 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM)
     case WM_CLOSE:
         if (m_pWidget)
             m_pWidget->hide();
+        return 0;
+    case WM_CONTEXTMENU:
+        TrackSystemMenu(static_cast<short>(LOWORD(static_cast<WPARAM>(lParam))), static_cast<short>(HIWORD(static_cast<WPARAM>(lParam))));
         return 0;
     case WM_ICONERASEBKGND:
         if (CDC* dc = CDC::FromHandle(reinterpret_cast<HDC>(wParam)); dc && dc->GetPainter() && m_pWidget) {
@@ -197,6 +200,11 @@ void CWnd::OnPaint()
 void CWnd::OnClose()
 {
     DefWindowProc(WM_CLOSE, 0, 0);
+}
+
+void CWnd::OnContextMenu(CWnd*, CPoint point)
+{
+    DefWindowProc(WM_CONTEXTMENU, 0, MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)));
 }
 
 HCURSOR CWnd::OnQueryDragIcon()

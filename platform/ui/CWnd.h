@@ -64,6 +64,8 @@ protected:
     void OnPaint();
     void OnClose();
     HCURSOR OnQueryDragIcon();
+    // Opens the system menu where the user asked for it.
+    void OnContextMenu(CWnd* pWnd, CPoint point);
 
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     void AttachWidget(QWidget* widget, int nID);

@@ -78,6 +78,14 @@ LRESULT AfxThunkDropFiles(CCmdTarget* target, WPARAM wParam, LPARAM)
     return 0;
 }
 
+template <auto F>
+LRESULT AfxThunkContextMenu(CCmdTarget* target, WPARAM, LPARAM lParam)
+{
+    const CPoint point{static_cast<short>(LOWORD(static_cast<WPARAM>(lParam))), static_cast<short>(HIWORD(static_cast<WPARAM>(lParam)))};
+    (AfxTarget<F>(target)->*F)(nullptr, point);
+    return 0;
+}
+
 #define DECLARE_MESSAGE_MAP()                       \
 protected:                                          \
     static const AFX_MSGMAP* GetThisMessageMap();   \
@@ -103,4 +111,5 @@ protected:                                          \
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, &AfxThunkVoid<&ThisClass::OnPaint>},
 #define ON_WM_QUERYDRAGICON() {WM_QUERYDRAGICON, 0, 0, &AfxThunkQueryIcon<&ThisClass::OnQueryDragIcon>},
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, &AfxThunkVoid<&ThisClass::OnClose>},
+#define ON_WM_CONTEXTMENU() {WM_CONTEXTMENU, 0, 0, &AfxThunkContextMenu<&ThisClass::OnContextMenu>},
 #define ON_WM_DROPFILES() {WM_DROPFILES, 0, 0, &AfxThunkDropFiles<&ThisClass::OnDropFiles>},
