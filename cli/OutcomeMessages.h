@@ -5,7 +5,7 @@
 
 #include "BatchRun.h"
 
-// The reason for a failed result, or an empty string for Filtered.
+// The reason for a failed result, or an empty string for Filtered and Duplicate.
 std::string OutcomeReason(const FileResult& result);
 
 // text with control characters and backslashes escaped, so that a file name holding a
