@@ -4,13 +4,13 @@
 
 #include <cstring>
 #include <filesystem>
-#include <map>
 
 #include "BatchOutcomes.h"
 #include "BatchRun.h"
 #include "CException.h"
 #include "Processes.h"
 #include "ScopedVariable.h"
+#include "TreeState.h"
 #include "TestFiles.h"
 
 namespace {
@@ -178,41 +178,6 @@ TEST(BatchRun, AFileThatFailsIsCountedOnceToo)
     EXPECT_EQ(outcomes[2].sameAs, 0u);
     EXPECT_EQ(outcomes[3].sameAs, 1u);
 }
-
-namespace {
-
-// Everything a dry run might change, for every entry under a folder, links not followed.
-struct EntryState {
-    Bytes bytes;
-    std::string link;
-    ino_t inode = 0;
-    nlink_t links = 0;
-    mode_t mode = 0;
-    std::int64_t modified = 0;
-    std::int64_t changed = 0;
-
-    bool operator==(const EntryState&) const = default;
-};
-
-std::map<std::string, EntryState> TreeState(const std::string& root)
-{
-    std::map<std::string, EntryState> tree;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        struct stat info {};
-        ::lstat(entry.path().c_str(), &info);
-        EntryState state{{}, {}, info.st_ino, info.st_nlink, info.st_mode,
-                         info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
-                         info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec};
-        if (S_ISREG(info.st_mode) && (info.st_mode & 0444))
-            state.bytes = ReadBytes(entry.path());
-        if (S_ISLNK(info.st_mode))
-            state.link = std::filesystem::read_symlink(entry.path());
-        tree[entry.path()] = state;
-    }
-    return tree;
-}
-
-}  // namespace
 
 TEST(BatchRun, ADryRunForetellsTheRunAndChangesNothing)
 {
