@@ -149,26 +149,29 @@ TEST(Options, ADryRunMeetsEveryRefusalTheRunWouldMeetAndChangesNothing)
         "tavrel-filter: cannot filter fifo.bmp: not a regular file\n"
         "tavrel-filter: cannot filter missing/x.bmp: no such file\n";
 
-    std::vector<std::string> args = {"-n", "p.act"};
-    args.insert(args.end(), images.begin(), images.end());
-    const auto before = TreeState(work.dir.str());
-    const Outcome dry = work.Run(args);
-    EXPECT_EQ(TreeState(work.dir.str()), before) << "a dry run changed or made something";
-    EXPECT_EQ(dry.status, 1);
-    EXPECT_EQ(dry.err, errors);
-    EXPECT_EQ(dry.out, "would filter a.bmp (replaced)\n"
-                       "would skip sub/../a.bmp: the same file as a.bmp\n"
-                       "would skip again.bmp: the same file as linked.bmp\n"
-                       "1 file(s) would be filtered, 6 error(s).\n");
-
-    args.front() = "-v";
-    const Outcome run = work.Run(args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, errors);
-    EXPECT_EQ(run.out, "filtered a.bmp (replaced)\n"
-                       "skipped sub/../a.bmp: already filtered as a.bmp\n"
-                       "skipped again.bmp: the same file as linked.bmp\n"
-                       "1 file(s) successfully filtered, 6 error(s).\n");
+    // The dry run first, then the run it foretells.
+    const std::pair<const char*, std::string> runs[] = {
+        {"-n", "would filter a.bmp (replaced)\n"
+               "would skip sub/../a.bmp: the same file as a.bmp\n"
+               "would skip again.bmp: the same file as linked.bmp\n"
+               "1 file(s) would be filtered, 6 error(s).\n"},
+        {"-v", "filtered a.bmp (replaced)\n"
+               "skipped sub/../a.bmp: already filtered as a.bmp\n"
+               "skipped again.bmp: the same file as linked.bmp\n"
+               "1 file(s) successfully filtered, 6 error(s).\n"},
+    };
+    for (const auto& [option, out] : runs) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args = {option, "p.act"};
+        args.insert(args.end(), images.begin(), images.end());
+        const auto before = TreeState(work.dir.str());
+        const Outcome outcome = work.Run(args);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, errors);
+        EXPECT_EQ(outcome.out, out);
+        if (std::string(option) == "-n")
+            EXPECT_EQ(TreeState(work.dir.str()), before) << "a dry run changed or made something";
+    }
     EXPECT_EQ(ReadBytes(work.images + "a.bmp"), FilteredOnce());
     EXPECT_EQ(ReadBytes(work.images + "linked.bmp"), Image());
 }
