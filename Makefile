@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test bench screenshot clean test-sanitize fuzz fuzz-deps
+.PHONY: all deps build run test bench screenshot clean test-sanitize fuzz fuzz-deps package
 
 all: build
 
@@ -20,6 +20,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 600
+
+# The Debian package, tavrel_VERSION_ARCH.deb in $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@scripts/run-bench $(BUILD)

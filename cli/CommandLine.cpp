@@ -1,31 +1,84 @@
 #include "CommandLine.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <string_view>
+
+namespace {
+
+const option kOptions[] = {
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// getopt_long's own words for a refused option, which it would print itself with the
+// program's path in front; here they become the usage error.
+std::string Refusal(std::string_view argument, int shortOption)
+{
+    if (argument.substr(0, 2) != "--")
+        return "invalid option -- '" + std::string(1, static_cast<char>(shortOption)) + "'";
+    const std::string_view name = argument.substr(2, argument.find('=') - 2);
+    std::string matches;
+    for (const option* known = kOptions; known->name; ++known) {
+        if (shortOption != 0 && known->val == shortOption)
+            return "option '--" + std::string(known->name) + "' doesn't allow an argument";
+        if (std::string_view(known->name).substr(0, name.size()) == name)
+            matches += " '--" + std::string(known->name) + "'";
+    }
+    if (std::count(matches.begin(), matches.end(), ' ') > 1)
+        return "option '" + std::string(argument.substr(0, argument.find('='))) + "' is ambiguous; possibilities:" + matches;
+    return "unrecognized option '" + std::string(argument) + "'";
+}
+
+}  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv)
 {
     CommandLine line;
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        // A lone "-" is a file name like any other: no stream stands in for a file here.
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            operands.emplace_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help") {
+    // getopt_long moves the operands behind the options, so it works on a copy.
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(const_cast<char*>(argv[i]));
+    arguments.push_back(nullptr);
+    opterr = 0;
+    optind = 0;  // Starts afresh, whatever an earlier parse left.
+    for (;;) {
+        const int previous = optind;
+        const int choice = ::getopt_long(argc, arguments.data(), "nvqhV", kOptions, nullptr);
+        if (choice == -1)
+            break;
+        switch (choice) {
+        case 'n':
+            line.dryRun = true;
+            break;
+        case 'v':
+            line.verbose = true;
+            break;
+        case 'q':
+            line.quiet = true;
+            break;
+        case 'h':
             line.action = CommandLine::Action::Help;
             return line;
-        } else if (argument == "--version") {
+        case 'V':
             line.action = CommandLine::Action::Version;
             return line;
-        } else {
+        default: {
+            // A refused long option is always the element just passed; a short one is inside
+            // the element getopt is still on, or the one it just left.
+            const int at = optind > previous && arguments[optind - 1] ? optind - 1 : optind;
             line.action = CommandLine::Action::UsageError;
-            line.error = "unknown option '" + std::string(argument) + "'";
+            line.error = Refusal(arguments[at] ? arguments[at] : "", optopt);
             return line;
         }
+        }
     }
+    std::vector<std::string> operands(arguments.begin() + optind, arguments.end() - 1);
     if (operands.empty()) {
         line.action = CommandLine::Action::UsageError;
         line.error = "no palette given";
@@ -43,14 +96,23 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
 
 const char* UsageText()
 {
-    return "Usage: tavrel-filter [--] PALETTE.act IMAGE.bmp...\n"
+    return "Usage: tavrel-filter [OPTION]... [--] PALETTE.act IMAGE.bmp...\n"
            "Recolours each 24-bit BMP image in place against the first 16 colours of the\n"
-           "768-byte ACT palette, then prints how many files were filtered.\n"
+           "768-byte ACT palette, then prints how many files were filtered. A file named more\n"
+           "than once, by any name or link, is filtered once.\n"
            "\n"
-           "  --help      show this text and exit\n"
-           "  --version   show the version and exit\n"
-           "  --          end of options: the names that follow may start with '-'\n"
+           "  -n, --dry-run   check each image as a run would and tell what it would do;\n"
+           "                  write nothing\n"
+           "  -v, --verbose   print a line for each image filtered\n"
+           "  -q, --quiet     print no summary and no progress; errors are still told\n"
+           "  -h, --help      show this text and exit\n"
+           "  -V, --version   show the version and exit\n"
+           "  --              end of options: the names that follow may start with '-'\n"
+           "\n"
+           "On a terminal, a run longer than a second shows its progress on standard error.\n"
            "\n"
            "Exit status: 0 when every image was filtered, 1 when any failed,\n"
-           "2 when the command line or the palette is unusable.\n";
+           "2 when the command line or the palette is unusable.\n"
+           "\n"
+           "See tavrel-filter(1) for more.\n";
 }

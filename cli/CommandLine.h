@@ -1,6 +1,7 @@
 #pragma once
-// What the command line asks for. Options may come anywhere before "--"; everything after
-// "--" is a path, so a file whose name starts with '-' can still be named.
+// What the command line asks for, read in the usual GNU way: short and long options, long
+// ones by any unambiguous abbreviation, anywhere before "--"; everything after "--" is a
+// path, so a file whose name starts with '-' can still be named.
 
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@ struct CommandLine {
     enum class Action { Run, Help, Version, UsageError };
 
     Action action = Action::Run;
+    bool dryRun = false;   // -n: check and report each file, write nothing.
+    bool verbose = false;  // -v: a line for each file.
+    bool quiet = false;    // -q: no summary and no progress line.
     std::string palette;
     std::vector<std::string> images;
     std::string error;  // Why the line is unusable, for UsageError.

@@ -1,9 +1,17 @@
 #pragma once
 // Names made safe to print, and the words for why a file was not filtered.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
+#include "BatchRun.h"
 #include "OutcomeReasons.h"
+
+// The line standard output gets for images[k] of a verbose run or a dry run: what was (or
+// would be) done to it, and how; empty for a failure, which is told on standard error.
+std::string FileLine(const std::vector<std::string>& images, const std::vector<FileResult>& outcomes, std::size_t k,
+                     bool dryRun);
 
 // text with control characters and backslashes escaped, so that a file name holding a
 // newline or an escape sequence cannot forge or garble a line of output.

@@ -2,6 +2,7 @@
 // results and summary as the dialog.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "CommandLine.h"
 #include "OutcomeMessages.h"
 #include "Palette.h"
+#include "RunReport.h"
 
 namespace {
 
@@ -23,15 +25,6 @@ constexpr int kUnusable = 2;
 void Complain(const char* text)
 {
     std::fprintf(stderr, "tavrel-filter: %s\n", Printable(text).c_str());
-}
-
-// The core records what happened to each path and never calls back, so the failures are
-// told once the run is over, or over as far as it got.
-void ReportFailures(const std::vector<std::string>& images, const std::vector<FileResult>& outcomes)
-{
-    for (size_t i = 0; i < outcomes.size() && i < images.size(); ++i)
-        if (const std::string reason = OutcomeReason(outcomes[i]); !reason.empty())
-            std::fprintf(stderr, "tavrel-filter: cannot filter %s: %s\n", Printable(images[i]).c_str(), reason.c_str());
 }
 
 // A summary that never reached its reader must not pass for success.
@@ -63,20 +56,25 @@ int Run(const CommandLine& line)
     const std::vector<CString> paths(line.images.begin(), line.images.end());
     BatchResult result;
     std::vector<FileResult> outcomes;
+    RunReport report(line, outcomes);
+    BatchOptions options;
+    options.dryRun = line.dryRun;
+    options.progress = [&report](const BatchProgress& progress) { report.Progress(progress); };
     // As in the dialog, an exception ends the run at its file and no summary is given.
     try {
-        result = RunBatch(paths, *palette, &outcomes);
+        result = RunBatch(paths, *palette, &outcomes, options);
     } catch (const CException& error) {
-        ReportFailures(line.images, outcomes);
+        report.Finish();
         Complain(error.GetErrorMessage());
         return kSomeFailed;
     } catch (const std::bad_alloc&) {
-        ReportFailures(line.images, outcomes);
+        report.Finish();
         Complain(CMemoryException().GetErrorMessage());
         return kSomeFailed;
     }
-    ReportFailures(line.images, outcomes);
-    std::printf("%s\n", static_cast<const char*>(FormatBatchSummary(result)));
+    report.Finish();
+    if (!line.quiet)
+        std::printf("%s\n", static_cast<const char*>(line.dryRun ? FormatDryRunSummary(result) : FormatBatchSummary(result)));
     return result.errors == 0 ? kAllFiltered : kSomeFailed;
 }
 
@@ -84,6 +82,9 @@ int Run(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
+    // A reader that goes away (| head) must not end the program in the middle of a rewrite;
+    // the failed write is told at the end instead.
+    std::signal(SIGPIPE, SIG_IGN);
     const CommandLine line = ParseCommandLine(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:
@@ -94,7 +95,7 @@ int main(int argc, char** argv)
         return Finish(kAllFiltered);
     case CommandLine::Action::UsageError:
         std::fprintf(stderr, "tavrel-filter: %s\nTry 'tavrel-filter --help' for more information.\n",
-                     line.error.c_str());
+                     Printable(line.error).c_str());
         return kUnusable;
     case CommandLine::Action::Run:
         break;

@@ -1,23 +1,43 @@
 #include "BatchRun.h"
 
-BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, std::vector<FileResult>* outcomes)
+#include <algorithm>
+
+BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, std::vector<FileResult>* outcomes,
+                     const BatchOptions& options)
 {
     std::vector<FileResult> seen;
     std::vector<FileResult>& record = outcomes ? *outcomes : seen;
     record.clear();
     record.reserve(paths.size());
     ImageRewriter rewriter(palette);
+    const char* current = nullptr;
+    const auto report = [&] {
+        if (options.progress)
+            options.progress(BatchProgress{record.size(), paths.size(), std::min(rewriter.Settled(), record.size()),
+                                           rewriter.BytesDone(), current});
+    };
+    if (options.progress)
+        rewriter.SetPieceReport(report);
     try {
-        for (const CString& path : paths)
-            record.push_back(rewriter.Rewrite(path));
+        for (const CString& path : paths) {
+            current = path;
+            report();
+            record.push_back(options.dryRun ? rewriter.Check(path) : rewriter.Rewrite(path));
+        }
         rewriter.Commit();
     } catch (...) {
         record.resize(std::min(record.size(), rewriter.FailedFile()));
         throw;
     }
+    current = nullptr;
+    report();
     BatchResult result;
-    for (const FileResult& outcome : record)
-        ++(outcome.outcome == FileOutcome::Filtered ? result.filtered : result.errors);
+    for (const FileResult& outcome : record) {
+        if (outcome.outcome == FileOutcome::Filtered)
+            ++result.filtered;
+        else if (outcome.outcome != FileOutcome::Duplicate)
+            ++result.errors;
+    }
     return result;
 }
 
@@ -25,5 +45,12 @@ CString FormatBatchSummary(const BatchResult& result)
 {
     CString summary;
     summary.Format("%d file(s) successfully filtered, %d error(s).", result.filtered, result.errors);
+    return summary;
+}
+
+CString FormatDryRunSummary(const BatchResult& result)
+{
+    CString summary;
+    summary.Format("%d file(s) would be filtered, %d error(s).", result.filtered, result.errors);
     return summary;
 }

@@ -1,24 +1,46 @@
 #pragma once
 // The batch run: rewrite each path in turn through the filter (ImageRewrite.h), always back
-// to the path it was read from, counting what happened. An exception from file access or
-// allocation ends the run at that file and passes to the caller; files before it stay written.
+// to the path it was read from, counting what happened. Each file is taken once, whatever
+// names it has in the list. An exception from file access or allocation ends the run at that
+// file and passes to the caller; files before it stay written.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "CString.h"
 #include "ImageRewrite.h"
 #include "Palette.h"
 
+// Each file counted once: a Duplicate is neither.
 struct BatchResult {
     std::int32_t filtered = 0;
     std::int32_t errors = 0;
 };
 
+// How far a run has got.
+struct BatchProgress {
+    std::size_t filesDone = 0;  // Paths dealt with, of filesTotal.
+    std::size_t filesTotal = 0;
+    std::size_t filesSettled = 0;  // The first filesSettled outcomes are final; later ones wait for their group.
+    std::uint64_t bytesDone = 0;  // Image bytes gone through.
+    const char* currentPath = nullptr;  // The path being dealt with; null once the run is over.
+};
+
+struct BatchOptions {
+    // Checks each file as a run would and gives the outcomes a run would, writing nothing.
+    bool dryRun = false;
+    // Called before each path, after each piece of a file and once at the end.
+    std::function<void(const BatchProgress&)> progress;
+};
+
 // Given outcomes, it receives what happened to each path, in order; after an exception it
 // holds the paths before the one the exception is about.
 BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette,
-                     std::vector<FileResult>* outcomes = nullptr);
+                     std::vector<FileResult>* outcomes = nullptr, const BatchOptions& options = {});
 
 // "%d file(s) successfully filtered, %d error(s)."
 CString FormatBatchSummary(const BatchResult& result);
+// "%d file(s) would be filtered, %d error(s).", for a dry run.
+CString FormatDryRunSummary(const BatchResult& result);

@@ -10,10 +10,9 @@
 #include "PaletteFilter.h"
 
 struct ImageRewriter::Pending {
-    CFile source;  // Holds the original's lock until it is replaced.
+    CFile source;  // Holds the original's lock, and its inode, until it is replaced.
     CReplacementFile replacement;
-    dev_t device = 0;
-    ino_t inode = 0;
+    Identity original{};
     std::size_t file = 0;
 };
 
@@ -39,6 +38,13 @@ void ReadExactly(CFile& file, BYTE* buffer, std::size_t count)
         throw CFileException(CFileException::endOfFile, file.GetFilePath());
 }
 
+FileResult DuplicateOf(std::size_t earlier)
+{
+    FileResult result{FileOutcome::Duplicate};
+    result.sameAs = earlier;
+    return result;
+}
+
 // Each pending file holds two descriptors; a group leaves most of the process's share free.
 std::size_t GroupFilesAllowed()
 {
@@ -60,9 +66,6 @@ FileResult ImageRewriter::Rewrite(const char* path)
     const std::size_t file = m_files++;
     m_failedFile = file;  // A failing Commit names its own file instead.
     try {
-        // A file already waiting in the group would meet its own lock.
-        if (!m_pending.empty() && IsPending(path))
-            Commit();
         return Stream(path, file);
     } catch (...) {
         Commit();
@@ -70,28 +73,65 @@ FileResult ImageRewriter::Rewrite(const char* path)
     }
 }
 
+FileResult ImageRewriter::Check(const char* path)
+{
+    const std::size_t file = m_files++;
+    m_failedFile = file;
+    CFile source;
+    Image image;
+    if (std::optional<FileResult> refusal = OpenImage(path, file, source, image))
+        return *refusal;
+    CReplacementFile replacement;
+    CFileException error;
+    if (!replacement.Check(source, &error))
+        return FileResult{FileOutcome::WriteFailed, error.m_lOsError, replacement.BackupFailed()};
+    m_bytesDone += image.length;
+    return FileResult{FileOutcome::Filtered, 0, false, replacement.GetMethod() == CReplacementFile::rewriteInPlace};
+}
+
+std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t file, CFile& source, Image& image)
+{
+    // Looked up by what the name leads to before it is opened: a file taken earlier is not
+    // opened again, so one still waiting in the group never meets its own lock.
+    struct stat named {};
+    const bool found = ::stat(path, &named) == 0;
+    if (found)
+        if (const auto earlier = m_seen.find(Identity{named.st_dev, named.st_ino}); earlier != m_seen.end())
+            return DuplicateOf(earlier->second);
+    CFileException error;
+    // Exclusive from the read on: no one may change the file between our read and our save.
+    if (!source.Open(path, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &error)) {
+        if (found)
+            m_seen.emplace(Identity{named.st_dev, named.st_ino}, file);
+        return FileResult{FileOutcome::OpenFailed, error.m_lOsError};
+    }
+    if (struct stat held {}; ::fstat(source.GetHandle(), &held) == 0) {
+        image.identity = Identity{held.st_dev, held.st_ino};
+        // The name led elsewhere by the time it was opened.
+        if (const auto [earlier, added] = m_seen.emplace(image.identity, file); !added)
+            return DuplicateOf(earlier->second);
+    }
+
+    image.length = source.GetLength();
+    if (image.length >= static_cast<std::uint64_t>(kHeaderSize))
+        ReadExactly(source, image.header, kHeaderSize);
+    if (const ImageLoadError refusal = CheckImageHeader(image.header, image.length, image.geometry);
+        refusal != ImageLoadError::None)
+        return FileResult{OutcomeOf(refusal)};
+    return std::nullopt;
+}
+
 FileResult ImageRewriter::Stream(const char* path, std::size_t file)
 {
     auto pending = std::make_unique<Pending>();
     pending->file = file;
     CFile& source = pending->source;
-    CFileException error;
-    // Exclusive from the read on: no one may change the file between our read and our save.
-    if (!source.Open(path, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &error))
-        return FileResult{FileOutcome::OpenFailed, error.m_lOsError};
-    struct stat info {};
-    if (::fstat(source.GetHandle(), &info) == 0) {
-        pending->device = info.st_dev;
-        pending->inode = info.st_ino;
-    }
-
-    const std::uint64_t length = source.GetLength();
-    BYTE header[kHeaderSize];
-    if (length >= static_cast<std::uint64_t>(kHeaderSize))
-        ReadExactly(source, header, kHeaderSize);
-    ImageGeometry geometry;
-    if (const ImageLoadError refusal = CheckImageHeader(header, length, geometry); refusal != ImageLoadError::None)
-        return FileResult{OutcomeOf(refusal)};
+    Image image;
+    if (std::optional<FileResult> refusal = OpenImage(path, file, source, image))
+        return *refusal;
+    pending->original = image.identity;
+    const std::uint64_t length = image.length;
+    const ImageGeometry& geometry = image.geometry;
 
     // A large file goes alone, so that there is never more than one large copy on disk.
     if (!m_pending.empty() && m_pendingBytes + length > kGroupBytes)
@@ -99,11 +139,13 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
     // Taken before anything is written, so that running out of memory leaves nothing to undo.
     BYTE* piece = Piece(length);
     CReplacementFile& replacement = pending->replacement;
+    CFileException error;
     if (!replacement.Open(source, &error, &m_hiddenFiles))
         return FileResult{FileOutcome::WriteFailed, error.m_lOsError, replacement.BackupFailed()};
 
     try {
-        replacement.Write(header, kHeaderSize);
+        replacement.Write(image.header, kHeaderSize);
+        m_bytesDone += kHeaderSize;
         for (std::uint64_t at = kHeaderSize; at < length;) {
             const std::uint64_t end = PixelBoundaryBefore(geometry, std::min(length, at + m_pieceSize));
             const auto count = static_cast<std::size_t>(end - at);
@@ -111,6 +153,9 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
             FilterImagePiece(piece, at, count, geometry, m_table);
             replacement.Write(piece, static_cast<UINT>(count));
             at = end;
+            m_bytesDone += count;
+            if (m_pieceReport)
+                m_pieceReport();
         }
     } catch (...) {
         // An in-place rewrite gets its original bytes back; if even that fails, that is the
@@ -144,14 +189,9 @@ BYTE* ImageRewriter::Piece(std::uint64_t fileLength)
     return m_piece.get();
 }
 
-bool ImageRewriter::IsPending(const char* path) const
+std::size_t ImageRewriter::Settled() const
 {
-    struct stat info {};
-    if (::stat(path, &info) != 0)
-        return false;
-    return std::any_of(m_pending.begin(), m_pending.end(), [&](const std::unique_ptr<Pending>& pending) {
-        return pending->device == info.st_dev && pending->inode == info.st_ino;
-    });
+    return m_pending.empty() ? m_files : m_pending.front()->file;
 }
 
 void ImageRewriter::Commit()
@@ -175,8 +215,17 @@ void ImageRewriter::PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std
 {
     std::size_t replaced = 0;
     try {
-        for (; replaced < count; ++replaced)
-            group[replaced]->replacement.Replace();
+        for (; replaced < count; ++replaced) {
+            Pending& done = *group[replaced];
+            done.replacement.Replace();
+            // A replaced file lives on in the new inode, and the old one is freed for reuse by
+            // any file made later.
+            const Identity now{done.replacement.GetResultDevice(), done.replacement.GetResultInode()};
+            if (now != done.original) {
+                m_seen.erase(done.original);
+                m_seen.emplace(now, done.file);
+            }
+        }
     } catch (...) {
         m_failedFile = group[replaced]->file;
         FlushFolders(group, replaced);

@@ -10,10 +10,20 @@
 // file either old or new. Each original stays locked until it is renamed. A group holds at
 // most kGroupFiles files and, unless it is one file, kGroupBytes bytes, so a batch of large
 // files needs room for only one copy at a time.
+//
+// Each file is taken once by a rewriter: a file met again, by the same name, another
+// spelling, a symbolic or a hard link, is known by its device and inode and left alone, since
+// a second pass would darken it again.
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "BmpFormat.h"
@@ -25,7 +35,8 @@ constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 constexpr std::size_t kGroupFiles = 128;
 constexpr std::uint64_t kGroupBytes = std::uint64_t{16} << 20;
 
-enum class FileOutcome { Filtered, OpenFailed, TooSmall, Unsupported, WriteFailed };
+// Duplicate is neither filtered nor an error: the file was taken by an earlier name.
+enum class FileOutcome { Filtered, OpenFailed, TooSmall, Unsupported, WriteFailed, Duplicate };
 
 // What happened to one file, and for a file that could not be opened or written, why: the
 // system's error number (or CFileException::notRegularFile), and whether it was the backup
@@ -35,6 +46,7 @@ struct FileResult {
     long osError = 0;
     bool backupFailed = false;
     bool inPlace = false;  // To be filtered in the same inode rather than replaced, as chosen at the open.
+    std::size_t sameAs = 0;  // For Duplicate: the earlier call, counted from 0, that named the same file.
 
     bool operator==(const FileResult&) const = default;
 };
@@ -49,22 +61,41 @@ public:
 
     // Rewrites the file at path in place, or says why it cannot: OpenFailed, TooSmall and
     // Unsupported before anything is written, WriteFailed when the file cannot be written,
-    // and Filtered once its replacement is complete (it is in place by the next Commit). An
-    // exception from file access or allocation first puts earlier files in place, then passes
-    // to the caller; FailedFile tells whose it is.
+    // Duplicate when an earlier call took the same file, and Filtered once its replacement is
+    // complete (it is in place by the next Commit). An exception from file access or
+    // allocation first puts earlier files in place, then passes to the caller; FailedFile
+    // tells whose it is.
     FileResult Rewrite(const char* path);
+    // Answers what Rewrite would, by the same tests (Filtered for a file it would rewrite,
+    // with inPlace telling how), but writes and creates nothing.
+    FileResult Check(const char* path);
 
     // Puts every complete replacement in place.
     void Commit();
 
-    // How many Rewrite calls came before the one whose file the last exception was about.
+    // How many Rewrite or Check calls came before the one whose file the last exception was about.
     std::size_t FailedFile() const { return m_failedFile; }
+    // How many calls, from the first, are over for good: their files are in place or left
+    // alone, while later ones may wait for Commit. A call under way counts among them.
+    std::size_t Settled() const;
+    // The image bytes gone through so far: read and rewritten, or checked fit by Check.
+    std::uint64_t BytesDone() const { return m_bytesDone; }
+    // report is called after each piece is written, so that a caller can show how far a
+    // large file has got.
+    void SetPieceReport(std::function<void()> report) { m_pieceReport = std::move(report); }
 
 private:
     struct Pending;
+    using Identity = std::pair<dev_t, ino_t>;
+    struct Image {
+        BYTE header[kHeaderSize];
+        ImageGeometry geometry;
+        std::uint64_t length = 0;
+        Identity identity{};
+    };
 
+    std::optional<FileResult> OpenImage(const char* path, std::size_t file, CFile& source, Image& image);
     FileResult Stream(const char* path, std::size_t file);
-    bool IsPending(const char* path) const;
     void PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std::size_t count);
     void FlushFolders(const std::vector<std::unique_ptr<Pending>>& group, std::size_t count);
     BYTE* Piece(std::uint64_t fileLength);
@@ -79,4 +110,7 @@ private:
     std::uint64_t m_pendingBytes = 0;
     std::size_t m_files = 0;
     std::size_t m_failedFile = 0;
+    std::map<Identity, std::size_t> m_seen;  // Every file taken so far, and the call that took it.
+    std::uint64_t m_bytesDone = 0;
+    std::function<void()> m_pieceReport;
 };

@@ -56,6 +56,7 @@ std::string OutcomeReason(const FileResult& result)
 {
     switch (result.outcome) {
     case FileOutcome::Filtered:
+    case FileOutcome::Duplicate:
         return std::string();
     case FileOutcome::TooSmall:
         return "too short for its dimensions";

@@ -6,5 +6,5 @@
 
 #include "ImageRewrite.h"
 
-// The reason for a failed result, or an empty string for Filtered.
+// The reason for a failed result, or an empty string for Filtered and Duplicate.
 std::string OutcomeReason(const FileResult& result);

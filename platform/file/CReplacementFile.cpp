@@ -147,9 +147,14 @@ bool CopyAttributes(int from, int to)
     return true;
 }
 
-// The user's cache folder for backups, made if need be: $XDG_CACHE_HOME/tavrel, else
-// ~/.cache/tavrel. Empty when there is none.
-std::string BackupFolder()
+// Where backups go: the user's cache folder and its tavrel folder, $XDG_CACHE_HOME/tavrel or
+// else ~/.cache/tavrel. Both empty when there is none.
+struct BackupPlace {
+    std::string cache;
+    std::string folder;
+};
+
+BackupPlace BackupPlaceOf()
 {
     std::string cache;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
@@ -161,13 +166,42 @@ std::string BackupFolder()
             home = user ? user->pw_dir : nullptr;
         }
         if (!home || home[0] != '/')
-            return std::string();
+            return BackupPlace{};
         cache = std::string(home) + "/.cache";
     }
-    ::mkdir(cache.c_str(), 0700);
-    const std::string folder = cache + "/tavrel";
-    ::mkdir(folder.c_str(), 0700);
-    return folder;
+    return BackupPlace{cache, cache + "/tavrel"};
+}
+
+// The backup folder, made if need be; empty when there is none.
+std::string BackupFolder()
+{
+    const BackupPlace place = BackupPlaceOf();
+    if (place.folder.empty())
+        return std::string();
+    ::mkdir(place.cache.c_str(), 0700);
+    ::mkdir(place.folder.c_str(), 0700);
+    return place.folder;
+}
+
+// 0 when BackupFolder would give a folder of place that a backup can be made in, else the
+// error that would stop it; asked without making anything.
+int BackupFolderRefusal(const BackupPlace& place)
+{
+    // The nearest of the folder, the cache and the cache's parent that exists must let a name
+    // be made in it; BackupFolder makes the missing ones below it.
+    const std::string candidates[] = {place.folder, place.cache, place.cache.substr(0, place.cache.rfind('/') + 1)};
+    for (const std::string& candidate : candidates) {
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode))
+            return ENOTDIR;
+        return ::faccessat(AT_FDCWD, candidate.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+    }
+    return ENOENT;
 }
 
 bool IsInGroup(gid_t group)
@@ -180,6 +214,24 @@ bool IsInGroup(gid_t group)
     std::vector<gid_t> groups(static_cast<size_t>(count));
     const int got = ::getgroups(count, groups.data());
     return std::find(groups.begin(), groups.begin() + std::max(got, 0), group) != groups.begin() + std::max(got, 0);
+}
+
+// Whether a new file beside target, renamed over it, could keep all that the file held has:
+// what is known before anything is made.
+bool MayReplace(const struct stat& held, const std::string& target)
+{
+    if (held.st_nlink != 1)
+        return false;  // The other names would keep the old content.
+    const std::string folder = FolderOf(target);
+    struct stat place {};
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 || ::stat(folder.c_str(), &place) != 0)
+        return false;
+    const uid_t self = ::geteuid();
+    // In a sticky folder only the file's or the folder's owner may rename over the file.
+    if ((place.st_mode & S_ISVTX) && self != 0 && self != held.st_uid && self != place.st_uid)
+        return false;
+    // Only a privileged process may give a file away, or to a group it is not in.
+    return self == 0 || (held.st_uid == self && IsInGroup(held.st_gid));
 }
 
 }  // namespace
@@ -262,13 +314,12 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
     return Open(m_original, error);
 }
 
-BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHiddenFileIndex* index)
+BOOL CReplacementFile::Resolve(const CFile& original, struct stat& held, CFileException* error)
 {
     Discard();
     m_backupFailed = false;
     m_strFileName = original.GetFilePath();
     m_sourceFd = original.GetHandle();
-    struct stat held {};
     if (m_sourceFd < 0 || ::fstat(m_sourceFd, &held) != 0)
         return Fail(error, CFileException::invalidFile, m_strFileName, EBADF);
 
@@ -276,14 +327,22 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     if (!::realpath(m_strFileName, resolved))
         return FailWithErrno(error, m_strFileName);
     m_strTarget = resolved;
+    m_resultDevice = held.st_dev;
+    m_resultInode = held.st_ino;
     if (AfxIsReadOnlyMode(held.st_mode))
         return Fail(error, CFileException::accessDenied, m_strFileName, EROFS);
+    return TRUE;
+}
+
+BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHiddenFileIndex* index)
+{
+    struct stat held {};
+    if (!Resolve(original, held, error))
+        return FALSE;
     // Opening for writing is the test of whether the file may be written at all.
-    m_inPlaceFd = ::open(resolved, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (m_inPlaceFd < 0) {
-        const int failure = errno;
-        return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
-    }
+    m_inPlaceFd = ::open(m_strTarget, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (m_inPlaceFd < 0)
+        return FailWithErrno(error, m_strFileName);
     struct stat named {};
     // Someone put another file under the name since it was read: rewriting that one would
     // lose what they wrote.
@@ -296,6 +355,35 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     if (PrepareReplacement(held))
         return TRUE;
     return PrepareInPlace(error);
+}
+
+BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
+{
+    struct stat held {};
+    const BOOL resolved = Resolve(original, held, error);
+    m_sourceFd = -1;  // Nothing is read from it here.
+    if (!resolved)
+        return FALSE;
+    // Asked rather than tried: even an open for writing that writes nothing is seen by
+    // whoever watches the file.
+    if (::faccessat(AT_FDCWD, m_strTarget, W_OK, AT_EACCESS) != 0)
+        return FailWithErrno(error, m_strFileName);
+    struct stat named {};
+    if (::stat(m_strTarget, &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return Fail(error, CFileException::sharingViolation, m_strFileName, EWOULDBLOCK);
+    if (MayReplace(held, m_strTarget.str())) {
+        m_method = replaceByRename;
+        return TRUE;
+    }
+    const BackupPlace place = BackupPlaceOf();
+    m_backupFailed = true;
+    if (place.folder.empty())
+        return Fail(error, CFileException::accessDenied, m_strFileName, ENOENT);
+    if (const int refusal = BackupFolderRefusal(place); refusal != 0)
+        return Fail(error, CFileException::OsErrorToCause(refusal), m_strFileName, refusal);
+    m_backupFailed = false;
+    m_method = rewriteInPlace;
+    return TRUE;
 }
 
 namespace {
@@ -359,20 +447,9 @@ void CReplacementFile::RemoveStaleHidden(CHiddenFileIndex* index) const
 
 BOOL CReplacementFile::PrepareReplacement(const struct stat& held)
 {
-    if (held.st_nlink != 1)
-        return FALSE;  // The other names would keep the old content.
+    if (!MayReplace(held, m_strTarget.str()))
+        return FALSE;
     const std::string folder = FolderOf(m_strTarget.str());
-    struct stat place {};
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 || ::stat(folder.c_str(), &place) != 0)
-        return FALSE;
-    const uid_t self = ::geteuid();
-    // In a sticky folder only the file's or the folder's owner may rename over the file.
-    if ((place.st_mode & S_ISVTX) && self != 0 && self != held.st_uid && self != place.st_uid)
-        return FALSE;
-    // Only a privileged process may give a file away, or to a group it is not in.
-    if (self != 0 && (held.st_uid != self || !IsInGroup(held.st_gid)))
-        return FALSE;
-
     std::string name = folder + HiddenPrefix(m_strTarget.str()) + "XXXXXX";
     m_tempFd = ::mkostemp(name.data(), O_CLOEXEC);
     if (m_tempFd < 0)
@@ -391,6 +468,11 @@ BOOL CReplacementFile::PrepareReplacement(const struct stat& held)
         m_strTemp.Empty();
         m_guard.reset();
         return FALSE;
+    }
+    struct stat made {};
+    if (::fstat(m_tempFd, &made) == 0) {
+        m_resultDevice = made.st_dev;
+        m_resultInode = made.st_ino;
     }
     m_method = replaceByRename;
     return TRUE;
@@ -513,6 +595,10 @@ void CReplacementFile::SwitchToInPlace()
     m_overwriting = false;
     ::unlink(m_strBackup);
     m_strBackup.Empty();
+    if (struct stat kept {}; ::fstat(m_inPlaceFd, &kept) == 0) {
+        m_resultDevice = kept.st_dev;
+        m_resultInode = kept.st_ino;
+    }
     CloseDescriptor(m_tempFd);
     ::unlink(m_strTemp);
     m_strTemp.Empty();

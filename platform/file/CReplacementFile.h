@@ -23,6 +23,8 @@
 // Commit is Flush, Replace and FlushFolder in turn; callers that put many files in place call
 // the three themselves, so that one folder flush serves every file of a folder.
 
+#include <sys/types.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -60,10 +62,19 @@ public:
     // lock: the name it was opened by must still lead to that file. Leftover hidden files of
     // earlier rewrites are looked up in index, when given, instead of in the folder itself.
     BOOL Open(const CFile& original, CFileException* error = nullptr, CHiddenFileIndex* index = nullptr);
+    // Answers as that Open would, by the same tests, but creates and writes nothing: no
+    // hidden file, no backup, no cache folder. GetMethod and BackupFailed then tell what it
+    // found. What only an attempt shows (an attribute the system will not copy, a rename it
+    // refuses) turns a replacement into an in-place rewrite at the real Open or Commit.
+    BOOL Check(const CFile& original, CFileException* error = nullptr);
 
     Method GetMethod() const { return m_method; }
-    // After a failed Open: whether it was the in-place backup that could not be made.
+    // After a failed Open or Check: whether it was the in-place backup that could not be made.
     bool BackupFailed() const { return m_backupFailed; }
+    // The device and inode that will hold the new content once it is in place: the hidden
+    // file's when replacing, the original's own in place.
+    dev_t GetResultDevice() const { return m_resultDevice; }
+    ino_t GetResultInode() const { return m_resultInode; }
 
     // Writes at the end of the new content and starts writing it to disk, so that Flush
     // finds little left to do.
@@ -87,6 +98,7 @@ public:
     static std::string HiddenPrefix(const std::string& target);
 
 private:
+    BOOL Resolve(const CFile& original, struct stat& held, CFileException* error);
     BOOL PrepareReplacement(const struct stat& held);
     BOOL PrepareInPlace(CFileException* error);
     void RemoveStaleHidden(CHiddenFileIndex* index) const;
@@ -109,5 +121,7 @@ private:
     bool m_flushed = false;
     bool m_overwriting = false;   // In place: the original's bytes have begun to change.
     bool m_backupFailed = false;
+    dev_t m_resultDevice = 0;
+    ino_t m_resultInode = 0;
     std::unique_ptr<CInterruptGuard> m_guard;  // While anything of the rewrite is on disk.
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FailingNew.h"
+#include "RunCommand.h"
 #include "TestFiles.h"
 #include "TestUsers.h"
 
@@ -27,17 +28,6 @@ struct Limits {
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-inline std::string ReadText(const std::string& path)
-{
-    const Bytes bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 inline void LimitChild(int resource, rlim_t value)
 {

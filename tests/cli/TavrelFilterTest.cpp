@@ -159,12 +159,24 @@ TEST(TavrelFilter, RunsTheBatchAndReportsEachFileAsTheCaseSays)
         {"a name after -- may start with a dash",
          {{"p.act", palette, After::Untouched}, {"-a.bmp", Image(kSmall), After::Filtered, kSmall}},
          {"--", "p.act", "-a.bmp"}, 0, "1 file(s) successfully filtered, 0 error(s).\n", ""},
-        {"a dashed name without -- is an unknown option",
+        {"a dashed name without -- is read as options",
          {{"p.act", palette, After::Untouched}, {"-a.bmp", Image(kSmall), After::Untouched}},
-         {"p.act", "-a.bmp"}, 2, "", "tavrel-filter: unknown option '-a.bmp'\n" + usageHint},
+         {"p.act", "-a.bmp"}, 2, "", "tavrel-filter: invalid option -- 'a'\n" + usageHint},
         {"unknown long option, nothing touched",
          {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
-         {"--fast", "@p.act", "@a.bmp"}, 2, "", "tavrel-filter: unknown option '--fast'\n" + usageHint},
+         {"--fast", "@p.act", "@a.bmp"}, 2, "", "tavrel-filter: unrecognized option '--fast'\n" + usageHint},
+        {"an abbreviation that fits two options",
+         {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {"@p.act", "@a.bmp", "--ver"}, 2, "",
+         "tavrel-filter: option '--ver' is ambiguous; possibilities: '--verbose' '--version'\n" + usageHint},
+        {"a value for an option that takes none",
+         {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {"--dry=yes", "@p.act", "@a.bmp"}, 2, "",
+         "tavrel-filter: option '--dry-run' doesn't allow an argument\n" + usageHint},
+        {"options anywhere before --, bundled, and a file named -v after it",
+         {{"p.act", palette, After::Untouched}, {"-v", Image(kSmall), After::Filtered, kSmall},
+          {"a.bmp", Image(kOther), After::Filtered, kOther}},
+         {"p.act", "-qv", "a.bmp", "--", "-v"}, 0, "filtered a.bmp (replaced)\nfiltered -v (replaced)\n", ""},
         {"no arguments", {}, {}, 2, "", "tavrel-filter: no palette given\n" + usageHint},
         {"a palette and no images",
          {{"p.act", palette, After::Untouched}},
@@ -192,15 +204,22 @@ TEST(TavrelFilter, RunsTheBatchAndReportsEachFileAsTheCaseSays)
 TEST(TavrelFilter, HelpAndVersionPrintAndExitZero)
 {
     TempDir dir;
-    const Outcome help = RunFilter({"--help"}, dir.str());
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: tavrel-filter [--] PALETTE.act IMAGE.bmp...\n", 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("--version"), std::string::npos);
-    EXPECT_EQ(help.err, "");
-    const Outcome version = RunFilter({"--version"}, dir.str());
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tavrel-filter " TAVREL_VERSION "\n");
-    EXPECT_EQ(version.err, "");
+    for (const char* option : {"--help", "-h", "--he"}) {
+        SCOPED_TRACE(option);
+        const Outcome help = RunFilter({option}, dir.str());
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("Usage: tavrel-filter [OPTION]... [--] PALETTE.act IMAGE.bmp...\n", 0), 0u) << help.out;
+        for (const char* listed : {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-h, --help", "-V, --version"})
+            EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
+        EXPECT_EQ(help.err, "");
+    }
+    for (const char* option : {"--version", "-V"}) {
+        SCOPED_TRACE(option);
+        const Outcome version = RunFilter({option}, dir.str());
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "tavrel-filter " TAVREL_VERSION "\n");
+        EXPECT_EQ(version.err, "");
+    }
     EXPECT_TRUE(dir.names().empty());
 }
 

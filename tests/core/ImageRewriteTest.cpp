@@ -74,9 +74,12 @@ TEST(ImageRewrite, RefusesWhatTheHeaderCheckRefusesAndTouchesNothing)
                                     FileOutcome::TooSmall,    FileOutcome::Unsupported, FileOutcome::Unsupported,
                                     FileOutcome::Unsupported, FileOutcome::TooSmall};
     TempDir dir;
-    const std::string path = dir.path("refused.bmp");
     ImageRewriter rewriter(ToPalette(GreyLevelPalette()));
+    std::vector<std::string> names;
     for (size_t k = 0; k < std::size(cases); ++k) {
+        // A file of its own each time: the rewriter takes each file once.
+        names.push_back("refused-" + std::to_string(k) + ".bmp");
+        const std::string path = dir.path(names.back());
         WriteBytes(path, cases[k]);
         ImageGeometry geometry;
         const ImageLoadError error = CheckImageHeader(cases[k].data(), cases[k].size(), geometry);
@@ -85,5 +88,5 @@ TEST(ImageRewrite, RefusesWhatTheHeaderCheckRefusesAndTouchesNothing)
         EXPECT_EQ(ReadBytes(path), cases[k]) << k;
     }
     rewriter.Commit();
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"refused.bmp"});
+    EXPECT_EQ(dir.names(), names);
 }

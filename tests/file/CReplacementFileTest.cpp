@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "CReplacementFile.h"
+#include "ScopedVariable.h"
 #include "TestFiles.h"
 
 namespace {
@@ -96,4 +99,50 @@ TEST(CReplacementFile, CreatesAFileThatDidNotExist)
     Replace(dir.path("new.bmp"), Bytes(2, 5));
     EXPECT_EQ(ReadBytes(dir.path("new.bmp")), Bytes(2, 5));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"new.bmp"});
+}
+
+TEST(CReplacementFile, CheckAnswersAsOpenWouldAndMakesNothing)
+{
+    struct Case {
+        const char* what;
+        const char* cache;  // XDG_CACHE_HOME, relative to the folder.
+        bool hardLinked;
+        bool readOnly;
+    };
+    const Case cases[] = {
+        {"one name: replaced", "cache", false, false},
+        {"two names: in place behind a backup", "cache", true, false},
+        {"two names and no cache folder to be made", "no/such/cache", true, false},
+        {"read-only", "cache", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.path("images/a.bmp");
+        std::filesystem::create_directory(dir.path("images"));
+        WriteBytes(path, Bytes(6, 1));
+        if (c.hardLinked)
+            std::filesystem::create_hard_link(path, dir.path("images/b.bmp"));
+        if (c.readOnly)
+            ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        const ScopedVariable cache("XDG_CACHE_HOME", dir.path(c.cache));
+
+        CFile original;
+        ASSERT_TRUE(original.Open(path.c_str(), CFile::typeBinary | CFile::modeRead | CFile::shareExclusive));
+        CReplacementFile checked;
+        CFileException checkError;
+        const BOOL mayWrite = checked.Check(original, &checkError);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"images"}) << "Check made something";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("images")), {}), c.hardLinked ? 2 : 1);
+
+        CReplacementFile opened;
+        CFileException openError;
+        EXPECT_EQ(opened.Open(original, &openError), mayWrite);
+        EXPECT_EQ(checked.GetMethod(), opened.GetMethod());
+        EXPECT_EQ(checked.BackupFailed(), opened.BackupFailed());
+        EXPECT_EQ(checkError.m_cause, openError.m_cause);
+        EXPECT_EQ(checkError.m_lOsError, openError.m_lOsError);
+        EXPECT_EQ(mayWrite, !c.readOnly && std::string(c.cache) == "cache");
+        EXPECT_EQ(opened.GetMethod() == CReplacementFile::rewriteInPlace, mayWrite && c.hardLinked);
+    }
 }

@@ -1,11 +1,12 @@
-# Installs into a fresh prefix and checks that every file a desktop needs is there.
+# Installs into a fresh prefix and checks that every file a desktop and a shell need is there.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-set(expected bin/tavrel share/applications/tavrel.desktop share/mime/packages/tavrel.xml)
+set(expected bin/tavrel bin/tavrel-filter share/applications/tavrel.desktop share/mime/packages/tavrel.xml
+             share/man/man1/tavrel.1.gz share/man/man1/tavrel-filter.1.gz)
 foreach(size 16 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/tavrel.png)
 endforeach()

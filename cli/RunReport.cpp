@@ -1,0 +1,45 @@
+#include "RunReport.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "OutcomeMessages.h"
+
+RunReport::RunReport(const CommandLine& line, const std::vector<FileResult>& outcomes)
+    : m_line(line), m_outcomes(outcomes), m_progress(STDERR_FILENO, !line.quiet)
+{
+}
+
+void RunReport::Progress(const BatchProgress& progress)
+{
+    TellUpTo(progress.filesSettled);
+    m_progress.Show(progress.filesDone, progress.filesTotal, progress.bytesDone, progress.currentPath);
+}
+
+void RunReport::Finish()
+{
+    TellUpTo(m_outcomes.size());
+    m_progress.Clear();
+}
+
+void RunReport::TellUpTo(std::size_t end)
+{
+    end = std::min(end, m_outcomes.size());
+    if (m_told >= end)
+        return;
+    m_progress.Clear();
+    const bool listed = m_line.verbose || m_line.dryRun;
+    for (; m_told < end; ++m_told) {
+        if (const std::string reason = OutcomeReason(m_outcomes[m_told]); !reason.empty()) {
+            // Standard output first, so that where both reach one terminal or file the lines stay in order.
+            std::fflush(stdout);
+            std::fprintf(stderr, "tavrel-filter: cannot filter %s: %s\n", Printable(m_line.images[m_told]).c_str(),
+                         reason.c_str());
+        } else if (listed) {
+            std::printf("%s\n", FileLine(m_line.images, m_outcomes, m_told, m_line.dryRun).c_str());
+        }
+    }
+    std::fflush(stdout);
+}

@@ -1,0 +1,209 @@
+// The options a script uses: a dry run that tells what a run would do and changes nothing,
+// a line for each file, no summary, and each file filtered once whatever names it has.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Processes.h"
+#include "RunFilter.h"
+#include "TestFiles.h"
+#include "TreeState.h"
+
+namespace {
+
+const BmpShape kShape{.width = 3, .height = 2, .trailing = 1};
+
+Bytes Image()
+{
+    return MakeBmp(kShape, [](std::uint32_t row, std::uint32_t column) {
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(40 * column + 7), 255, static_cast<std::uint8_t>(90 + row)};
+    });
+}
+
+Bytes FilteredOnce()
+{
+    return FilteredBmp(Image(), kShape, GreyLevelPalette());
+}
+
+// A folder with a palette and images/, and a home of its own for the backups of in-place
+// rewrites, so that whatever a run makes is inside the folder.
+struct Workspace {
+    TempDir dir;
+    std::string images = dir.path("images") + "/";
+    Limits limits;
+
+    Workspace(const std::string& cache = "home/.cache")
+    {
+        std::filesystem::create_directories(images);
+        std::filesystem::create_directories(dir.path("home"));
+        WriteBytes(images + "p.act", GreyLevelPalette());
+        limits.environment = {{"HOME", dir.path("home")}, {"XDG_CACHE_HOME", dir.path(cache)}};
+    }
+    Outcome Run(std::vector<std::string> args) const { return RunFilter(args, images, limits); }
+};
+
+struct OptionCase {
+    std::vector<std::string> before;  // Options before the palette.
+    std::vector<std::string> after;   // Options after the images.
+    bool dryRun;
+    bool listed;
+    bool summary;
+};
+
+}  // namespace
+
+TEST(Options, DryRunVerboseAndQuietEachDoWhatTheySay)
+{
+    const OptionCase cases[] = {
+        {{}, {}, false, false, true},
+        {{"-v"}, {}, false, true, true},
+        {{}, {"--verbose"}, false, true, true},
+        {{"--verb"}, {}, false, true, true},
+        {{"-q"}, {}, false, false, false},
+        {{}, {"--quiet"}, false, false, false},
+        {{"-vq"}, {}, false, true, false},
+        {{"-n"}, {}, true, true, true},
+        {{}, {"--dry-run"}, true, true, true},
+        {{"--dry"}, {"-v"}, true, true, true},
+        {{"-nq"}, {}, true, true, false},
+    };
+    const std::string errors = "tavrel-filter: cannot filter ro.bmp: read-only\n"
+                               "tavrel-filter: cannot filter bad.bmp: not a 24-bit uncompressed BMP\n"
+                               "tavrel-filter: cannot filter missing.bmp: no such file\n";
+    for (const OptionCase& c : cases) {
+        std::string shown;
+        for (const std::string& option : c.before)
+            shown += option + " ";
+        for (const std::string& option : c.after)
+            shown += "... " + option;
+        SCOPED_TRACE(shown);
+        Workspace work;
+        WriteBytes(work.images + "a.bmp", Image());
+        WriteBytes(work.images + "h1.bmp", Image());
+        std::filesystem::create_hard_link(work.images + "h1.bmp", work.images + "h2.bmp");
+        std::filesystem::create_symlink("a.bmp", work.images + "link.bmp");
+        WriteBytes(work.images + "ro.bmp", Image());
+        ASSERT_EQ(::chmod((work.images + "ro.bmp").c_str(), 0444), 0);
+        WriteBytes(work.images + "bad.bmp", MakeBmp(BmpShape{.width = 2, .height = 2, .bitCount = 32}));
+
+        std::vector<std::string> args = c.before;
+        for (const char* name : {"p.act", "a.bmp", "h1.bmp", "link.bmp", "ro.bmp", "bad.bmp", "missing.bmp"})
+            args.push_back(name);
+        args.insert(args.end(), c.after.begin(), c.after.end());
+        const auto before = TreeState(work.dir.str());
+        const Outcome outcome = work.Run(args);
+
+        std::string out;
+        if (c.listed && c.dryRun)
+            out = "would filter a.bmp (replaced)\n"
+                  "would filter h1.bmp (in place)\n"
+                  "would skip link.bmp: the same file as a.bmp\n";
+        else if (c.listed)
+            out = "filtered a.bmp (replaced)\n"
+                  "filtered h1.bmp (in place)\n"
+                  "skipped link.bmp: already filtered as a.bmp\n";
+        if (c.summary)
+            out += c.dryRun ? "2 file(s) would be filtered, 3 error(s).\n" : "2 file(s) successfully filtered, 3 error(s).\n";
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, out);
+        EXPECT_EQ(outcome.err, errors);
+        if (c.dryRun) {
+            EXPECT_EQ(TreeState(work.dir.str()), before) << "a dry run changed or made something";
+        } else {
+            EXPECT_EQ(ReadBytes(work.images + "a.bmp"), FilteredOnce());
+            EXPECT_EQ(ReadBytes(work.images + "h2.bmp"), FilteredOnce());
+            EXPECT_EQ(ReadBytes(work.images + "ro.bmp"), Image());
+            EXPECT_TRUE(std::filesystem::is_empty(work.dir.path("home/.cache/tavrel"))) << "a backup was left";
+        }
+    }
+}
+
+TEST(Options, ADryRunMeetsEveryRefusalTheRunWouldMeetAndChangesNothing)
+{
+    // No cache folder can be made, so the hard-linked file, which needs a backup, is refused.
+    Workspace work("home/missing/cache");
+    WriteBytes(work.images + "a.bmp", Image());
+    WriteBytes(work.images + "linked.bmp", Image());
+    std::filesystem::create_hard_link(work.images + "linked.bmp", work.images + "again.bmp");
+    WriteBytes(work.images + "locked.bmp", Image());
+    const Bytes image = Image();
+    WriteBytes(work.images + "short.bmp", Bytes(image.begin(), image.begin() + 60));
+    std::filesystem::create_directory(work.images + "folder.bmp");
+    std::filesystem::create_directory(work.images + "sub");
+    ASSERT_EQ(::mkfifo((work.images + "fifo.bmp").c_str(), 0644), 0);
+    LockingProcess locker(work.images + "locked.bmp");
+    ASSERT_TRUE(locker.locked());
+    const std::vector<std::string> images = {"a.bmp", "linked.bmp", "locked.bmp", "short.bmp", "folder.bmp",
+                                             "fifo.bmp", "sub/../a.bmp", "again.bmp", "missing/x.bmp"};
+    const std::string errors =
+        "tavrel-filter: cannot filter linked.bmp: no backup for rewriting it in place can be made in the cache "
+        "folder: no such file\n"
+        "tavrel-filter: cannot filter locked.bmp: locked by another process\n"
+        "tavrel-filter: cannot filter short.bmp: too short for its dimensions\n"
+        "tavrel-filter: cannot filter folder.bmp: a folder\n"
+        "tavrel-filter: cannot filter fifo.bmp: not a regular file\n"
+        "tavrel-filter: cannot filter missing/x.bmp: no such file\n";
+
+    // The dry run first, then the run it foretells.
+    const std::pair<const char*, std::string> runs[] = {
+        {"-n", "would filter a.bmp (replaced)\n"
+               "would skip sub/../a.bmp: the same file as a.bmp\n"
+               "would skip again.bmp: the same file as linked.bmp\n"
+               "1 file(s) would be filtered, 6 error(s).\n"},
+        {"-v", "filtered a.bmp (replaced)\n"
+               "skipped sub/../a.bmp: already filtered as a.bmp\n"
+               "skipped again.bmp: the same file as linked.bmp\n"
+               "1 file(s) successfully filtered, 6 error(s).\n"},
+    };
+    for (const auto& [option, out] : runs) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args = {option, "p.act"};
+        args.insert(args.end(), images.begin(), images.end());
+        const auto before = TreeState(work.dir.str());
+        const Outcome outcome = work.Run(args);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, errors);
+        EXPECT_EQ(outcome.out, out);
+        if (std::string(option) == "-n")
+            EXPECT_EQ(TreeState(work.dir.str()), before) << "a dry run changed or made something";
+    }
+    EXPECT_EQ(ReadBytes(work.images + "a.bmp"), FilteredOnce());
+    EXPECT_EQ(ReadBytes(work.images + "linked.bmp"), Image());
+}
+
+TEST(Options, AFileIsFilteredOnceThroughEveryKindOfName)
+{
+    Workspace work;
+    std::filesystem::create_directory(work.images + "sub");
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})
+        WriteBytes(work.images + name, Image());
+    std::filesystem::create_hard_link(work.images + "b.bmp", work.images + "sub/hard.bmp");
+    std::filesystem::create_symlink("../c.bmp", work.images + "sub/to-c.bmp");
+    std::filesystem::create_symlink("d.bmp", work.images + "to-d.bmp");
+    const std::string absolute = work.images + "a.bmp";
+
+    const Outcome outcome = work.Run({"--verbose", "p.act", "a.bmp", "./a.bmp", "sub/../a.bmp", absolute, "a.bmp",
+                                      "b.bmp", "sub/hard.bmp", "c.bmp", "sub/to-c.bmp", "to-d.bmp", "d.bmp"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, "filtered a.bmp (replaced)\n"
+                           "skipped ./a.bmp: already filtered as a.bmp\n"
+                           "skipped sub/../a.bmp: already filtered as a.bmp\n"
+                           "skipped " + absolute + ": already filtered as a.bmp\n"
+                           "skipped a.bmp: already filtered as a.bmp\n"
+                           "filtered b.bmp (in place)\n"
+                           "skipped sub/hard.bmp: already filtered as b.bmp\n"
+                           "filtered c.bmp (replaced)\n"
+                           "skipped sub/to-c.bmp: already filtered as c.bmp\n"
+                           "filtered to-d.bmp (replaced)\n"
+                           "skipped d.bmp: already filtered as to-d.bmp\n"
+                           "4 file(s) successfully filtered, 0 error(s).\n");
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})
+        EXPECT_EQ(ReadBytes(work.images + name), FilteredOnce()) << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(work.images + "to-d.bmp"));
+}
