@@ -11,16 +11,25 @@ BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, 
     record.reserve(paths.size());
     ImageRewriter rewriter(palette);
     const char* current = nullptr;
+    std::uint64_t before = 0;  // Bytes done before the current file.
     const auto report = [&] {
-        if (options.progress)
-            options.progress(BatchProgress{record.size(), paths.size(), std::min(rewriter.Settled(), record.size()),
-                                           rewriter.BytesDone(), current});
+        if (!options.progress)
+            return;
+        BatchProgress progress{record.size(), paths.size(), std::min(rewriter.Settled(), record.size()), rewriter.BytesDone(), current};
+        if (current && rewriter.BytesDone() > before) {
+            progress.currentDone = rewriter.BytesDone() - before;
+            progress.currentLength = rewriter.CurrentLength();
+        }
+        options.progress(progress);
     };
     if (options.progress)
         rewriter.SetPieceReport(report);
     try {
         for (const CString& path : paths) {
+            if (options.stop && options.stop())
+                break;
             current = path;
+            before = rewriter.BytesDone();
             report();
             record.push_back(options.dryRun ? rewriter.Check(path) : rewriter.Rewrite(path));
         }

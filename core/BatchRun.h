@@ -26,6 +26,8 @@ struct BatchProgress {
     std::size_t filesSettled = 0;  // The first filesSettled outcomes are final; later ones wait for their group.
     std::uint64_t bytesDone = 0;  // Image bytes gone through.
     const char* currentPath = nullptr;  // The path being dealt with; null once the run is over.
+    std::uint64_t currentDone = 0;      // Of the current file: bytes gone through, of currentLength.
+    std::uint64_t currentLength = 0;
 };
 
 struct BatchOptions {
@@ -33,6 +35,9 @@ struct BatchOptions {
     bool dryRun = false;
     // Called before each path, after each piece of a file and once at the end.
     std::function<void(const BatchProgress&)> progress;
+    // Asked before each path: true ends the run there, never part-way through a file, with
+    // the files before it done and counted.
+    std::function<bool()> stop;
 };
 
 // Given outcomes, it receives what happened to each path, in order; after an exception it

@@ -113,6 +113,7 @@ std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t
     }
 
     image.length = source.GetLength();
+    m_currentLength = image.length;
     if (image.length >= static_cast<std::uint64_t>(kHeaderSize))
         ReadExactly(source, image.header, kHeaderSize);
     if (const ImageLoadError refusal = CheckImageHeader(image.header, image.length, image.geometry);

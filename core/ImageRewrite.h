@@ -80,6 +80,8 @@ public:
     std::size_t Settled() const;
     // The image bytes gone through so far: read and rewritten, or checked fit by Check.
     std::uint64_t BytesDone() const { return m_bytesDone; }
+    // The length of the file the last call opened.
+    std::uint64_t CurrentLength() const { return m_currentLength; }
     // report is called after each piece is written, so that a caller can show how far a
     // large file has got.
     void SetPieceReport(std::function<void()> report) { m_pieceReport = std::move(report); }
@@ -112,5 +114,6 @@ private:
     std::size_t m_failedFile = 0;
     std::map<Identity, std::size_t> m_seen;  // Every file taken so far, and the call that took it.
     std::uint64_t m_bytesDone = 0;
+    std::uint64_t m_currentLength = 0;
     std::function<void()> m_pieceReport;
 };

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -31,6 +32,21 @@ bool IsExistingFile(const CString& path)
 // The most of the errors a tooltip lists; the Errors of the Last Run box has them all.
 constexpr size_t kToolTipLines = 10;
 
+// How often a run lets the window repaint, and from what size a file's own progress shows.
+constexpr std::int64_t kPumpMilliseconds = 50;
+constexpr std::uint64_t kLargeFileBytes = std::uint64_t{4} << 20;
+
+std::int64_t NowMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+const char* BaseName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 }  // namespace
 
 CTavrelDlg::CTavrelDlg(CWnd* pParent) : CDialog(IDD, pParent), m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)) {}
@@ -51,6 +67,7 @@ BEGIN_MESSAGE_MAP(CTavrelDlg, CDialog)
     ON_BN_CLICKED(IDC_FILTER, &CTavrelDlg::OnBnClickedFilter)
     ON_BN_CLICKED(IDC_SELECT_PALETTE, &CTavrelDlg::OnBnClickedSelectPalette)
     ON_WM_DROPFILES()
+    ON_WM_CONTEXTMENU()
     ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
@@ -238,10 +255,57 @@ void CTavrelDlg::ShowErrors(const std::vector<CString>& paths, const std::vector
         pSysMenu->EnableMenuItem(IDM_ERRORS, MF_BYCOMMAND | (m_errors.empty() ? MF_GRAYED : MF_ENABLED));
 }
 
+void CTavrelDlg::ShowProgress(const BatchProgress& progress)
+{
+    const std::int64_t now = NowMilliseconds();
+    if (!progress.currentPath || now - m_lastPump < kPumpMilliseconds)
+        return;
+    m_lastPump = now;
+    CString text;
+    text.Format("Filtering %d of %d: %s", static_cast<int>(progress.filesDone + 1), static_cast<int>(progress.filesTotal),
+                BaseName(progress.currentPath));
+    if (progress.currentLength >= kLargeFileBytes) {
+        CString part;
+        part.Format(" (%d%%)", static_cast<int>(progress.currentDone * 100 / progress.currentLength));
+        text += part;
+    }
+    GetDlgItem(IDC_STATUS)->SetWindowText(text);
+    AfxPumpMessages(FALSE);
+}
+
+BatchResult CTavrelDlg::Run(const std::vector<CString>& paths, std::vector<FileResult>& results)
+{
+    static const int kButtons[] = {IDC_BROWSE, IDC_SELECT_PALETTE, IDC_FILTER};
+    for (const int id : kButtons)
+        GetDlgItem(id)->EnableWindow(FALSE);
+    m_bRunning = true;
+    m_lastPump = 0;
+    // What the user did during the run falls on disabled buttons and guarded handlers here,
+    // so nothing of it is replayed once the buttons work again.
+    const auto end = [this] {
+        AfxPumpMessages(TRUE);
+        m_bRunning = false;
+        for (const int id : kButtons)
+            GetDlgItem(id)->EnableWindow(TRUE);
+    };
+    BatchOptions options;
+    options.progress = [this](const BatchProgress& progress) { ShowProgress(progress); };
+    options.stop = [this] { return m_bCloseRequested; };
+    try {
+        const BatchResult result = RunBatch(paths, *m_pPalette, &results, options);
+        end();
+        return result;
+    } catch (...) {
+        end();
+        UpdateData(FALSE);  // The status line as it was before the run.
+        throw;
+    }
+}
+
 void CTavrelDlg::OnBnClickedFilter()
 {
     // Reached only once a palette is loaded, but a command may come by other ways too.
-    if (!m_pPalette)
+    if (!m_pPalette || m_bRunning)
         return;
     UpdateData(TRUE);
 
@@ -257,7 +321,7 @@ void CTavrelDlg::OnBnClickedFilter()
             paths.push_back(m_pFileDialog->GetNextPathName(pos));
         std::vector<FileResult> results;
         try {
-            result = RunBatch(paths, *m_pPalette, &results);
+            result = Run(paths, results);
         } catch (const CException& error) {
             const CString& failing = results.size() < paths.size() ? paths[results.size()] : CString();
             ShowErrors(paths, results, failing + ": " + error.GetErrorMessage());
@@ -272,10 +336,35 @@ void CTavrelDlg::OnBnClickedFilter()
 
     m_strStatus = FormatBatchSummary(result);
     UpdateData(FALSE);
+    if (m_bCloseRequested)
+        OnClose();
+}
+
+void CTavrelDlg::OnContextMenu(CWnd* pWnd, CPoint point)
+{
+    if (!m_bRunning)
+        CDialog::OnContextMenu(pWnd, point);
+}
+
+void CTavrelDlg::OnOK()
+{
+    if (!m_bRunning)
+        CDialog::OnOK();
+}
+
+void CTavrelDlg::OnCancel()
+{
+    if (!m_bRunning)
+        CDialog::OnCancel();
 }
 
 void CTavrelDlg::OnClose()
 {
+    // Closing during a run waits for the file under way; the run then ends and closes.
+    if (m_bRunning) {
+        m_bCloseRequested = true;
+        return;
+    }
     m_pFileDialog.reset();
     CDialog::OnClose();
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The main dialog: the status line and the three commands, Browse, Select Palette and
 // Filter!, the About and Errors of the Last Run entries of its system menu, and files given
-// on the command line or dropped on the window.
+// on the command line or dropped on the window. While Filter! runs, the status line shows
+// how far it has got and the window keeps repainting; the buttons are disabled and what the
+// user clicks or types meanwhile is dropped, and closing the window stops the run after the
+// current file.
 
 #include <memory>
 #include <vector>
@@ -38,7 +41,10 @@ protected:
     void OnBnClickedFilter();
     void OnBnClickedSelectPalette();
     void OnDropFiles(HDROP hDropInfo);
+    void OnContextMenu(CWnd* pWnd, CPoint point);
     void OnClose();
+    void OnOK() override;
+    void OnCancel() override;
 
     CFileDialog& BrowseDialog();
     // BMP files become the selection and an ACT file is loaded as the palette, as Browse
@@ -46,6 +52,8 @@ protected:
     void OpenFiles(const std::vector<CString>& files);
     void LoadPaletteFile(const CString& path);
     void ShowErrors(const std::vector<CString>& paths, const std::vector<FileResult>& results, const CString& failure);
+    BatchResult Run(const std::vector<CString>& paths, std::vector<FileResult>& results);
+    void ShowProgress(const BatchProgress& progress);
 
     HICON m_hIcon;
     CString m_strStatus;
@@ -55,4 +63,7 @@ protected:
     std::vector<CString> m_startupFiles;
     std::vector<CString> m_errors;               // "file: reason" for each error of the last run.
     CToolTipCtrl m_toolTip;
+    bool m_bRunning = false;         // Filter! is under way.
+    bool m_bCloseRequested = false;  // The window was closed during the run.
+    std::int64_t m_lastPump = 0;     // When the run last let the window repaint, in ms.
 };

@@ -7,6 +7,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QUrl>
 #include <QFileSystemModel>
 #include <QListView>
@@ -574,6 +576,45 @@ TEST_F(Commands, FilesGivenAtStartAndDroppedAreChosen)
     EXPECT_TRUE(IsFiltered("a.bmp"));
     EXPECT_TRUE(IsFiltered("b.bmp"));
     EXPECT_TRUE(IsFiltered("c.bmp"));
+}
+
+// A run of large files shows how far it has got while it runs, and a second click on
+// Filter! meanwhile (one sent at once and one queued behind the run) filters nothing twice.
+TEST_F(Commands, ARunShowsItsProgressAndASecondClickDuringItFiltersNothingTwice)
+{
+    const BmpShape large{.width = 2000, .height = 2000};  // 12 MB each.
+    const Bytes image = Original(large), filtered = Filtered(large, TestPalette());
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        WriteBytes(Path(name), image);
+    std::vector<std::string> seen;
+    bool filterEnabledDuringTheRun = true;
+    m_script.Then(Choose({Path("palette.act")}));
+    m_script.Then(Choose({Path("a.bmp"), Path("b.bmp"), Path("c.bmp")}));
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        Click(d, IDC_BROWSE);
+        auto* filter = qobject_cast<QPushButton*>(Control(d, IDC_FILTER));
+        QTimer::singleShot(0, [&] {
+            seen.push_back(ControlText(d, IDC_STATUS));
+            filterEnabledDuringTheRun = filter->isEnabled() || Control(d, IDC_BROWSE)->isEnabled();
+            QTest::mouseClick(filter, Qt::LeftButton);
+            const QPoint centre = filter->rect().center();
+            QCoreApplication::postEvent(filter, new QMouseEvent(QEvent::MouseButtonPress, centre, filter->mapToGlobal(centre),
+                                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(filter, new QMouseEvent(QEvent::MouseButtonRelease, centre, filter->mapToGlobal(centre),
+                                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        });
+        Click(d, IDC_FILTER);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "3 file(s) successfully filtered, 0 error(s).");
+        EXPECT_TRUE(filter->isEnabled()) << "the buttons work again after the run";
+        d.EndDialog(IDCANCEL);
+    });
+    ASSERT_EQ(seen.size(), 1u) << "the run never let the window repaint";
+    EXPECT_EQ(seen[0], "Filtering 1 of 3: a.bmp");
+    EXPECT_FALSE(filterEnabledDuringTheRun);
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        EXPECT_TRUE(ReadBytes(Path(name)) == filtered) << name << " is not filtered exactly once";
 }
 
 }  // namespace

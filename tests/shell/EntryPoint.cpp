@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <sys/wait.h>
@@ -93,6 +95,47 @@ TEST(EntryPoint, HelpAndVersionAnswerWithoutAWindow)
     const ProgramRun wrong = RunWithoutDisplay("--colour");
     EXPECT_EQ(wrong.status, 2);
     EXPECT_EQ(wrong.out, "tavrel: unknown option '--colour'\nTry 'tavrel --help' for more information.\n");
+}
+
+// Closing the window while Filter! runs stops the run after the file under way and ends the
+// program with 0: every file is filtered or untouched, never half-done. This one runs the
+// program in this process, after the others, which run it in children.
+TEST(EntryPoint, ClosingDuringARunStopsAfterTheCurrentFileAndExitsWithZero)
+{
+    TempDir dir;
+    const BmpShape shape{.width = 1000, .height = 1000};
+    const Bytes image = MakeBmp(shape), filtered = FilteredBmp(image, shape, GreyLevelPalette());
+    std::vector<std::string> arguments{"tavrel"};
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        WriteBytes(dir.path(name), image);
+        arguments.push_back(dir.path(name));
+    }
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    arguments.push_back(dir.path("p.act"));
+
+    bool closedByTheRun = false;
+    AfxSetModalResponder([&](const CModalWindow& window) {
+        if (window.kind != CModalWindow::Dialog || window.dialog->GetTemplateID() != IDD_TAVREL_DIALOG) {
+            window.End(IDCANCEL);
+            return;
+        }
+        QWidget* widget = window.widget;
+        // At the run's first chance to repaint, as the user's click on the close button.
+        QTimer::singleShot(0, widget, [widget] { widget->close(); });
+        QTest::mouseClick(qobject_cast<QPushButton*>(window.dialog->GetDlgItem(IDC_FILTER)->GetSafeHwnd()), Qt::LeftButton);
+        closedByTheRun = true;
+    });
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(AfxWinMain(static_cast<int>(arguments.size()), argv.data()), 0);
+    AfxSetModalResponder(nullptr);
+    EXPECT_TRUE(closedByTheRun);
+    EXPECT_TRUE(ReadBytes(dir.path("a.bmp")) == filtered) << "the file under way is finished";
+    EXPECT_TRUE(ReadBytes(dir.path("b.bmp")) == image) << "the run stopped after it";
+    EXPECT_TRUE(ReadBytes(dir.path("c.bmp")) == image);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "p.act"}));
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ TEST(MainDialog, MessageMapBindsTheHandlersInOrder)
         {WM_COMMAND, BN_CLICKED, IDC_FILTER},
         {WM_COMMAND, BN_CLICKED, IDC_SELECT_PALETTE},
         {WM_DROPFILES, 0, 0},
+        {WM_CONTEXTMENU, 0, 0},
         {WM_CLOSE, 0, 0},
     };
     const AFX_MSGMAP_ENTRY* entry = target.GetMessageMap()->lpEntries;
