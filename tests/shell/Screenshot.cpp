@@ -1,14 +1,19 @@
 // Pictures of the real dialog for the README, made on Qt's offscreen platform:
-// dialog.png right after start, about.png the About box, and after-run.png once three
-// files have been filtered with a palette.
+// dialog.png right after start, about.png the About box, after-run.png once three files
+// have been filtered with a palette, during-run.png while three large files are filtered, and
+// errors.png the Errors of the Last Run list after a run in which two files failed.
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "AfxWin.h"
 #include "TavrelDlg.h"
@@ -46,6 +51,16 @@ int main(int argc, char** argv)
         images.push_back(CString(files.path(name)));
     }
     WriteBytes(files.path("sixteen.act"), MakePalette({{0, 0, 0}, {225, 225, 225}, {210, 45, 30}, {30, 90, 165}}));
+    std::vector<CString> large;
+    for (const char* name : {"scan-001.bmp", "scan-002.bmp", "scan-003.bmp"}) {
+        WriteBytes(files.path(name), MakeBmp(BmpShape{3000, 3000}));
+        large.push_back(CString(files.path(name)));
+    }
+    std::vector<CString> failing = images;
+    failing.push_back(CString(files.path("missing.bmp")));
+    failing.push_back(CString(files.path("locked.bmp")));
+    WriteBytes(files.path("missing.bmp"), MakeBmp(BmpShape{8, 8}));
+    WriteBytes(files.path("locked.bmp"), MakeBmp(BmpShape{8, 8}));
 
     bool ok = true;
     CTavrelDlg dlg;
@@ -56,6 +71,12 @@ int main(int argc, char** argv)
         },
         [&](const CModalWindow& browse) { browse.ChooseFiles(images); },
         [&](const CModalWindow& palette) { palette.ChooseFiles({CString(files.path("sixteen.act"))}); },
+        [&](const CModalWindow& browse) { browse.ChooseFiles(large); },
+        [&](const CModalWindow& browse) { browse.ChooseFiles(failing); },
+        [&](const CModalWindow& errors) {
+            ok = Save(errors.widget, folder + "/errors.png") && ok;
+            errors.End(IDOK);
+        },
     };
     size_t next = 0;
     AfxSetModalResponder([&](const CModalWindow& window) {
@@ -72,6 +93,28 @@ int main(int argc, char** argv)
         Click(dlg, IDC_SELECT_PALETTE);
         Click(dlg, IDC_FILTER);
         ok = Save(window.widget, folder + "/after-run.png") && ok;
+
+        Click(dlg, IDC_BROWSE);
+        // At the run's first chance to repaint, and again a little later, when a file is part
+        // done, if the run is still going.
+        bool during = false;
+        QTimer::singleShot(0, window.widget, [&] {
+            during = Save(window.widget, folder + "/during-run.png");
+            QTimer::singleShot(60, window.widget, [&] {
+                CString status;
+                dlg.GetDlgItem(IDC_STATUS)->GetWindowText(status);
+                if (status.str().rfind("Filtering", 0) == 0)
+                    during = Save(window.widget, folder + "/during-run.png");
+            });
+        });
+        Click(dlg, IDC_FILTER);
+        ok = during && ok;
+
+        Click(dlg, IDC_BROWSE);
+        std::filesystem::remove(files.path("missing.bmp"));
+        ::chmod(files.path("locked.bmp").c_str(), 0444);
+        Click(dlg, IDC_FILTER);
+        dlg.SendMessage(WM_SYSCOMMAND, IDM_ERRORS);
         dlg.EndDialog(IDCANCEL);
     });
     dlg.DoModal();
