@@ -292,11 +292,15 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
         // A new file: nothing to keep, so it is always made beside and renamed into place.
         m_strTarget = m_strFileName;
         std::string name = FolderOf(m_strTarget.str()) + HiddenPrefix(m_strTarget.str()) + "XXXXXX";
-        m_tempFd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (m_tempFd < 0)
-            return FailWithErrno(error, m_strFileName);
-        m_strTemp = name;
+        // Guarded before the file exists, so that no signal finds it made and not yet known.
         m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+        m_tempFd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (m_tempFd < 0) {
+            const int failure = errno;
+            m_guard.reset();
+            return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+        }
+        m_strTemp = name;
         ::flock(m_tempFd, LOCK_EX | LOCK_NB);
         if (::fchmod(m_tempFd, 0666 & ~CurrentUmask()) != 0 && errno != ENOSYS) {
             const int failure = errno;
@@ -451,11 +455,14 @@ BOOL CReplacementFile::PrepareReplacement(const struct stat& held)
         return FALSE;
     const std::string folder = FolderOf(m_strTarget.str());
     std::string name = folder + HiddenPrefix(m_strTarget.str()) + "XXXXXX";
-    m_tempFd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (m_tempFd < 0)
-        return FALSE;
-    m_strTemp = name;
+    // Guarded before the file exists, so that no signal finds it made and not yet known.
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+    m_tempFd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (m_tempFd < 0) {
+        m_guard.reset();
+        return FALSE;
+    }
+    m_strTemp = name;
     // The hidden file's lock tells a later save that it is being written.
     ::flock(m_tempFd, LOCK_EX | LOCK_NB);
     // The owner first: changing it clears set-id bits that the mode then restores. The
@@ -486,24 +493,29 @@ BOOL CReplacementFile::PrepareInPlace(CFileException* error)
         return Fail(error, CFileException::accessDenied, m_strFileName, ENOENT);
     const std::string target = m_strTarget.str();
     std::string name = folder + "/" + target.substr(target.rfind('/') + 1).substr(0, 200) + ".XXXXXX";
+    // Guarded before the backup exists; a replacement that falls back here is guarded already.
+    const bool guarded = m_guard != nullptr;
+    if (!guarded)
+        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
     const int backup = ::mkostemp(name.data(), O_CLOEXEC);
     if (backup < 0) {
         const int failure = errno;
+        if (!guarded)
+            m_guard.reset();
         struct statvfs space {};
         if (failure == ENOSPC && ::statvfs(folder.c_str(), &space) == 0 && space.f_favail == 0 && space.f_files != 0)
             return Fail(error, CFileException::diskFull, m_strFileName, CFileException::noFreeInodes);
         return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
     m_strBackup = name;
-    if (!m_guard)
-        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
     const bool saved = CopyFromStart(m_sourceFd, backup, m_length) && ::fsync(backup) == 0;
     const int failure = errno;
     ::close(backup);
     if (!saved) {
         ::unlink(m_strBackup);
         m_strBackup.Empty();
-        m_guard.reset();
+        if (!guarded)
+            m_guard.reset();
         return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
     FlushFolderOf(m_strBackup.str());
