@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CString.h"
+#include "AfxTypes.h"
 
 enum class FilterPath { Scalar, Sse41, Avx2 };
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "CString.h"
+#include "AfxTypes.h"
 
 constexpr int kPaletteFileSize = 768;
 

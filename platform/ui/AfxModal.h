@@ -45,5 +45,5 @@ AfxModalResponder AfxSetModalResponder(AfxModalResponder responder);
 void AfxModalWindowOpening(const CModalWindow& window);
 
 // The framework calls this once a modal window has closed: its owner becomes the active
-// window again, as it does on the original platform, whatever the window manager decides.
+// window again, whatever the window manager decides, so that the keyboard goes back to it.
 void AfxModalWindowClosed(QWidget* owner);

@@ -31,8 +31,6 @@ public:
 
     CWnd* GetDlgItem(int nID) const override;
     UINT GetTemplateID() const { return m_nIDTemplate; }
-    // The dialog font's base units, while the window exists.
-    AfxBaseUnits GetBaseUnits() const { return m_baseUnits; }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -53,8 +53,8 @@ QStringList NameFilters(const std::string& filter)
 }  // namespace
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* lpszDefExt, const char* lpszFileName, DWORD dwFlags,
-                         const char* lpszFilter, CWnd* pParentWnd, DWORD, BOOL bVistaStyle)
-    : m_bOpenFileDialog(bOpenFileDialog), m_pParentWnd(pParentWnd), m_bVistaStyle(bVistaStyle != FALSE)
+                         const char* lpszFilter, CWnd* pParentWnd, DWORD, BOOL)
+    : m_bOpenFileDialog(bOpenFileDialog), m_pParentWnd(pParentWnd)
 {
     m_ofn.Flags = dwFlags | OFN_EXPLORER | OFN_ENABLEHOOK;
     m_ofn.lpstrDefExt = lpszDefExt;

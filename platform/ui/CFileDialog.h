@@ -82,7 +82,6 @@ private:
 
     BOOL m_bOpenFileDialog;
     CWnd* m_pParentWnd;
-    bool m_bVistaStyle;
     CString m_strFilter;  // The filter with NULs for bars.
     CString* m_pSelection = nullptr;  // The growing selection buffer, when there is one.
     char m_szFileName[260] = {};

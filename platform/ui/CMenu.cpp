@@ -14,15 +14,6 @@ BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const char* lpszNewItem
     return TRUE;
 }
 
-BOOL CMenu::DeleteMenu(UINT nPosition, UINT nFlags)
-{
-    const Item* item = Find(nPosition, nFlags);
-    if (!item)
-        return FALSE;
-    m_items.erase(m_items.begin() + (item - m_items.data()));
-    return TRUE;
-}
-
 UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable)
 {
     const Item* found = Find(nIDEnableItem, nEnable & MF_BYPOSITION);

@@ -12,7 +12,6 @@ class QWidget;
 class CMenu {
 public:
     BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, const char* lpszNewItem = nullptr);
-    BOOL DeleteMenu(UINT nPosition, UINT nFlags);
     // MF_ENABLED or MF_GRAYED for the item (MF_BYCOMMAND or MF_BYPOSITION); answers its
     // previous state, or -1 when there is no such item.
     UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);

@@ -41,7 +41,7 @@ struct AfxBaseUnits {
 };
 
 class QFont;
-// Measured as the original platform measures: cx is the advance of "A".."Z" "a".."z" over 52,
+// The units templates are laid out in: cx is the advance of "A".."Z" "a".."z" over 52,
 // rounded, and cy the font's line height.
 AfxBaseUnits AfxGetBaseUnits(const QFont& font);
 

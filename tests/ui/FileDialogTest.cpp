@@ -80,7 +80,7 @@ TEST(FileDialog, GetNextPathNameReadsEveryShapeOfBuffer)
     EXPECT_EQ(AllPaths(single), std::vector<std::string>{"/tmp/x"});
 }
 
-// The selection as the original platform writes it, the title, and the cases that write
+// The selection in its NUL-separated form, the title, and the cases that write
 // nothing: cancelled, too long for the buffer, or a missing file where one must exist.
 TEST(FileDialog, WritesTheSelectionOnlyWhenItIsChosenAndFits)
 {
