@@ -21,20 +21,24 @@ AfxModalResponder AfxSetModalResponder(AfxModalResponder responder)
     return previous;
 }
 
-void AfxModalWindowOpening(const CModalWindow& window)
+int AfxRunModal(CModalWindow& window, QWidget* owner, AfxModalLoop loop)
 {
-    if (!Responder() || !window.widget)
-        return;
-    // The responder runs from inside the window's own loop, so it can end the window, and
-    // windows it opens in turn reach it the same way.
-    QTimer::singleShot(0, window.widget, [window] {
-        if (AfxModalResponder responder = Responder())
-            responder(window);
-    });
-}
-
-void AfxModalWindowClosed(QWidget* owner)
-{
-    if (owner && owner->isVisible())
-        owner->activateWindow();
+    window.m_end = std::move(loop.end);
+    window.m_chooseFiles = std::move(loop.chooseFiles);
+    if (Responder() && window.widget) {
+        // The responder runs from inside the window's own loop, so it can end the window, and
+        // windows it opens in turn reach it the same way.
+        QTimer::singleShot(0, window.widget, [window] {
+            if (AfxModalResponder responder = Responder())
+                responder(window);
+        });
+    }
+    QPointer<QWidget> guard(window.widget);
+    QPointer<QWidget> keeper(owner);
+    const int result = loop.run();
+    if (guard)
+        guard->hide();
+    if (keeper && keeper->isVisible())
+        keeper->activateWindow();
+    return result;
 }

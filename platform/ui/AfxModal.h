@@ -32,8 +32,11 @@ public:
     // FileDialog only: ends it with IDOK as if the user had chosen these full paths.
     void ChooseFiles(const std::vector<CString>& paths) const { m_chooseFiles(paths); }
 
+private:
     std::function<void(int)> m_end;
     std::function<void(const std::vector<CString>&)> m_chooseFiles;
+
+    friend int AfxRunModal(CModalWindow& window, QWidget* owner, struct AfxModalLoop loop);
 };
 
 using AfxModalResponder = std::function<void(const CModalWindow&)>;
@@ -41,9 +44,15 @@ using AfxModalResponder = std::function<void(const CModalWindow&)>;
 // Installs the responder (null to remove it); answers the previous one.
 AfxModalResponder AfxSetModalResponder(AfxModalResponder responder);
 
-// The framework calls this right before it enters a modal window's loop.
-void AfxModalWindowOpening(const CModalWindow& window);
+// How one modal window runs: its own loop, and the ways to end it from outside.
+struct AfxModalLoop {
+    std::function<int()> run;  // Runs the window until it ends and answers its result.
+    std::function<void(int)> end;
+    std::function<void(const std::vector<CString>&)> chooseFiles;  // File dialogs only.
+};
 
-// The framework calls this once a modal window has closed: its owner becomes the active
-// window again, whatever the window manager decides, so that the keyboard goes back to it.
-void AfxModalWindowClosed(QWidget* owner);
+// The one modal protocol every kind of window goes through: the window, already shown, is
+// handed to the responder from inside its loop, the loop runs, the window hides, and its
+// owner becomes the active window again, whatever the window manager decides, so that the
+// keyboard goes back to it. Answers what the loop answered.
+int AfxRunModal(CModalWindow& window, QWidget* owner, AfxModalLoop loop);

@@ -82,27 +82,29 @@ INT_PTR CDialog::DoModal()
                 first->SetFocus();
 
         QEventLoop loop;
-        m_pModalLoop = &loop;
         CModalWindow modal;
         modal.kind = CModalWindow::Dialog;
         modal.widget = window;
         modal.dialog = this;
         modal.caption = dialogTemplate->caption;
         QPointer<CDialogWindow> guard(window);
-        modal.m_end = [this, guard](int result) {
+        AfxModalLoop modalLoop;
+        modalLoop.run = [this, &loop] {
+            m_pModalLoop = &loop;
+            RunningDialogs().push_back(this);
+            if (!m_bEnded)
+                loop.exec(QEventLoop::DialogExec);
+            RunningDialogs().pop_back();
+            m_pModalLoop = nullptr;
+            return static_cast<int>(m_nModalResult);
+        };
+        modalLoop.end = [this, guard](int result) {
             if (guard)
                 EndDialog(result);
         };
-        AfxModalWindowOpening(modal);
-        RunningDialogs().push_back(this);
-        if (!m_bEnded)
-            loop.exec(QEventLoop::DialogExec);
-        RunningDialogs().pop_back();
-        m_pModalLoop = nullptr;
+        AfxRunModal(modal, window->parentWidget(), std::move(modalLoop));
     }
-    QPointer<QWidget> owner = m_pWindow->parentWidget();
     DestroyWindow();
-    AfxModalWindowClosed(owner);
     return m_nModalResult;
 }
 

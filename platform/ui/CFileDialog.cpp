@@ -130,7 +130,9 @@ INT_PTR CFileDialog::DoModal()
     window.fileDialog = this;
     window.caption = FromQt(dialog.windowTitle());
     QPointer<QFileDialog> guard(&dialog);
-    window.m_end = [guard](int result) {
+    AfxModalLoop loop;
+    loop.run = [&dialog] { return dialog.exec(); };
+    loop.end = [guard](int result) {
         if (!guard)
             return;
         QDialog* base = guard.data();
@@ -139,16 +141,13 @@ INT_PTR CFileDialog::DoModal()
         else
             base->reject();
     };
-    window.m_chooseFiles = [guard, &chosen](const std::vector<CString>& paths) {
+    loop.chooseFiles = [guard, &chosen](const std::vector<CString>& paths) {
         if (!guard)
             return;
         chosen = paths;
         static_cast<QDialog*>(guard.data())->done(QDialog::Accepted);
     };
-    AfxModalWindowOpening(window);
-    const int result = dialog.exec();
-    dialog.hide();
-    AfxModalWindowClosed(owner);
+    const int result = AfxRunModal(window, owner, std::move(loop));
     if (result != QDialog::Accepted)
         return IDCANCEL;
 

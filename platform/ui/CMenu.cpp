@@ -77,16 +77,15 @@ UINT CMenu::TrackPopupMenu(int x, int y, QWidget* owner) const
     window.kind = CModalWindow::Menu;
     window.widget = &menu;
     QPointer<QMenu> guard(&menu);
-    window.m_end = [guard, &chosen](int result) {
-        if (!guard)
-            return;
-        for (QAction* action : guard->actions())
-            if (!action->isSeparator() && action->isEnabled() && action->data().toInt() == result)
-                chosen = static_cast<UINT>(result);
-        guard->hide();
-    };
     menu.popup(QPoint(x, y));
-    AfxModalWindowOpening(window);
-    loop.exec();
+    AfxRunModal(window, owner,
+                {[&loop] { return loop.exec(); }, [guard, &chosen](int result) {
+                     if (!guard)
+                         return;
+                     for (QAction* action : guard->actions())
+                         if (!action->isSeparator() && action->isEnabled() && action->data().toInt() == result)
+                             chosen = static_cast<UINT>(result);
+                     guard->hide();
+                 }});
     return chosen;
 }

@@ -276,14 +276,11 @@ int CWnd::MessageBox(const char* text, const char* caption, UINT type)
     window.caption = title;
     window.type = type;
     QPointer<QMessageBox> guard(&box);
-    window.m_end = [guard](int) {
-        if (guard)
-            guard->done(QMessageBox::Ok);
-    };
-    AfxModalWindowOpening(window);
-    box.exec();
-    box.hide();
-    AfxModalWindowClosed(m_pWidget);
+    AfxRunModal(window, m_pWidget,
+                {[&box] { return box.exec(); }, [guard](int) {
+                     if (guard)
+                         guard->done(QMessageBox::Ok);
+                 }});
     return IDOK;
 }
 
