@@ -11,7 +11,7 @@
 
 struct ImageRewriter::Pending {
     CFile source;  // Holds the original's lock, and its inode, until it is replaced.
-    CReplacementFile replacement;
+    CReplacementFile replacement{kHiddenFileTag};
     Identity original{};
     std::size_t file = 0;
 };
@@ -81,7 +81,7 @@ FileResult ImageRewriter::Check(const char* path)
     Image image;
     if (std::optional<FileResult> refusal = OpenImage(path, file, source, image))
         return *refusal;
-    CReplacementFile replacement;
+    CReplacementFile replacement{kHiddenFileTag};
     CFileException error;
     if (!replacement.Check(source, &error))
         return FileResult{FileOutcome::WriteFailed, error.m_lOsError, replacement.BackupFailed()};

@@ -32,6 +32,8 @@
 #include "Palette.h"
 
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+// What the hidden files of Tavrel's rewrites are named with: ".NAME.tavrel-XXXXXX".
+constexpr const char* kHiddenFileTag = "tavrel";
 constexpr std::size_t kGroupFiles = 128;
 constexpr std::uint64_t kGroupBytes = std::uint64_t{16} << 20;
 
@@ -107,7 +109,7 @@ private:
     std::size_t m_groupFiles;
     std::unique_ptr<BYTE[]> m_piece;
     std::size_t m_pieceCapacity = 0;
-    CHiddenFileIndex m_hiddenFiles;  // Leftovers of earlier rewrites, each folder read once.
+    CHiddenFileIndex m_hiddenFiles{kHiddenFileTag};  // Leftovers of earlier rewrites, each folder read once.
     std::vector<std::unique_ptr<Pending>> m_pending;
     std::uint64_t m_pendingBytes = 0;
     std::size_t m_files = 0;

@@ -4,6 +4,7 @@
 
 #include "CFile.h"
 #include "CReplacementFile.h"
+#include "ImageRewrite.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ bool SaveWorkingImage(const char* path)
     const WorkingImage& image = g_workingImage;
     if (!image.header)
         return false;
-    CReplacementFile file;
+    CReplacementFile file(kHiddenFileTag);
     if (!file.Open(path))
         return false;
     file.Write(image.header.get(), kHeaderSize);

@@ -26,22 +26,12 @@ std::size_t AfxDescriptorLimit()
 
 namespace {
 
-BOOL Fail(CFileException* error, int cause, const CString& path, long osError)
-{
-    if (error) {
-        error->m_cause = cause;
-        error->m_lOsError = osError;
-        error->m_strFileName = path;
-    }
-    return FALSE;
-}
-
 // TRUE for a regular file; folders and every other kind are files that cannot be opened.
 BOOL CheckRegularFile(unsigned mode, CFileException* error, const CString& path)
 {
     if (S_ISREG(mode))
         return TRUE;
-    return Fail(error, CFileException::accessDenied, path, S_ISDIR(mode) ? EISDIR : CFileException::notRegularFile);
+    return AfxOpenFailed(error, CFileException::accessDenied, path, S_ISDIR(mode) ? EISDIR : CFileException::notRegularFile);
 }
 
 }  // namespace
@@ -56,11 +46,8 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
 {
     if (m_fd >= 0)
         Close();
-    m_strFileName = AfxFullPath(fileName);
-    if (m_strFileName.IsEmpty())
-        return Fail(error, CFileException::fileNotFound, m_strFileName, ENOENT);
-    if (m_strFileName.GetLength() > kMaxPathBytes)
-        return Fail(error, CFileException::badPath, m_strFileName, ENAMETOOLONG);
+    if (!AfxPrepareOpen(fileName, m_strFileName, error))
+        return FALSE;
 
     const UINT access = openFlags & 0x3;
     const bool writing = access != modeRead;
@@ -74,13 +61,13 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
     if (fd < 0) {
         const int failure = errno;
         const int cause = failure == EISDIR ? CFileException::accessDenied : CFileException::OsErrorToCause(failure);
-        return Fail(error, cause, m_strFileName, failure);
+        return AfxOpenFailed(error, cause, m_strFileName, failure);
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int failure = errno;
         ::close(fd);
-        return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
     if (!CheckRegularFile(info.st_mode, error, m_strFileName)) {
         ::close(fd);
@@ -88,7 +75,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
     }
     if (writing && AfxIsReadOnlyMode(info.st_mode)) {
         ::close(fd);
-        return Fail(error, CFileException::accessDenied, m_strFileName, EROFS);
+        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, EROFS);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int lock = (writing || (openFlags & shareExclusive)) ? LOCK_EX : LOCK_SH;
@@ -96,13 +83,13 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
         const int failure = errno;
         const int cause = failure == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::OsErrorToCause(failure);
         ::close(fd);
-        return Fail(error, cause, m_strFileName, failure);
+        return AfxOpenFailed(error, cause, m_strFileName, failure);
     }
     // Truncation waits for the lock, so a file held by someone else is never emptied.
     if ((openFlags & modeCreate) && !(openFlags & modeNoTruncate) && ::ftruncate(fd, 0) != 0) {
         const int failure = errno;
         ::close(fd);
-        return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
     m_fd = fd;
     return TRUE;

@@ -22,22 +22,6 @@
 
 namespace {
 
-BOOL Fail(CFileException* error, int cause, const CString& path, long osError)
-{
-    if (error) {
-        error->m_cause = cause;
-        error->m_lOsError = osError;
-        error->m_strFileName = path;
-    }
-    return FALSE;
-}
-
-BOOL FailWithErrno(CFileException* error, const CString& path)
-{
-    const int failure = errno;
-    return Fail(error, CFileException::OsErrorToCause(failure), path, failure);
-}
-
 unsigned CurrentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -236,14 +220,14 @@ bool MayReplace(const struct stat& held, const std::string& target)
 
 }  // namespace
 
-std::string CReplacementFile::HiddenPrefix(const std::string& target)
+std::string CReplacementFile::HiddenPrefix(const std::string& target, const std::string& tag)
 {
     const size_t slash = target.rfind('/');
     // Keeps the hidden name within NAME_MAX whatever the original's name is.
-    return "." + target.substr(slash + 1).substr(0, 200) + ".tavrel-";
+    return "." + target.substr(slash + 1).substr(0, 200) + "." + tag + "-";
 }
 
-CReplacementFile::CReplacementFile() = default;
+CReplacementFile::CReplacementFile(const char* lpszTag) : m_tag(lpszTag ? lpszTag : "") {}
 
 CReplacementFile::~CReplacementFile()
 {
@@ -281,31 +265,28 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
     Discard();
     m_original.Close();
     m_sourceFd = -1;
-    m_strFileName = AfxFullPath(fileName);
-    if (m_strFileName.IsEmpty())
-        return Fail(error, CFileException::fileNotFound, m_strFileName, ENOENT);
-    if (m_strFileName.GetLength() > kMaxPathBytes)
-        return Fail(error, CFileException::badPath, m_strFileName, ENAMETOOLONG);
+    if (!AfxPrepareOpen(fileName, m_strFileName, error))
+        return FALSE;
 
     struct stat info {};
     if (::stat(m_strFileName, &info) != 0 && errno == ENOENT && ::lstat(m_strFileName, &info) != 0) {
         // A new file: nothing to keep, so it is always made beside and renamed into place.
         m_strTarget = m_strFileName;
-        std::string name = FolderOf(m_strTarget.str()) + HiddenPrefix(m_strTarget.str()) + "XXXXXX";
+        std::string name = FolderOf(m_strTarget.str()) + HiddenPrefix(m_strTarget.str(), m_tag) + "XXXXXX";
         // Guarded before the file exists, so that no signal finds it made and not yet known.
         m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
         m_tempFd = ::mkostemp(name.data(), O_CLOEXEC);
         if (m_tempFd < 0) {
             const int failure = errno;
             m_guard.reset();
-            return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+            return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
         }
         m_strTemp = name;
         ::flock(m_tempFd, LOCK_EX | LOCK_NB);
         if (::fchmod(m_tempFd, 0666 & ~CurrentUmask()) != 0 && errno != ENOSYS) {
             const int failure = errno;
             Discard();
-            return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+            return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
         }
         return TRUE;
     }
@@ -325,16 +306,16 @@ BOOL CReplacementFile::Resolve(const CFile& original, struct stat& held, CFileEx
     m_strFileName = original.GetFilePath();
     m_sourceFd = original.GetHandle();
     if (m_sourceFd < 0 || ::fstat(m_sourceFd, &held) != 0)
-        return Fail(error, CFileException::invalidFile, m_strFileName, EBADF);
+        return AfxOpenFailed(error, CFileException::invalidFile, m_strFileName, EBADF);
 
     char resolved[PATH_MAX];
     if (!::realpath(m_strFileName, resolved))
-        return FailWithErrno(error, m_strFileName);
+        return AfxOpenFailedWithErrno(error, m_strFileName);
     m_strTarget = resolved;
     m_resultDevice = held.st_dev;
     m_resultInode = held.st_ino;
     if (AfxIsReadOnlyMode(held.st_mode))
-        return Fail(error, CFileException::accessDenied, m_strFileName, EROFS);
+        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, EROFS);
     return TRUE;
 }
 
@@ -346,13 +327,13 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     // Opening for writing is the test of whether the file may be written at all.
     m_inPlaceFd = ::open(m_strTarget, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_inPlaceFd < 0)
-        return FailWithErrno(error, m_strFileName);
+        return AfxOpenFailedWithErrno(error, m_strFileName);
     struct stat named {};
     // Someone put another file under the name since it was read: rewriting that one would
     // lose what they wrote.
     if (::fstat(m_inPlaceFd, &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
         CloseDescriptor(m_inPlaceFd);
-        return Fail(error, CFileException::sharingViolation, m_strFileName, EWOULDBLOCK);
+        return AfxOpenFailed(error, CFileException::sharingViolation, m_strFileName, EWOULDBLOCK);
     }
     m_length = static_cast<std::uint64_t>(held.st_size);
     RemoveStaleHidden(index);
@@ -371,10 +352,10 @@ BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
     // Asked rather than tried: even an open for writing that writes nothing is seen by
     // whoever watches the file.
     if (::faccessat(AT_FDCWD, m_strTarget, W_OK, AT_EACCESS) != 0)
-        return FailWithErrno(error, m_strFileName);
+        return AfxOpenFailedWithErrno(error, m_strFileName);
     struct stat named {};
     if (::stat(m_strTarget, &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
-        return Fail(error, CFileException::sharingViolation, m_strFileName, EWOULDBLOCK);
+        return AfxOpenFailed(error, CFileException::sharingViolation, m_strFileName, EWOULDBLOCK);
     if (MayReplace(held, m_strTarget.str())) {
         m_method = replaceByRename;
         return TRUE;
@@ -382,9 +363,9 @@ BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
     const BackupPlace place = BackupPlaceOf();
     m_backupFailed = true;
     if (place.folder.empty())
-        return Fail(error, CFileException::accessDenied, m_strFileName, ENOENT);
+        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ENOENT);
     if (const int refusal = BackupFolderRefusal(place); refusal != 0)
-        return Fail(error, CFileException::OsErrorToCause(refusal), m_strFileName, refusal);
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(refusal), m_strFileName, refusal);
     m_backupFailed = false;
     m_method = rewriteInPlace;
     return TRUE;
@@ -393,21 +374,21 @@ BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
 namespace {
 
 // The part of a hidden name before its six random characters, or empty for any other name.
-std::string HiddenNamePrefix(const std::string& name)
+std::string HiddenNamePrefix(const std::string& name, const std::string& tag)
 {
-    static const std::string kMark = ".tavrel-";
-    if (name.size() < 1 + kMark.size() + 6 || name[0] != '.' || name.compare(name.size() - 6 - kMark.size(), kMark.size(), kMark) != 0)
+    const std::string mark = "." + tag + "-";
+    if (name.size() < 1 + mark.size() + 6 || name[0] != '.' || name.compare(name.size() - 6 - mark.size(), mark.size(), mark) != 0)
         return std::string();
     return name.substr(0, name.size() - 6);
 }
 
 // The hidden names in folder, by their prefixes.
-std::multimap<std::string, std::string> ReadHiddenNames(const std::string& folder)
+std::multimap<std::string, std::string> ReadHiddenNames(const std::string& folder, const std::string& tag)
 {
     std::multimap<std::string, std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir))
-            if (std::string prefix = HiddenNamePrefix(entry->d_name); !prefix.empty())
+            if (std::string prefix = HiddenNamePrefix(entry->d_name, tag); !prefix.empty())
                 names.emplace(std::move(prefix), entry->d_name);
         ::closedir(dir);
     }
@@ -420,7 +401,7 @@ std::vector<std::string> CHiddenFileIndex::Take(const std::string& folder, const
 {
     auto known = m_folders.find(folder);
     if (known == m_folders.end())
-        known = m_folders.emplace(folder, ReadHiddenNames(folder)).first;
+        known = m_folders.emplace(folder, ReadHiddenNames(folder, m_tag)).first;
     std::vector<std::string> names;
     const auto [first, last] = known->second.equal_range(prefix);
     for (auto at = first; at != last; ++at)
@@ -435,8 +416,8 @@ void CReplacementFile::RemoveStaleHidden(CHiddenFileIndex* index) const
     // object does now, and keeps the hidden file locked: one that is free is left over.
     const std::string target = m_strTarget.str();
     const std::string folder = FolderOf(target);
-    const std::string prefix = HiddenPrefix(target);
-    CHiddenFileIndex once;
+    const std::string prefix = HiddenPrefix(target, m_tag);
+    CHiddenFileIndex once(m_tag);
     for (const std::string& name : (index ? index : &once)->Take(folder, prefix)) {
         const std::string path = folder + name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -454,7 +435,7 @@ BOOL CReplacementFile::PrepareReplacement(const struct stat& held)
     if (!MayReplace(held, m_strTarget.str()))
         return FALSE;
     const std::string folder = FolderOf(m_strTarget.str());
-    std::string name = folder + HiddenPrefix(m_strTarget.str()) + "XXXXXX";
+    std::string name = folder + HiddenPrefix(m_strTarget.str(), m_tag) + "XXXXXX";
     // Guarded before the file exists, so that no signal finds it made and not yet known.
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
     m_tempFd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -490,7 +471,7 @@ BOOL CReplacementFile::PrepareInPlace(CFileException* error)
     m_backupFailed = true;
     const std::string folder = BackupFolder();
     if (folder.empty())
-        return Fail(error, CFileException::accessDenied, m_strFileName, ENOENT);
+        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ENOENT);
     const std::string target = m_strTarget.str();
     std::string name = folder + "/" + target.substr(target.rfind('/') + 1).substr(0, 200) + ".XXXXXX";
     // Guarded before the backup exists; a replacement that falls back here is guarded already.
@@ -504,8 +485,8 @@ BOOL CReplacementFile::PrepareInPlace(CFileException* error)
             m_guard.reset();
         struct statvfs space {};
         if (failure == ENOSPC && ::statvfs(folder.c_str(), &space) == 0 && space.f_favail == 0 && space.f_files != 0)
-            return Fail(error, CFileException::diskFull, m_strFileName, CFileException::noFreeInodes);
-        return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+            return AfxOpenFailed(error, CFileException::diskFull, m_strFileName, CFileException::noFreeInodes);
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
     m_strBackup = name;
     const bool saved = CopyFromStart(m_sourceFd, backup, m_length) && ::fsync(backup) == 0;
@@ -516,7 +497,7 @@ BOOL CReplacementFile::PrepareInPlace(CFileException* error)
         m_strBackup.Empty();
         if (!guarded)
             m_guard.reset();
-        return Fail(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
     FlushFolderOf(m_strBackup.str());
     ::fcntl(m_inPlaceFd, F_SETFL, ::fcntl(m_inPlaceFd, F_GETFL) & ~O_NONBLOCK);

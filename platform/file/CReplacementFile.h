@@ -38,11 +38,15 @@ class CInterruptGuard;
 // files of one folder looks each file's leftovers up here instead of reading the folder again.
 class CHiddenFileIndex {
 public:
+    // For the hidden files of rewrites made with this tag.
+    explicit CHiddenFileIndex(std::string tag) : m_tag(std::move(tag)) {}
+
     // The names in folder (with its final slash) that a rewrite of files whose hidden names
     // start with prefix may have left; each is given out once.
     std::vector<std::string> Take(const std::string& folder, const std::string& prefix);
 
 private:
+    std::string m_tag;
     std::map<std::string, std::multimap<std::string, std::string>> m_folders;
 };
 
@@ -50,7 +54,9 @@ class CReplacementFile {
 public:
     enum Method { replaceByRename, rewriteInPlace };
 
-    CReplacementFile();
+    // The hidden file's name carries the caller's tag, ".NAME.TAG-XXXXXX", so that leftovers
+    // of one program's rewrites are known as its own.
+    explicit CReplacementFile(const char* lpszTag);
     CReplacementFile(const CReplacementFile&) = delete;
     CReplacementFile& operator=(const CReplacementFile&) = delete;
     ~CReplacementFile();
@@ -95,7 +101,7 @@ public:
     CString GetFolder() const;
 
     // Names of the hidden files a rewrite of a file of this name may leave, for tests.
-    static std::string HiddenPrefix(const std::string& target);
+    static std::string HiddenPrefix(const std::string& target, const std::string& tag);
 
 private:
     BOOL Resolve(const CFile& original, struct stat& held, CFileException* error);
@@ -107,6 +113,7 @@ private:
     [[noreturn]] void Raise(int error) const;
     void Discard();
 
+    std::string m_tag;
     CString m_strFileName;  // The user's name for the file, made full.
     CString m_strTarget;    // The file actually rewritten: the link's target.
     CString m_strTemp;      // The hidden file, while it exists.

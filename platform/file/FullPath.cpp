@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <string>
 
 CString AfxFullPath(const char* name)
@@ -14,4 +16,30 @@ CString AfxFullPath(const char* name)
         return CString(path);
     cwd.resize(cwd.find('\0'));
     return CString(cwd == "/" ? "/" + path : cwd + "/" + path);
+}
+
+BOOL AfxOpenFailed(CFileException* error, int cause, const CString& path, long osError)
+{
+    if (error) {
+        error->m_cause = cause;
+        error->m_lOsError = osError;
+        error->m_strFileName = path;
+    }
+    return FALSE;
+}
+
+BOOL AfxOpenFailedWithErrno(CFileException* error, const CString& path)
+{
+    const int failure = errno;
+    return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), path, failure);
+}
+
+BOOL AfxPrepareOpen(const char* name, CString& fullPath, CFileException* error)
+{
+    fullPath = AfxFullPath(name);
+    if (fullPath.IsEmpty())
+        return AfxOpenFailed(error, CFileException::fileNotFound, fullPath, ENOENT);
+    if (fullPath.GetLength() > kMaxPathBytes)
+        return AfxOpenFailed(error, CFileException::badPath, fullPath, ENAMETOOLONG);
+    return TRUE;
 }

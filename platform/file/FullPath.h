@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CException.h"
 #include "CString.h"
 
 // The longest name a file can be opened by, in bytes; longer names fail as bad paths.
@@ -9,3 +10,13 @@ constexpr int kMaxPathBytes = 259;
 // folded away: "link/.." means what the kernel makes of it, the folder above the link's
 // target, so the name is opened as given and shown joined. An empty name stays empty.
 CString AfxFullPath(const char* name);
+
+// How every open records a failure: the cause, the system's error and the path go into
+// error, when one is given. Always FALSE, so that an open can answer with it.
+BOOL AfxOpenFailed(CFileException* error, int cause, const CString& path, long osError);
+// The same for the system error errno holds now.
+BOOL AfxOpenFailedWithErrno(CFileException* error, const CString& path);
+
+// What every open by name does first: fullPath becomes the name made full, and an empty name
+// (not found) or one of 260 bytes or more (a bad path) fails as AfxOpenFailed records it.
+BOOL AfxPrepareOpen(const char* name, CString& fullPath, CFileException* error);

@@ -9,9 +9,12 @@
 
 namespace {
 
+// The caller names its hidden files; this one is the tests'.
+constexpr const char* kTag = "test";
+
 void Replace(const std::string& path, const Bytes& bytes)
 {
-    CReplacementFile file;
+    CReplacementFile file(kTag);
     ASSERT_TRUE(file.Open(path.c_str()));
     file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
     file.Commit();
@@ -57,11 +60,14 @@ TEST(CReplacementFile, AnUncommittedRewriteLeavesTheOriginalAndNoHiddenFile)
     const std::string path = dir.path("a.bmp");
     WriteBytes(path, Bytes(10, 1));
     {
-        CReplacementFile file;
+        CReplacementFile file(kTag);
         ASSERT_TRUE(file.Open(path.c_str()));
         const Bytes half(5, 2);
         file.Write(half.data(), 5);
-        EXPECT_EQ(dir.names().size(), 2u);  // The hidden file is beside the original.
+        const std::vector<std::string> names = dir.names();
+        ASSERT_EQ(names.size(), 2u);  // The hidden file is beside the original, named with the caller's tag.
+        EXPECT_EQ(names[0].rfind(".a.bmp.test-", 0), 0u) << names[0];
+        EXPECT_EQ(names[0].size(), std::string(".a.bmp.test-").size() + 6) << names[0];
     }
     EXPECT_EQ(ReadBytes(path), Bytes(10, 1));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bmp"});
@@ -83,7 +89,7 @@ TEST(CReplacementFile, RefusesReadOnlyLockedAndUnreachableFiles)
         {dir.str(), CFileException::accessDenied},
     };
     for (const auto& [path, cause] : cases) {
-        CReplacementFile file;
+        CReplacementFile file(kTag);
         CFileException error;
         EXPECT_FALSE(file.Open(path.c_str(), &error)) << path;
         EXPECT_EQ(error.m_cause, cause) << path;
@@ -129,13 +135,13 @@ TEST(CReplacementFile, CheckAnswersAsOpenWouldAndMakesNothing)
 
         CFile original;
         ASSERT_TRUE(original.Open(path.c_str(), CFile::typeBinary | CFile::modeRead | CFile::shareExclusive));
-        CReplacementFile checked;
+        CReplacementFile checked(kTag);
         CFileException checkError;
         const BOOL mayWrite = checked.Check(original, &checkError);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"images"}) << "Check made something";
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("images")), {}), c.hardLinked ? 2 : 1);
 
-        CReplacementFile opened;
+        CReplacementFile opened(kTag);
         CFileException openError;
         EXPECT_EQ(opened.Open(original, &openError), mayWrite);
         EXPECT_EQ(checked.GetMethod(), opened.GetMethod());
