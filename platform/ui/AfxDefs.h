@@ -52,6 +52,9 @@ struct CPoint {
     int y = 0;
 };
 
+// The control kinds a dialog template can name; a control remembers its kind.
+enum class AfxControlClass { Edit, Button, Static, ListBox };
+
 // Window messages.
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;

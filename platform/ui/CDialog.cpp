@@ -151,9 +151,9 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 CWnd* CDialog::GetDlgItem(int nID) const
 {
-    for (const auto& control : m_controls)
-        if (control->GetDlgCtrlID() == nID)
-            return control.get();
+    for (const Control& control : m_controls)
+        if (control.wnd->GetDlgCtrlID() == nID)
+            return control.wnd.get();
     return nullptr;
 }
 
@@ -174,22 +174,22 @@ QWidget* CDialog::OwnerWidget() const
 
 CWnd* CDialog::FirstTabStop() const
 {
-    for (size_t i = 0; i < m_controls.size(); ++i)
-        if ((m_controlStyles[i] & WS_TABSTOP) && m_controls[i]->IsWindowEnabled())
-            return m_controls[i].get();
+    for (const Control& control : m_controls)
+        if ((control.style & WS_TABSTOP) && control.wnd->IsWindowEnabled())
+            return control.wnd.get();
     return nullptr;
 }
 
 int CDialog::EnterCommand() const
 {
     const QWidget* focus = m_pWindow ? m_pWindow->focusWidget() : nullptr;
-    for (const auto& control : m_controls)
-        if (focus && control->GetSafeHwnd() == focus && qobject_cast<const QPushButton*>(focus))
-            return control->GetDlgCtrlID();
-    for (size_t i = 0; i < m_controls.size(); ++i)
-        if ((m_controlStyles[i] & BS_DEFPUSHBUTTON) && qobject_cast<QPushButton*>(m_controls[i]->GetSafeHwnd()) &&
-            m_controls[i]->IsWindowEnabled())
-            return m_controls[i]->GetDlgCtrlID();
+    const auto isButton = [](const Control& control) { return control.wnd->GetControlClass() == AfxControlClass::Button; };
+    for (const Control& control : m_controls)
+        if (focus && control.wnd->GetSafeHwnd() == focus && isButton(control))
+            return control.wnd->GetDlgCtrlID();
+    for (const Control& control : m_controls)
+        if ((control.style & BS_DEFPUSHBUTTON) && isButton(control) && control.wnd->IsWindowEnabled())
+            return control.wnd->GetDlgCtrlID();
     return IDOK;
 }
 
@@ -260,16 +260,14 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
             }
         }
         std::unique_ptr<CWnd> control = item.windowClass == AfxControlClass::ListBox ? std::make_unique<CListBox>() : std::make_unique<CWnd>();
-        control->AttachWidget(widget, item.id);
-        m_controls.push_back(std::move(control));
-        m_controlStyles.push_back(item.style);
+        control->AttachWidget(widget, item.id, item.windowClass);
+        m_controls.push_back(Control{std::move(control), item.style});
     }
 }
 
 void CDialog::DestroyWindow()
 {
     m_controls.clear();
-    m_controlStyles.clear();
     if (m_pWindow) {
         m_pWindow->hide();
         DetachWidget();

@@ -50,8 +50,11 @@ private:
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
     std::unique_ptr<CDialogWindow> m_pWindow;
-    std::vector<std::unique_ptr<CWnd>> m_controls;
-    std::vector<DWORD> m_controlStyles;
+    struct Control {
+        std::unique_ptr<CWnd> wnd;  // Knows its own kind.
+        DWORD style;
+    };
+    std::vector<Control> m_controls;
     AfxBaseUnits m_baseUnits{};
     QEventLoop* m_pModalLoop = nullptr;
     int m_nModalResult = -1;

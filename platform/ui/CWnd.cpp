@@ -58,10 +58,11 @@ CWnd::~CWnd()
         app->m_pMainWnd = nullptr;
 }
 
-void CWnd::AttachWidget(QWidget* widget, int nID)
+void CWnd::AttachWidget(QWidget* widget, int nID, std::optional<AfxControlClass> kind)
 {
     m_pWidget = widget;
     m_nID = nID;
+    m_kind = kind;
     Windows().insert(widget, this);
 }
 
@@ -70,6 +71,7 @@ void CWnd::DetachWidget()
     if (m_pWidget)
         Windows().remove(m_pWidget);
     m_pWidget = nullptr;
+    m_kind.reset();
     m_pSystemMenu.reset();
     m_hBigIcon = nullptr;
     m_hSmallIcon = nullptr;
@@ -96,29 +98,51 @@ BOOL CWnd::IsWindowEnabled() const
 
 void CWnd::SetWindowText(const char* text)
 {
-    if (auto* edit = qobject_cast<QLineEdit*>(m_pWidget)) {
+    if (!m_pWidget)
+        return;
+    // A window's text is its title; a control's is what it shows, and a list has none.
+    if (!m_kind) {
+        m_pWidget->setWindowTitle(ToQt(text));
+        return;
+    }
+    switch (*m_kind) {
+    case AfxControlClass::Edit: {
+        auto* edit = static_cast<QLineEdit*>(m_pWidget);
         edit->setText(ToQt(text));
         edit->setCursorPosition(0);
-    } else if (auto* button = qobject_cast<QPushButton*>(m_pWidget)) {
-        button->setText(ToQt(text));
-    } else if (auto* label = qobject_cast<QLabel*>(m_pWidget)) {
-        label->setText(ToQt(text));
-    } else if (m_pWidget) {
-        m_pWidget->setWindowTitle(ToQt(text));
+        break;
+    }
+    case AfxControlClass::Button:
+        static_cast<QPushButton*>(m_pWidget)->setText(ToQt(text));
+        break;
+    case AfxControlClass::Static:
+        static_cast<QLabel*>(m_pWidget)->setText(ToQt(text));
+        break;
+    case AfxControlClass::ListBox:
+        break;
     }
 }
 
 void CWnd::GetWindowText(CString& text) const
 {
     QString value;
-    if (auto* edit = qobject_cast<QLineEdit*>(m_pWidget))
-        value = edit->text();
-    else if (auto* button = qobject_cast<QPushButton*>(m_pWidget))
-        value = button->text();
-    else if (auto* label = qobject_cast<QLabel*>(m_pWidget))
-        value = label->text();
-    else if (m_pWidget)
+    if (m_pWidget && !m_kind) {
         value = m_pWidget->windowTitle();
+    } else if (m_pWidget) {
+        switch (*m_kind) {
+        case AfxControlClass::Edit:
+            value = static_cast<const QLineEdit*>(m_pWidget)->text();
+            break;
+        case AfxControlClass::Button:
+            value = static_cast<const QPushButton*>(m_pWidget)->text();
+            break;
+        case AfxControlClass::Static:
+            value = static_cast<const QLabel*>(m_pWidget)->text();
+            break;
+        case AfxControlClass::ListBox:
+            break;
+        }
+    }
     text = CString(value.toUtf8().toStdString());
 }
 

@@ -4,6 +4,7 @@
 // processing of DefWindowProc.
 
 #include <memory>
+#include <optional>
 
 #include "CString.h"
 #include "MessageMap.h"
@@ -21,6 +22,8 @@ public:
 
     // The widget, or null while the window does not exist.
     QWidget* GetSafeHwnd() const { return m_pWidget; }
+    // The control's kind, or nothing for a window that is not a control.
+    std::optional<AfxControlClass> GetControlClass() const { return m_kind; }
     int GetDlgCtrlID() const { return m_nID; }
 
     // The control with this id, or null.
@@ -68,7 +71,7 @@ protected:
     void OnContextMenu(CWnd* pWnd, CPoint point);
 
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
-    void AttachWidget(QWidget* widget, int nID);
+    void AttachWidget(QWidget* widget, int nID, std::optional<AfxControlClass> kind = std::nullopt);
     void DetachWidget();
 
     // Opens the system menu at a global position and sends the chosen command.
@@ -80,6 +83,7 @@ protected:
 
     QWidget* m_pWidget = nullptr;
     int m_nID = 0;
+    std::optional<AfxControlClass> m_kind;
     std::unique_ptr<CMenu> m_pSystemMenu;
     HICON m_hBigIcon = nullptr;
     HICON m_hSmallIcon = nullptr;

@@ -6,8 +6,6 @@
 
 #include "AfxDefs.h"
 
-// The control kinds a template can name.
-enum class AfxControlClass { Edit, Button, Static, ListBox };
 
 struct AFX_DIALOG_ITEM {
     AfxControlClass windowClass;
