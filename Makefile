@@ -29,7 +29,7 @@ bench: build
 	@scripts/run-bench $(BUILD)
 
 screenshot: build
-	QT_QPA_PLATFORM=offscreen $(BUILD)/tests/shell/tavrel_screenshot docs
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshot/tavrel_screenshot docs
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer, leaks
 # checked at every test's exit.
