@@ -29,17 +29,14 @@ bench: build
 	@scripts/run-bench $(BUILD)
 
 screenshot: build
-	QT_QPA_PLATFORM=offscreen $(BUILD)/tests/shell/tavrel_screenshot docs
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshot/tavrel_screenshot docs
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer, leaks
 # checked at every test's exit.
 SANITIZE_BUILD ?= build-sanitize
-SANITIZERS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 
 $(SANITIZE_BUILD)/build.ninja:
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  "-DCMAKE_CXX_FLAGS=$(SANITIZERS)" "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZERS)" \
-	  "-DCMAKE_SHARED_LINKER_FLAGS=$(SANITIZERS)"
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_SANITIZE=ON
 
 test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD)
@@ -58,8 +55,7 @@ fuzz-deps:
 
 $(FUZZ_BUILD)/build.ninja:
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTAVREL_FUZZ=ON "-DCMAKE_CXX_FLAGS=$(SANITIZERS) -fsanitize=fuzzer-no-link" \
-	  "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZERS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(SANITIZERS)"
+	  -DTAVREL_FUZZ=ON -DTAVREL_SANITIZE=ON
 
 fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target tavrel_fuzz_bmp tavrel_fuzz_palette tavrel_fuzz_corpus

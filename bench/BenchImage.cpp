@@ -41,7 +41,7 @@ void FillBenchPixels(std::uint8_t* rows, std::uint32_t width, std::uint32_t heig
     // Tiles of 64 x 64 pixels. Half of them lie within one palette entry's levels, every pixel
     // a different value of them; the others are a flat colour of any value with slight noise.
     // That keeps the number of distinct colours to what a drawing or a scan has, which the
-    // other programs bench/compare runs need to finish in reasonable time.
+    // other programs scripts/compare runs need to finish in reasonable time.
     constexpr std::uint32_t kTile = 64;
     std::uint64_t state = seed;
     for (std::uint32_t row = 0; row < height; ++row) {

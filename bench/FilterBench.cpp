@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     Register("BM_FilterWorkingImage", BM_FilterWorkingImage);
     Register("BM_FilterPixelLoop", BM_FilterPixelLoop);
     Register("BM_Memcpy", BM_Memcpy);
-    for (FilterPath path : {FilterPath::Scalar, FilterPath::Sse41, FilterPath::Avx2})
+    for (FilterPath path : kFilterPaths)
         if (IsFilterPathAvailable(path))
             benchmark::RegisterBenchmark((std::string("BM_FilterWorkingImage_") + FilterPathName(path)).c_str(),
                                          BM_FilterWorkingImageOnPath, path)

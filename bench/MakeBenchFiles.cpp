@@ -1,4 +1,4 @@
-// Writes the files bench/compare works on into a folder: the palette as palette.act (and its
+// Writes the files scripts/compare works on into a folder: the palette as palette.act (and its
 // 16 searched colours as palette.ppm, for tools that take the colours as a picture), and each
 // named set of pictures in a subfolder of its own name:
 //   3m         one 1000 x 1000 picture (3 MB)
@@ -6,7 +6,7 @@
 //   144m       one 8000 x 6000 picture (144 MB)
 //   576m       one 16000 x 12000 picture (576 MB)
 //   small2000  2,000 pictures of 128 x 130 (50 KB each), small-0001.bmp to small-2000.bmp
-// With no set named it writes them all, about 840 MB; bench/compare asks for one at a time
+// With no set named it writes them all, about 840 MB; scripts/compare asks for one at a time
 // so that only one set takes disk room at once.
 
 #include <sys/stat.h>

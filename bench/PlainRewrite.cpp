@@ -1,4 +1,4 @@
-// The plain rewrites bench/compare measures the filter against: for each file, read it, write
+// The plain rewrites scripts/compare measures the filter against: for each file, read it, write
 // the same bytes to a new file beside it, flush that to disk, rename it over the original and
 // flush the folder. This is the file work a filter run does, without the filter.
 //

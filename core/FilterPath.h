@@ -10,6 +10,9 @@
 
 enum class FilterPath { Scalar, Sse41, Avx2 };
 
+// Every path, for those that try each in turn.
+inline constexpr FilterPath kFilterPaths[] = {FilterPath::Scalar, FilterPath::Sse41, FilterPath::Avx2};
+
 bool IsFilterPathAvailable(FilterPath path);
 
 // The path FilterWorkingImage uses: at first the fastest available one. Selecting a path the

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 
         // Every filter path this processor has, each from the loaded bytes; the fastest goes
         // last, so its result is the one saved.
-        for (const FilterPath filterPath : {FilterPath::Scalar, FilterPath::Sse41, FilterPath::Avx2}) {
+        for (const FilterPath filterPath : kFilterPaths) {
             if (!SelectFilterPath(filterPath))
                 continue;
             std::memcpy(MutableWorkingImage().pixels.get(), data + 54, size - 54);

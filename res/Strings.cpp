@@ -1,4 +1,4 @@
-// The string table and the icon table.
+// The string table.
 
 #include "Resources.h"
 
@@ -11,16 +11,6 @@ const char* TavrelString(UINT id)
         return "&About Tavrel...";
     case IDS_ERRORS:
         return "&Errors of the Last Run...";
-    default:
-        return nullptr;
-    }
-}
-
-const char* TavrelIcon(UINT id)
-{
-    switch (id) {
-    case IDR_MAINFRAME:
-        return ":/tavrel/tavrel.ico";
     default:
         return nullptr;
     }

@@ -20,7 +20,7 @@ constexpr BYTE kBefore = 0xB1, kPadding = 0xEE, kAfter = 0xDD;
 std::vector<FilterPath> AvailablePaths()
 {
     std::vector<FilterPath> paths;
-    for (FilterPath path : {FilterPath::Scalar, FilterPath::Sse41, FilterPath::Avx2})
+    for (FilterPath path : kFilterPaths)
         if (IsFilterPathAvailable(path))
             paths.push_back(path);
     return paths;
@@ -248,7 +248,7 @@ TEST_F(FilterPathTest, OnlyAvailablePathsCanBeSelected)
 {
     EXPECT_TRUE(IsFilterPathAvailable(FilterPath::Scalar));
     EXPECT_EQ(SelectedFilterPath(), FastestFilterPath());
-    for (FilterPath path : {FilterPath::Scalar, FilterPath::Sse41, FilterPath::Avx2}) {
+    for (FilterPath path : kFilterPaths) {
         ASSERT_TRUE(SelectFilterPath(FilterPath::Scalar));
         EXPECT_EQ(SelectFilterPath(path), IsFilterPathAvailable(path)) << FilterPathName(path);
         EXPECT_EQ(SelectedFilterPath(), IsFilterPathAvailable(path) ? path : FilterPath::Scalar);
