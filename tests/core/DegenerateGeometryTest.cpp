@@ -12,8 +12,8 @@ struct Shape {
     std::uint32_t height;
 };
 
-// Headers that load but leave no pixel to filter. The width-0 ones with a top-down or
-// all-ones height once spun through billions of empty rows in the filter (found by fuzzing).
+// Headers that load but leave no pixel to filter. A width of 0 with a top-down or all-ones
+// height must not make the filter walk billions of empty rows.
 const Shape kShapes[] = {
     {"width 0, height 2^32 - 1", 0, 0xFFFFFFFFu},
     {"width 0, top-down height -2", 0, 0xFFFFFFFEu},
