@@ -129,8 +129,9 @@ TEST(CReplacementFile, CheckAnswersAsOpenWouldAndMakesNothing)
         WriteBytes(path, Bytes(6, 1));
         if (c.hardLinked)
             std::filesystem::create_hard_link(path, dir.path("images/b.bmp"));
-        if (c.readOnly)
+        if (c.readOnly) {
             ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        }
         const ScopedVariable cache("XDG_CACHE_HOME", dir.path(c.cache));
 
         CFile original;
