@@ -45,7 +45,8 @@ FileResult DuplicateOf(std::size_t earlier)
     return result;
 }
 
-// Each pending file holds two descriptors; a group leaves most of the process's share free.
+// Each pending file holds up to three descriptors (the original read, the original opened for
+// writing, the hidden file); a group leaves most of the process's share free.
 std::size_t GroupFilesAllowed()
 {
     return std::clamp<std::size_t>(AfxDescriptorLimit() / 8, 1, kGroupFiles);

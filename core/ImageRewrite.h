@@ -32,7 +32,8 @@
 #include "Palette.h"
 
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
-// What the hidden files of Tavrel's rewrites are named with: ".NAME.tavrel-XXXXXX".
+// What Tavrel's rewrites are known by: hidden files ".NAME.tavrel-XXXXXX", backups in
+// ~/.cache/tavrel.
 constexpr const char* kHiddenFileTag = "tavrel";
 constexpr std::size_t kGroupFiles = 128;
 constexpr std::uint64_t kGroupBytes = std::uint64_t{16} << 20;

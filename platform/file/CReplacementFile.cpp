@@ -131,14 +131,14 @@ bool CopyAttributes(int from, int to)
     return true;
 }
 
-// Where backups go: the user's cache folder and its tavrel folder, $XDG_CACHE_HOME/tavrel or
-// else ~/.cache/tavrel. Both empty when there is none.
+// Where backups go: the folder named by the caller's tag in the user's cache folder,
+// $XDG_CACHE_HOME/TAG or else ~/.cache/TAG. Both empty when there is none.
 struct BackupPlace {
     std::string cache;
     std::string folder;
 };
 
-BackupPlace BackupPlaceOf()
+BackupPlace BackupPlaceOf(const std::string& tag)
 {
     std::string cache;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
@@ -153,13 +153,13 @@ BackupPlace BackupPlaceOf()
             return BackupPlace{};
         cache = std::string(home) + "/.cache";
     }
-    return BackupPlace{cache, cache + "/tavrel"};
+    return BackupPlace{cache, cache + "/" + tag};
 }
 
 // The backup folder, made if need be; empty when there is none.
-std::string BackupFolder()
+std::string BackupFolder(const std::string& tag)
 {
-    const BackupPlace place = BackupPlaceOf();
+    const BackupPlace place = BackupPlaceOf(tag);
     if (place.folder.empty())
         return std::string();
     ::mkdir(place.cache.c_str(), 0700);
@@ -360,7 +360,7 @@ BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
         m_method = replaceByRename;
         return TRUE;
     }
-    const BackupPlace place = BackupPlaceOf();
+    const BackupPlace place = BackupPlaceOf(m_tag);
     m_backupFailed = true;
     if (place.folder.empty())
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ENOENT);
@@ -469,7 +469,7 @@ BOOL CReplacementFile::PrepareReplacement(const struct stat& held)
 BOOL CReplacementFile::PrepareInPlace(CFileException* error)
 {
     m_backupFailed = true;
-    const std::string folder = BackupFolder();
+    const std::string folder = BackupFolder(m_tag);
     if (folder.empty())
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ENOENT);
     const std::string target = m_strTarget.str();

@@ -11,7 +11,7 @@
 // In place: where replacing would lose something (more than one hard link, a folder we cannot
 // write or rename in, an owner, group, attribute or ACL we cannot give the new file), the
 // bytes are overwritten in the same inode. First the whole original is copied to a backup in
-// the user's cache folder and flushed; a failure while overwriting writes it back, and the
+// the user's cache folder (in a folder named by the caller's tag) and flushed; a failure while overwriting writes it back, and the
 // backup is removed once the new content is on disk. A rename refused at Commit (EBUSY,
 // EPERM) falls back to this way too.
 //
@@ -54,8 +54,8 @@ class CReplacementFile {
 public:
     enum Method { replaceByRename, rewriteInPlace };
 
-    // The hidden file's name carries the caller's tag, ".NAME.TAG-XXXXXX", so that leftovers
-    // of one program's rewrites are known as its own.
+    // The caller's tag names what its rewrites leave: hidden files ".NAME.TAG-XXXXXX" and
+    // backups in the cache folder's TAG folder, so that they are known as its own.
     explicit CReplacementFile(const char* lpszTag);
     CReplacementFile(const CReplacementFile&) = delete;
     CReplacementFile& operator=(const CReplacementFile&) = delete;
