@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <new>
 
 #include "AboutDlg.h"
 #include "AfxReport.h"
@@ -322,13 +321,10 @@ void CTavrelDlg::OnBnClickedFilter()
         std::vector<FileResult> results;
         try {
             result = Run(paths, results);
-        } catch (const CException& error) {
+        } catch (...) {
+            // The file the run ended at, in the words the framework's report gives it.
             const CString& failing = results.size() < paths.size() ? paths[results.size()] : CString();
-            ShowErrors(paths, results, failing + ": " + error.GetErrorMessage());
-            throw;
-        } catch (const std::bad_alloc&) {
-            const CString& failing = results.size() < paths.size() ? paths[results.size()] : CString();
-            ShowErrors(paths, results, failing + ": " + CMemoryException().GetErrorMessage());
+            ShowErrors(paths, results, failing + ": " + AfxExceptionText(std::current_exception()));
             throw;
         }
         ShowErrors(paths, results, CString());

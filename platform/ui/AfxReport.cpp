@@ -5,25 +5,42 @@
 #include "CException.h"
 #include "CWnd.h"
 
-void AfxReportException(CWnd* pWnd, std::exception_ptr exception)
+namespace {
+
+bool IsOutOfMemory(std::exception_ptr exception)
 {
-    CString text;
-    UINT type = MB_OK | MB_ICONERROR;
     try {
         std::rethrow_exception(exception);
     } catch (const CMemoryException&) {
-        text = "Out of memory.";
-        type = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
+        return true;
     } catch (const std::bad_alloc&) {
-        text = "Out of memory.";
-        type = MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL;
-    } catch (const CException& error) {
-        text = error.GetErrorMessage();
-    } catch (const std::exception& error) {
-        text = error.what();
+        return true;
     } catch (...) {
-        text = "An unknown error occurred.";
+        return false;
     }
+}
+
+}  // namespace
+
+CString AfxExceptionText(std::exception_ptr exception)
+{
+    if (IsOutOfMemory(exception))
+        return CMemoryException().GetErrorMessage();
+    try {
+        std::rethrow_exception(exception);
+    } catch (const CException& error) {
+        return error.GetErrorMessage();
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+void AfxReportException(CWnd* pWnd, std::exception_ptr exception)
+{
+    const CString text = AfxExceptionText(exception);
+    const UINT type = IsOutOfMemory(exception) ? MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL : MB_OK | MB_ICONERROR;
     try {
         pWnd->MessageBox(text, nullptr, type);
     } catch (...) {

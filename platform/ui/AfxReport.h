@@ -6,6 +6,11 @@
 
 #include <exception>
 
+#include "CString.h"
+
 class CWnd;
 
 void AfxReportException(CWnd* pWnd, std::exception_ptr exception);
+
+// The text that report shows for an exception.
+CString AfxExceptionText(std::exception_ptr exception);
