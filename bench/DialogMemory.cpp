@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AfxWin.h"
+#include "FilterDriver.h"
 #include "TavrelDlg.h"
 #include "resource.h"
 
@@ -65,7 +66,8 @@ int main(int argc, char** argv)
             before = StatusKiB("VmRSS:");
             // Starts the peak afresh, so that it is the run's own.
             std::ofstream("/proc/self/clear_refs") << "5";
-            Click(dialog, IDC_FILTER);
+            ClickFilter(dialog);
+            RunLoopUntil([&] { return !IsRunning(dialog); }, 24 * 3600 * 1000);
             peak = StatusKiB("VmHWM:");
             dialog.GetDlgItem(IDC_STATUS)->GetWindowText(status);
             dialog.EndDialog(IDCANCEL);

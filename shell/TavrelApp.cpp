@@ -63,6 +63,10 @@ BOOL CTavrelApp::InitInstance()
     AfxEnableControlContainer();
     SetRegistryKey("Local AppWizard-Generated Applications");
 
+    // Files opened while a window is already open on this desktop go to that window.
+    if (!m_files.empty() && AfxHandToRunningInstance(kInstanceName, m_files))
+        return FALSE;
+
     CTavrelDlg dlg;
     dlg.SetStartupFiles(m_files);
     m_pMainWnd = &dlg;

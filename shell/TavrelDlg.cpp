@@ -4,7 +4,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 #include <cstring>
 #include <exception>
 
@@ -31,14 +33,13 @@ bool IsExistingFile(const CString& path)
 // The most of the errors a tooltip lists; the Errors of the Last Run box has them all.
 constexpr size_t kToolTipLines = 10;
 
-// How often a run lets the window repaint, and from what size a file's own progress shows.
-constexpr std::int64_t kPumpMilliseconds = 50;
+// From what size a file's own progress shows.
 constexpr std::uint64_t kLargeFileBytes = std::uint64_t{4} << 20;
 
-std::int64_t NowMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+// Files from outside that arrive while a window of the dialog's own is open wait for it,
+// looked at again this often.
+constexpr UINT_PTR kPendingFilesTimer = 1;
+constexpr UINT kPendingFilesMilliseconds = 250;
 
 const char* BaseName(const char* path)
 {
@@ -68,6 +69,11 @@ BEGIN_MESSAGE_MAP(CTavrelDlg, CDialog)
     ON_WM_DROPFILES()
     ON_WM_CONTEXTMENU()
     ON_WM_CLOSE()
+    ON_WM_DESTROY()
+    ON_WM_TIMER()
+    ON_WM_COPYDATA()
+    ON_REGISTERED_MESSAGE(WM_FILTER_PROGRESS, &CTavrelDlg::OnFilterProgress)
+    ON_REGISTERED_MESSAGE(WM_FILTER_DONE, &CTavrelDlg::OnFilterDone)
 END_MESSAGE_MAP()
 
 BOOL CTavrelDlg::OnInitDialog()
@@ -96,10 +102,12 @@ BOOL CTavrelDlg::OnInitDialog()
 
     // Filter! waits for the first palette.
     GetDlgItem(IDC_FILTER)->EnableWindow(FALSE);
+    GetDlgItem(IDC_FILTER)->GetWindowText(m_strFilterCaption);
 
     m_toolTip.Create(this);
     m_toolTip.AddTool(GetDlgItem(IDC_STATUS));
     DragAcceptFiles(TRUE);
+    AfxListenForInstances(kInstanceName, this);
 
     if (!m_startupFiles.empty()) {
         // Reported as a command would report it, and the dialog opens all the same.
@@ -254,12 +262,10 @@ void CTavrelDlg::ShowErrors(const std::vector<CString>& paths, const std::vector
         pSysMenu->EnableMenuItem(IDM_ERRORS, MF_BYCOMMAND | (m_errors.empty() ? MF_GRAYED : MF_ENABLED));
 }
 
-void CTavrelDlg::ShowProgress(const BatchProgress& progress)
+void CTavrelDlg::ShowProgress(const FilterProgress& progress)
 {
-    const std::int64_t now = NowMilliseconds();
-    if (!progress.currentPath || now - m_lastPump < kPumpMilliseconds)
+    if (progress.currentPath.IsEmpty())
         return;
-    m_lastPump = now;
     CString text;
     text.Format("Filtering %d of %d: %s", static_cast<int>(progress.filesDone + 1), static_cast<int>(progress.filesTotal),
                 BaseName(progress.currentPath));
@@ -269,98 +275,206 @@ void CTavrelDlg::ShowProgress(const BatchProgress& progress)
         text += part;
     }
     GetDlgItem(IDC_STATUS)->SetWindowText(text);
-    AfxPumpMessages(FALSE);
 }
 
-BatchResult CTavrelDlg::Run(const std::vector<CString>& paths, std::vector<FileResult>& results)
+bool CTavrelDlg::IsSecondClickOfTheStart() const
 {
-    static const int kButtons[] = {IDC_BROWSE, IDC_SELECT_PALETTE, IDC_FILTER};
-    for (const int id : kButtons)
-        GetDlgItem(id)->EnableWindow(FALSE);
-    m_bRunning = true;
-    m_lastPump = 0;
-    // What the user did during the run falls on disabled buttons and guarded handlers here,
-    // so nothing of it is replayed once the buttons work again.
-    const auto end = [this] {
-        AfxPumpMessages(TRUE);
-        m_bRunning = false;
-        for (const int id : kButtons)
-            GetDlgItem(id)->EnableWindow(TRUE);
-    };
-    BatchOptions options;
-    options.progress = [this](const BatchProgress& progress) { ShowProgress(progress); };
-    options.stop = [this] { return m_bCloseRequested; };
+    return m_bStartedOnce && std::chrono::steady_clock::now() - m_runStarted < std::chrono::milliseconds(GetDoubleClickTime());
+}
+
+void CTavrelDlg::StartRun(std::vector<CString> paths)
+{
+    GetDlgItem(IDC_BROWSE)->EnableWindow(FALSE);
+    GetDlgItem(IDC_SELECT_PALETTE)->EnableWindow(FALSE);
+    GetDlgItem(IDC_FILTER)->SetWindowText("Stop");
+    DragAcceptFiles(FALSE);
+    m_runStarted = std::chrono::steady_clock::now();
+    m_bStartedOnce = true;
+    m_pRun = std::make_unique<CFilterRun>(this, std::move(paths), *m_pPalette);
+}
+
+void CTavrelDlg::StopRun()
+{
+    // The second half of the double click that started the run is no Stop.
+    if (!m_pRun || IsSecondClickOfTheStart())
+        return;
+    m_pRun->Stop();
+    // The run ends after the file under way; there is nothing more to press meanwhile.
+    GetDlgItem(IDC_FILTER)->EnableWindow(FALSE);
+}
+
+void CTavrelDlg::EndRunControls()
+{
+    for (const int id : {IDC_BROWSE, IDC_SELECT_PALETTE, IDC_FILTER})
+        GetDlgItem(id)->EnableWindow(TRUE);
+    GetDlgItem(IDC_FILTER)->SetWindowText(m_strFilterCaption);
+    DragAcceptFiles(TRUE);
+}
+
+LRESULT CTavrelDlg::OnFilterProgress(WPARAM, LPARAM)
+{
+    if (m_pRun)
+        ShowProgress(m_pRun->TakeProgress());
+    return 0;
+}
+
+LRESULT CTavrelDlg::OnFilterDone(WPARAM, LPARAM)
+{
+    if (!m_pRun)
+        return 0;
+    const std::unique_ptr<CFilterRun> run = std::move(m_pRun);
+    EndRunControls();
+    const std::vector<CString>& paths = run->Paths();
+    std::vector<FileResult> results;
     try {
-        const BatchResult result = RunBatch(paths, *m_pPalette, &results, options);
-        end();
-        return result;
+        const BatchResult result = run->Finish(results);
+        ShowErrors(paths, results, CString());
+        m_strStatus = FormatBatchSummary(result);
+        UpdateData(FALSE);
     } catch (...) {
-        end();
-        UpdateData(FALSE);  // The status line as it was before the run.
-        throw;
+        // The file the run ended at, in the words the framework's report gives it; the
+        // status line goes back to what it said before the run.
+        const std::exception_ptr failure = std::current_exception();
+        const CString& failing = results.size() < paths.size() ? paths[results.size()] : CString();
+        ShowErrors(paths, results, failing + ": " + AfxExceptionText(failure));
+        UpdateData(FALSE);
+        AfxReportException(this, failure);
     }
+
+    switch (std::exchange(m_closeRequest, CloseRequest::None)) {
+    case CloseRequest::None:
+        TakePendingFiles();
+        break;
+    case CloseRequest::Close:
+        OnClose();
+        break;
+    case CloseRequest::Cancel:
+        OnCancel();
+        break;
+    case CloseRequest::OK:
+        OnOK();
+        break;
+    }
+    return 0;
 }
 
 void CTavrelDlg::OnBnClickedFilter()
 {
-    // Reached only once a palette is loaded, but a command may come by other ways too.
-    if (!m_pPalette || m_bRunning)
+    // The button reads Stop while a run is under way.
+    if (m_pRun) {
+        StopRun();
+        return;
+    }
+    // Reached only once a palette is loaded, but a command may come by other ways too. A
+    // run short enough to end between the two clicks of a double click is not started again.
+    if (!m_pPalette || IsSecondClickOfTheStart())
         return;
     UpdateData(TRUE);
 
-    BatchResult result;
     // No Browse yet, or only cancelled ones: nothing is selected.
     if (!m_pFileDialog || m_pFileDialog->GetPathName().IsEmpty()) {
         MessageBox("Please set files", "Tavrel", MB_ICONERROR);
         ShowErrors({}, {}, CString());
-    } else {
-        std::vector<CString> paths;
-        POSITION pos = m_pFileDialog->GetStartPosition();
-        while (pos)
-            paths.push_back(m_pFileDialog->GetNextPathName(pos));
-        std::vector<FileResult> results;
-        try {
-            result = Run(paths, results);
-        } catch (...) {
-            // The file the run ended at, in the words the framework's report gives it.
-            const CString& failing = results.size() < paths.size() ? paths[results.size()] : CString();
-            ShowErrors(paths, results, failing + ": " + AfxExceptionText(std::current_exception()));
-            throw;
-        }
-        ShowErrors(paths, results, CString());
+        m_strStatus = FormatBatchSummary(BatchResult{});
+        UpdateData(FALSE);
+        return;
     }
+    std::vector<CString> paths;
+    POSITION pos = m_pFileDialog->GetStartPosition();
+    while (pos)
+        paths.push_back(m_pFileDialog->GetNextPathName(pos));
+    StartRun(std::move(paths));
+}
 
-    m_strStatus = FormatBatchSummary(result);
-    UpdateData(FALSE);
-    if (m_bCloseRequested)
-        OnClose();
+BOOL CTavrelDlg::OnCopyData(CWnd*, COPYDATASTRUCT* pCopyDataStruct)
+{
+    if (!pCopyDataStruct || pCopyDataStruct->dwData != kAfxOpenFilesData)
+        return FALSE;
+    const char* data = static_cast<const char*>(pCopyDataStruct->lpData);
+    const char* end = data + pCopyDataStruct->cbData;
+    for (const char* path = data; path < end;) {
+        const char* nul = std::find(path, end, '\0');
+        if (nul > path)
+            m_pendingFiles.emplace_back(std::string(path, nul));
+        path = nul + 1;
+    }
+    SetForegroundWindow();
+    TakePendingFiles();
+    return TRUE;
+}
+
+void CTavrelDlg::TakePendingFiles()
+{
+    if (m_pendingFiles.empty() || m_pRun)
+        return;
+    // A file dialog, message box or other window of the dialog's own is open: the files wait
+    // until it has closed.
+    if (AfxModalDepth() > 1) {
+        SetTimer(kPendingFilesTimer, kPendingFilesMilliseconds);
+        return;
+    }
+    KillTimer(kPendingFilesTimer);
+    const std::vector<CString> files = std::move(m_pendingFiles);
+    m_pendingFiles.clear();
+    try {
+        OpenFiles(files);
+    } catch (...) {
+        AfxReportException(this, std::current_exception());
+    }
+}
+
+void CTavrelDlg::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent == kPendingFilesTimer)
+        TakePendingFiles();
 }
 
 void CTavrelDlg::OnContextMenu(CWnd* pWnd, CPoint point)
 {
-    if (!m_bRunning)
+    if (!m_pRun)
         CDialog::OnContextMenu(pWnd, point);
+}
+
+void CTavrelDlg::RequestClose(CloseRequest request)
+{
+    // A second request changes nothing: the file under way is finished all the same.
+    if (m_closeRequest != CloseRequest::None)
+        return;
+    m_closeRequest = request;
+    m_pRun->Stop();
+    GetDlgItem(IDC_FILTER)->EnableWindow(FALSE);
 }
 
 void CTavrelDlg::OnOK()
 {
-    if (!m_bRunning)
+    if (m_pRun)
+        RequestClose(CloseRequest::OK);
+    else
         CDialog::OnOK();
 }
 
 void CTavrelDlg::OnCancel()
 {
-    if (!m_bRunning)
+    if (m_pRun)
+        RequestClose(CloseRequest::Cancel);
+    else
         CDialog::OnCancel();
 }
 
 void CTavrelDlg::OnClose()
 {
     // Closing during a run waits for the file under way; the run then ends and closes.
-    if (m_bRunning) {
-        m_bCloseRequested = true;
+    if (m_pRun) {
+        RequestClose(CloseRequest::Close);
         return;
     }
     m_pFileDialog.reset();
     CDialog::OnClose();
+}
+
+void CTavrelDlg::OnDestroy()
+{
+    AfxListenForInstances(kInstanceName, nullptr);
+    // Ended from outside during a run: the file under way is finished before the window goes.
+    m_pRun.reset();
 }

@@ -1,22 +1,31 @@
 #pragma once
 // The main dialog: the status line and the three commands, Browse, Select Palette and
 // Filter!, the About and Errors of the Last Run entries of its system menu, and files given
-// on the command line or dropped on the window. While Filter! runs, the status line shows
-// how far it has got and the window keeps repainting; the buttons are disabled and what the
-// user clicks or types meanwhile is dropped, and closing the window stops the run after the
-// current file.
+// on the command line, dropped on the window or opened by later starts of the program.
+//
+// Filter! starts a run on a thread of its own (FilterRun.h) and the dialog stays free: the
+// status line shows how far the run has got, Browse and Select Palette are disabled, and
+// Filter! reads "Stop". Stop, and closing the window, end the run after the file under way;
+// closing then ends the dialog. A click within the double-click time of the click that
+// started a run is the second half of that double click and is dropped, so a double click
+// filters once. Files opened from outside during a run are taken once it has ended.
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "AfxWin.h"
 #include "BatchRun.h"
+#include "FilterRun.h"
 #include "Palette.h"
 #include "resource.h"
 
 // The Browse dialog writes the selection into a buffer of at least this many characters,
 // grown to fit whatever is chosen.
 constexpr int kSelectionBufferChars = 2048;
+
+// The name under which later starts find the open window and hand it their files.
+constexpr const char* kInstanceName = "tavrel";
 
 class CTavrelDlg : public CDialog {
 public:
@@ -45,6 +54,11 @@ protected:
     void OnClose();
     void OnOK() override;
     void OnCancel() override;
+    void OnDestroy();
+    void OnTimer(UINT_PTR nIDEvent);
+    BOOL OnCopyData(CWnd* pWnd, COPYDATASTRUCT* pCopyDataStruct);
+    LRESULT OnFilterProgress(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFilterDone(WPARAM wParam, LPARAM lParam);
 
     CFileDialog& BrowseDialog();
     // BMP files become the selection and an ACT file is loaded as the palette, as Browse
@@ -52,8 +66,18 @@ protected:
     void OpenFiles(const std::vector<CString>& files);
     void LoadPaletteFile(const CString& path);
     void ShowErrors(const std::vector<CString>& paths, const std::vector<FileResult>& results, const CString& failure);
-    BatchResult Run(const std::vector<CString>& paths, std::vector<FileResult>& results);
-    void ShowProgress(const BatchProgress& progress);
+    void StartRun(std::vector<CString> paths);
+    void StopRun();
+    void EndRunControls();
+    void ShowProgress(const FilterProgress& progress);
+    // Whether now is within the double-click time of the click that started the last run.
+    bool IsSecondClickOfTheStart() const;
+
+    // How the user asked to close during a run, done once the run has ended.
+    enum class CloseRequest { None, Close, Cancel, OK };
+    void RequestClose(CloseRequest request);
+    // Opens the files that came from outside, once the dialog is free to.
+    void TakePendingFiles();
 
     HICON m_hIcon;
     CString m_strStatus;
@@ -63,7 +87,10 @@ protected:
     std::vector<CString> m_startupFiles;
     std::vector<CString> m_errors;               // "file: reason" for each error of the last run.
     CToolTipCtrl m_toolTip;
-    bool m_bRunning = false;         // Filter! is under way.
-    bool m_bCloseRequested = false;  // The window was closed during the run.
-    std::int64_t m_lastPump = 0;     // When the run last let the window repaint, in ms.
+    CString m_strFilterCaption;             // Filter!'s text while no run is under way.
+    std::unique_ptr<CFilterRun> m_pRun;     // The run under way, if any.
+    std::chrono::steady_clock::time_point m_runStarted{};
+    bool m_bStartedOnce = false;
+    CloseRequest m_closeRequest = CloseRequest::None;
+    std::vector<CString> m_pendingFiles;    // Opened from outside while the dialog was busy.
 };

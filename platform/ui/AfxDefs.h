@@ -56,6 +56,7 @@ struct CPoint {
 enum class AfxControlClass { Edit, Button, Static, ListBox };
 
 // Window messages.
+constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUERYDRAGICON = 0x0037;
@@ -66,6 +67,19 @@ constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_CONTEXTMENU = 0x007B;
+constexpr UINT WM_COPYDATA = 0x004A;
+constexpr UINT WM_TIMER = 0x0113;
+// Registered messages (RegisterWindowMessage) take their numbers from here on.
+constexpr UINT kAfxFirstRegisteredMessage = 0xC000;
+
+// What a WM_COPYDATA message carries: a number saying what the data is, and the bytes, valid
+// only while the message is handled.
+struct COPYDATASTRUCT {
+    UINT_PTR dwData = 0;
+    DWORD cbData = 0;
+    const void* lpData = nullptr;
+};
+using PCOPYDATASTRUCT = COPYDATASTRUCT*;
 
 // Notification codes and system commands.
 constexpr UINT BN_CLICKED = 0;

@@ -6,6 +6,8 @@
 
 namespace {
 
+int g_modalDepth = 0;
+
 AfxModalResponder& Responder()
 {
     static AfxModalResponder responder;
@@ -35,10 +37,22 @@ int AfxRunModal(CModalWindow& window, QWidget* owner, AfxModalLoop loop)
     }
     QPointer<QWidget> guard(window.widget);
     QPointer<QWidget> keeper(owner);
-    const int result = loop.run();
+    struct Depth {
+        Depth() { ++g_modalDepth; }
+        ~Depth() { --g_modalDepth; }
+    };
+    const int result = [&loop] {
+        const Depth depth;
+        return loop.run();
+    }();
     if (guard)
         guard->hide();
     if (keeper && keeper->isVisible())
         keeper->activateWindow();
     return result;
+}
+
+int AfxModalDepth()
+{
+    return g_modalDepth;
 }

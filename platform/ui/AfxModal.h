@@ -56,3 +56,7 @@ struct AfxModalLoop {
 // owner becomes the active window again, whatever the window manager decides, so that the
 // keyboard goes back to it. Answers what the loop answered.
 int AfxRunModal(CModalWindow& window, QWidget* owner, AfxModalLoop loop);
+
+// How many modal windows are running, one inside the other; a program's main dialog, run
+// modally, is the first.
+int AfxModalDepth();

@@ -3,6 +3,7 @@
 
 #include "AfxDefs.h"
 #include "AfxIcons.h"
+#include "AfxInstance.h"
 #include "AfxModal.h"
 #include "CDataExchange.h"
 #include "CDialog.h"

@@ -267,6 +267,9 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
 
 void CDialog::DestroyWindow()
 {
+    // The dialog's last message: its controls and window still exist while it is handled.
+    if (m_pWindow)
+        AfxCallWndProc(this, WM_DESTROY, 0, 0);
     m_controls.clear();
     if (m_pWindow) {
         m_pWindow->hide();

@@ -17,6 +17,7 @@
 #include "CMenu.h"
 #include "CPaintDC.h"
 #include "CWinApp.h"
+#include "CWndReceiver.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void CWnd::AttachWidget(QWidget* widget, int nID, std::optional<AfxControlClass>
     m_pWidget = widget;
     m_nID = nID;
     m_kind = kind;
+    m_pReceiver = new CWndReceiver(this, widget);
     Windows().insert(widget, this);
 }
 
@@ -71,6 +73,7 @@ void CWnd::DetachWidget()
     if (m_pWidget)
         Windows().remove(m_pWidget);
     m_pWidget = nullptr;
+    m_pReceiver = nullptr;
     m_kind.reset();
     m_pSystemMenu.reset();
     m_hBigIcon = nullptr;
@@ -154,6 +157,14 @@ CWnd* CWnd::SetFocus()
     return previous;
 }
 
+void CWnd::SetForegroundWindow()
+{
+    if (!m_pWidget)
+        return;
+    m_pWidget->raise();
+    m_pWidget->activateWindow();
+}
+
 CWnd* CWnd::GetFocus()
 {
     return Windows().value(QApplication::focusWidget(), nullptr);
@@ -162,6 +173,24 @@ CWnd* CWnd::GetFocus()
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     return WindowProc(message, wParam, lParam);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_pReceiver)
+        return FALSE;
+    m_pReceiver->Post(message, wParam, lParam);
+    return TRUE;
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
+{
+    return m_pReceiver ? m_pReceiver->StartTimer(nIDEvent, nElapse) : 0;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
+{
+    return m_pReceiver && m_pReceiver->StopTimer(nIDEvent);
 }
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)

@@ -11,6 +11,7 @@
 
 class QWidget;
 class CMenu;
+class CWndReceiver;
 class CDataExchange;
 
 class CWnd : public CCmdTarget {
@@ -34,10 +35,21 @@ public:
     void SetWindowText(const char* text);
     void GetWindowText(CString& text) const;
     CWnd* SetFocus();
+    // Raises the window and asks for the keyboard, as far as the desktop lets a program.
+    void SetForegroundWindow();
     static CWnd* GetFocus();
 
     // Sends the message straight to WindowProc and answers its result.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Queues the message for the window's thread, which handles it in turn with the rest of
+    // its input. Safe from any thread while the window exists; FALSE when it does not. What is
+    // still queued when the window goes is dropped.
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // Sends WM_TIMER with nIDEvent every nElapse milliseconds until KillTimer; setting a timer
+    // again restarts it. Answers nIDEvent, or 0 when the window does not exist.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
+    BOOL KillTimer(UINT_PTR nIDEvent);
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -67,6 +79,9 @@ protected:
     void OnPaint();
     void OnClose();
     HCURSOR OnQueryDragIcon();
+    void OnDestroy() {}
+    void OnTimer(UINT_PTR) {}
+    BOOL OnCopyData(CWnd*, COPYDATASTRUCT*) { return FALSE; }
     // Opens the system menu where the user asked for it.
     void OnContextMenu(CWnd* pWnd, CPoint point);
 
@@ -82,6 +97,7 @@ protected:
     friend LRESULT AfxCallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     QWidget* m_pWidget = nullptr;
+    CWndReceiver* m_pReceiver = nullptr;  // Owned by the widget.
     int m_nID = 0;
     std::optional<AfxControlClass> m_kind;
     std::unique_ptr<CMenu> m_pSystemMenu;
@@ -92,6 +108,13 @@ protected:
 // Where Qt's events enter the framework: runs the message and reports an exception that
 // leaves its handler, so the window stays usable and the rest of the command does not run.
 LRESULT AfxCallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A message number of its own for each name, the same for the same name throughout the
+// process, from kAfxFirstRegisteredMessage up.
+UINT RegisterWindowMessage(const char* lpString);
+
+// The longest time between the clicks of a double click, in milliseconds.
+UINT GetDoubleClickTime();
 
 // A list of strings, one per line, that the user can scroll and move through.
 class CListBox : public CWnd {

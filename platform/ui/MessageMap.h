@@ -86,6 +86,25 @@ LRESULT AfxThunkContextMenu(CCmdTarget* target, WPARAM, LPARAM lParam)
     return 0;
 }
 
+template <auto F>
+LRESULT AfxThunkTimer(CCmdTarget* target, WPARAM wParam, LPARAM)
+{
+    (AfxTarget<F>(target)->*F)(static_cast<UINT_PTR>(wParam));
+    return 0;
+}
+
+template <auto F>
+LRESULT AfxThunkCopyData(CCmdTarget* target, WPARAM, LPARAM lParam)
+{
+    return (AfxTarget<F>(target)->*F)(nullptr, reinterpret_cast<COPYDATASTRUCT*>(lParam));
+}
+
+template <auto F>
+LRESULT AfxThunkMessage(CCmdTarget* target, WPARAM wParam, LPARAM lParam)
+{
+    return (AfxTarget<F>(target)->*F)(wParam, lParam);
+}
+
 #define DECLARE_MESSAGE_MAP()                       \
 protected:                                          \
     static const AFX_MSGMAP* GetThisMessageMap();   \
@@ -113,3 +132,9 @@ protected:                                          \
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, &AfxThunkVoid<&ThisClass::OnClose>},
 #define ON_WM_CONTEXTMENU() {WM_CONTEXTMENU, 0, 0, &AfxThunkContextMenu<&ThisClass::OnContextMenu>},
 #define ON_WM_DROPFILES() {WM_DROPFILES, 0, 0, &AfxThunkDropFiles<&ThisClass::OnDropFiles>},
+#define ON_WM_DESTROY() {WM_DESTROY, 0, 0, &AfxThunkVoid<&ThisClass::OnDestroy>},
+#define ON_WM_TIMER() {WM_TIMER, 0, 0, &AfxThunkTimer<&ThisClass::OnTimer>},
+#define ON_WM_COPYDATA() {WM_COPYDATA, 0, 0, &AfxThunkCopyData<&ThisClass::OnCopyData>},
+// A message numbered by RegisterWindowMessage, to LRESULT memberFxn(WPARAM, LPARAM). The table
+// reads the variable when it is first used, after every registration at start-up.
+#define ON_REGISTERED_MESSAGE(nMessageVariable, memberFxn) {nMessageVariable, 0, 0, &AfxThunkMessage<memberFxn>},

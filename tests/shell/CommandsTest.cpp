@@ -15,9 +15,11 @@
 #include <QSortFilterProxyModel>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 
 #include "DialogDriver.h"
+#include "FilterDriver.h"
 #include "TavrelDlg.h"
 #include "TestFiles.h"
 
@@ -120,7 +122,7 @@ TEST_F(Commands, BrowseOneFileSelectPaletteAndFilter)
         LoadPaletteThroughTheDialog(d);
         EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
         EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!") << "a palette writes nothing to the status line";
-        Click(d, IDC_FILTER);
+        ASSERT_TRUE(FilterAndWait(d));
         EXPECT_EQ(ControlText(d, IDC_STATUS), "1 file(s) successfully filtered, 0 error(s).");
         d.EndDialog(IDCANCEL);
     });
@@ -138,7 +140,7 @@ TEST_F(Commands, BrowseSeveralFilesFiltersThemAll)
         EXPECT_EQ(m_dlg.m_strSelection.GetLength(), kSelectionBufferChars);
         EXPECT_EQ(m_dlg.m_strSelection.str().substr(0, expected.size()), expected);
         LoadPaletteThroughTheDialog(d);
-        Click(d, IDC_FILTER);
+        ASSERT_TRUE(FilterAndWait(d));
         EXPECT_EQ(ControlText(d, IDC_STATUS), "3 file(s) successfully filtered, 0 error(s).");
         d.EndDialog(IDCANCEL);
     });
@@ -161,7 +163,7 @@ TEST_F(Commands, FilterWithNoSelectionAsksForFilesAndCountsNothing)
             for (int i = 0; i < cancelledBrowses; ++i)
                 Click(d, IDC_BROWSE);
             EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "a cancelled Browse leaves the status line";
-            Click(d, IDC_FILTER);
+            ASSERT_TRUE(FilterAndWait(d));
             EXPECT_EQ(ControlText(d, IDC_STATUS), kNoneFiltered) << cancelledBrowses;
             d.EndDialog(IDCANCEL);
         });
@@ -194,10 +196,10 @@ TEST_F(Commands, CancelledBrowseKeepsTheSelection)
         script.Run(dlg, [&](CDialog& d) {
             Click(d, IDC_SELECT_PALETTE);
             Click(d, IDC_BROWSE);
-            Click(d, IDC_FILTER);
+            ASSERT_TRUE(FilterAndWait(d));
             Click(d, IDC_BROWSE);
             EXPECT_EQ(ControlText(d, IDC_STATUS), std::to_string(names.size()) + " file(s) successfully filtered, 0 error(s).");
-            Click(d, IDC_FILTER);
+            ASSERT_TRUE(FilterAndWait(d));
             EXPECT_EQ(ControlText(d, IDC_STATUS), std::to_string(names.size()) + " file(s) successfully filtered, 0 error(s).");
             d.EndDialog(IDCANCEL);
         });
@@ -337,7 +339,7 @@ TEST_F(Commands, WriteFailureEndsTheBatchAtThatFile)
         Click(d, IDC_SELECT_PALETTE);
         {
             const FileSizeLimit limit(32768);
-            Click(d, IDC_FILTER);
+            ASSERT_TRUE(FilterAndWait(d));
         }
         EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
         EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
@@ -522,7 +524,7 @@ TEST_F(Commands, TheErrorsOfTheLastRunNameEachFileAndItsReason)
         Click(d, IDC_BROWSE);
         std::filesystem::remove(Path("b.bmp"));
         ::chmod(Path("c.bmp").c_str(), 0444);
-        Click(d, IDC_FILTER);
+        ASSERT_TRUE(FilterAndWait(d));
         EXPECT_EQ(ControlText(d, IDC_STATUS), "1 file(s) successfully filtered, 2 error(s).");
         EXPECT_EQ(Control(d, IDC_STATUS)->toolTip().toStdString(), expected[0] + "\n" + expected[1]);
         // Alt+Space, as a desktop that leaves it free lets it through, to the active window.
@@ -530,7 +532,7 @@ TEST_F(Commands, TheErrorsOfTheLastRunNameEachFileAndItsReason)
         QTest::keyClick(Control(d, IDC_STATUS), Qt::Key_Space, Qt::AltModifier);
 
         Click(d, IDC_BROWSE);
-        Click(d, IDC_FILTER);
+        ASSERT_TRUE(FilterAndWait(d));
         EXPECT_EQ(ControlText(d, IDC_STATUS), "1 file(s) successfully filtered, 0 error(s).");
         EXPECT_TRUE(Control(d, IDC_STATUS)->toolTip().isEmpty());
         EXPECT_EQ(d.GetSystemMenu(FALSE)->GetMenuState(IDM_ERRORS, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
@@ -555,7 +557,7 @@ TEST_F(Commands, FilesGivenAtStartAndDroppedAreChosen)
     m_script.Run(m_dlg, [&](CDialog& d) {
         EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
         EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled()) << "the palette is loaded";
-        Click(d, IDC_FILTER);
+        ASSERT_TRUE(FilterAndWait(d));
         EXPECT_EQ(ControlText(d, IDC_STATUS), "1 file(s) successfully filtered, 0 error(s).");
 
         QMimeData data;
@@ -568,7 +570,7 @@ TEST_F(Commands, FilesGivenAtStartAndDroppedAreChosen)
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window, &drop);
         EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
-        Click(d, IDC_FILTER);
+        ASSERT_TRUE(FilterAndWait(d));
         EXPECT_EQ(ControlText(d, IDC_STATUS), "2 file(s) successfully filtered, 0 error(s).");
         d.EndDialog(IDCANCEL);
     });
@@ -578,43 +580,111 @@ TEST_F(Commands, FilesGivenAtStartAndDroppedAreChosen)
     EXPECT_TRUE(IsFiltered("c.bmp"));
 }
 
-// A run of large files shows how far it has got while it runs, and a second click on
-// Filter! meanwhile (one sent at once and one queued behind the run) filters nothing twice.
-TEST_F(Commands, ARunShowsItsProgressAndASecondClickDuringItFiltersNothingTwice)
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A run of large files on its own thread: while it goes, the status line shows the file and
+// how far into it the run is, and repaints; Browse and Select Palette are disabled and Filter!
+// reads "Stop"; a second click at once is the second half of a double click and stops
+// nothing. Each file is filtered exactly once.
+TEST_F(Commands, ARunShowsItsProgressRepaintsAndASecondClickAtOnceStopsNothing)
 {
     const BmpShape large{.width = 2000, .height = 2000};  // 12 MB each.
     const Bytes image = Original(large), filtered = Filtered(large, TestPalette());
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
         WriteBytes(Path(name), image);
-    std::vector<std::string> seen;
-    bool filterEnabledDuringTheRun = true;
+    std::set<std::string> seen;
+    int paintsDuringTheRun = 0;
     m_script.Then(Choose({Path("palette.act")}));
     m_script.Then(Choose({Path("a.bmp"), Path("b.bmp"), Path("c.bmp")}));
     m_script.Run(m_dlg, [&](CDialog& d) {
         Click(d, IDC_SELECT_PALETTE);
         Click(d, IDC_BROWSE);
-        auto* filter = qobject_cast<QPushButton*>(Control(d, IDC_FILTER));
-        QTimer::singleShot(0, [&] {
-            seen.push_back(ControlText(d, IDC_STATUS));
-            filterEnabledDuringTheRun = filter->isEnabled() || Control(d, IDC_BROWSE)->isEnabled();
-            QTest::mouseClick(filter, Qt::LeftButton);
-            const QPoint centre = filter->rect().center();
-            QCoreApplication::postEvent(filter, new QMouseEvent(QEvent::MouseButtonPress, centre, filter->mapToGlobal(centre),
-                                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-            QCoreApplication::postEvent(filter, new QMouseEvent(QEvent::MouseButtonRelease, centre, filter->mapToGlobal(centre),
-                                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-        });
+        PaintCounter counter(Control(d, IDC_STATUS));
+        ClickFilter(d);
+        EXPECT_EQ(FilterButtonText(d), "Stop");
+        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+        EXPECT_FALSE(d.GetDlgItem(IDC_BROWSE)->IsWindowEnabled());
+        EXPECT_FALSE(d.GetDlgItem(IDC_SELECT_PALETTE)->IsWindowEnabled());
         Click(d, IDC_FILTER);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(IsRunning(d)) << "the second half of the double click stopped the run";
+        const int paintsBefore = counter.paints;
+        RunLoopUntil([&] {
+            // Until the first progress message, the status line says what it said before.
+            if (IsRunning(d) && ControlText(d, IDC_STATUS) != "Files Set!")
+                seen.insert(ControlText(d, IDC_STATUS));
+            return !IsRunning(d);
+        });
+        paintsDuringTheRun = counter.paints - paintsBefore;
         EXPECT_EQ(ControlText(d, IDC_STATUS), "3 file(s) successfully filtered, 0 error(s).");
-        EXPECT_TRUE(filter->isEnabled()) << "the buttons work again after the run";
+        EXPECT_EQ(FilterButtonText(d), "Filter!");
+        for (const int id : {IDC_FILTER, IDC_BROWSE, IDC_SELECT_PALETTE})
+            EXPECT_TRUE(d.GetDlgItem(id)->IsWindowEnabled()) << id << " works again after the run";
         d.EndDialog(IDCANCEL);
     });
-    ASSERT_EQ(seen.size(), 1u) << "the run never let the window repaint";
-    EXPECT_EQ(seen[0], "Filtering 1 of 3: a.bmp");
-    EXPECT_FALSE(filterEnabledDuringTheRun);
+    const std::regex line(R"(Filtering ([123]) of 3: ([abc])\.bmp( \((\d+)%\))?)");
+    bool partOfAFile = false;
+    for (const std::string& status : seen) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(status, match, line)) << status;
+        EXPECT_EQ(match[2].str()[0] - 'a', std::stoi(match[1].str()) - 1) << status;
+        if (match[3].matched) {
+            EXPECT_LE(std::stoi(match[4].str()), 100) << status;
+            partOfAFile = partOfAFile || std::stoi(match[4].str()) < 100;
+        }
+    }
+    EXPECT_TRUE(partOfAFile) << "no status showed how far into a file the run was";
+    EXPECT_GT(paintsDuringTheRun, 0) << "the status line never repainted during the run";
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
         EXPECT_TRUE(ReadBytes(Path(name)) == filtered) << name << " is not filtered exactly once";
+}
+
+// Stop, pressed after the double-click time, ends the run after the file under way: the
+// summary counts what was done, the later files are untouched, and the window stays.
+TEST_F(Commands, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
+{
+    const BmpShape large{.width = 2000, .height = 2000};
+    const Bytes image = Original(large), filtered = Filtered(large, TestPalette());
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        files.push_back(Path("f" + std::to_string(100 + i) + ".bmp"));
+        WriteBytes(files.back(), image);
+    }
+    m_script.Then(Choose({Path("palette.act")}));
+    m_script.Then(Choose(files));
+    std::string summary;
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        Click(d, IDC_BROWSE);
+        ClickFilter(d);
+        QTest::qWait(static_cast<int>(GetDoubleClickTime()) + 50);
+        ASSERT_TRUE(IsRunning(d)) << "the run ended before Stop could be pressed";
+        Click(d, IDC_FILTER);
+        EXPECT_FALSE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled()) << "a Stop once pressed cannot be pressed again";
+        ASSERT_TRUE(RunLoopUntil([&] { return !IsRunning(d); }));
+        summary = ControlText(d, IDC_STATUS);
+        EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
+        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+        d.EndDialog(IDCANCEL);
+    });
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(summary, match, std::regex(R"((\d+) file\(s\) successfully filtered, 0 error\(s\)\.)"))) << summary;
+    const int done = std::stoi(match[1].str());
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, 40) << "Stop did not stop the run";
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(ReadBytes(files[i]) == (i < done ? filtered : image)) << files[i] << " of " << done << " done";
 }
 
 }  // namespace

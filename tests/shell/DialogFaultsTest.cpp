@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "DialogDriver.h"
+#include "FilterDriver.h"
 #include "FailingNew.h"
 #include "ImageRewrite.h"
 #include "Sanitizers.h"
@@ -67,13 +68,13 @@ TEST(DialogFaults, OutOfMemoryIsReportedAndTheDialogStaysUsable)
         Click(d, IDC_SELECT_PALETTE);
         {
             const FailingNew failing(kPieceSize / 2);
-            Click(d, IDC_FILTER);
+            ASSERT_TRUE(FilterAndWait(d));
         }
         EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!") << "no summary after the exception";
         EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
         EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
         Click(d, IDC_BROWSE);
-        Click(d, IDC_FILTER);
+        ASSERT_TRUE(FilterAndWait(d));
         EXPECT_EQ(ControlText(d, IDC_STATUS), "2 file(s) successfully filtered, 0 error(s).");
         d.EndDialog(IDCANCEL);
     });
@@ -107,7 +108,7 @@ TEST(DialogFaults, AFolderRemovedBetweenBrowseAndFilterCountsEachFile)
         Click(d, IDC_BROWSE);
         Click(d, IDC_SELECT_PALETTE);
         std::filesystem::remove_all(folder);
-        Click(d, IDC_FILTER);
+        ASSERT_TRUE(FilterAndWait(d));
         EXPECT_EQ(ControlText(d, IDC_STATUS), "0 file(s) successfully filtered, 2 error(s).");
         d.EndDialog(IDCANCEL);
     });

@@ -120,10 +120,22 @@ TEST(EntryPoint, ClosingDuringARunStopsAfterTheCurrentFileAndExitsWithZero)
             return;
         }
         QWidget* widget = window.widget;
-        // At the run's first chance to repaint, as the user's click on the close button.
-        QTimer::singleShot(0, widget, [widget] { widget->close(); });
-        QTest::mouseClick(qobject_cast<QPushButton*>(window.dialog->GetDlgItem(IDC_FILTER)->GetSafeHwnd()), Qt::LeftButton);
-        closedByTheRun = true;
+        CDialog* dialog = window.dialog;
+        // Once the first file is under way, as the user's click on the close button; a
+        // second close meanwhile changes nothing.
+        auto* poll = new QTimer(widget);
+        QObject::connect(poll, &QTimer::timeout, widget, [dialog, widget, poll, &closedByTheRun] {
+            CString status;
+            dialog->GetDlgItem(IDC_STATUS)->GetWindowText(status);
+            if (status.str().rfind("Filtering 1 of 3", 0) != 0)
+                return;
+            poll->stop();
+            widget->close();
+            widget->close();
+            closedByTheRun = true;
+        });
+        poll->start(1);
+        QTest::mouseClick(qobject_cast<QPushButton*>(dialog->GetDlgItem(IDC_FILTER)->GetSafeHwnd()), Qt::LeftButton);
     });
     std::vector<char*> argv;
     for (std::string& argument : arguments)

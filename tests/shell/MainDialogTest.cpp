@@ -119,6 +119,11 @@ TEST(MainDialog, MessageMapBindsTheHandlersInOrder)
         {WM_DROPFILES, 0, 0},
         {WM_CONTEXTMENU, 0, 0},
         {WM_CLOSE, 0, 0},
+        {WM_DESTROY, 0, 0},
+        {WM_TIMER, 0, 0},
+        {WM_COPYDATA, 0, 0},
+        {WM_FILTER_PROGRESS, 0, 0},
+        {WM_FILTER_DONE, 0, 0},
     };
     const AFX_MSGMAP_ENTRY* entry = target.GetMessageMap()->lpEntries;
     size_t count = 0;

@@ -1,7 +1,8 @@
 // Pictures of the real dialog for the README, made on Qt's offscreen platform:
 // dialog.png right after start, about.png the About box, after-run.png once three files
 // have been filtered with a palette, during-run.png while three large files are filtered, and
-// errors.png the Errors of the Last Run list after a run in which two files failed.
+// errors.png the Errors of the Last Run list after a run in which two files failed. The run's
+// picture is taken part way into a large file, with Stop in Filter!'s place.
 
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 
 #include "AfxWin.h"
 #include "TavrelDlg.h"
+#include "FilterDriver.h"
 #include "TestFiles.h"
 #include "resource.h"
 
@@ -91,29 +93,24 @@ int main(int argc, char** argv)
         dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX);
         Click(dlg, IDC_BROWSE);
         Click(dlg, IDC_SELECT_PALETTE);
-        Click(dlg, IDC_FILTER);
+        ok = FilterAndWait(dlg) && ok;
         ok = Save(window.widget, folder + "/after-run.png") && ok;
 
+        // Part way into a large file, with Stop in Filter!'s place.
         Click(dlg, IDC_BROWSE);
-        // At the run's first chance to repaint, and again a little later, when a file is part
-        // done, if the run is still going.
-        bool during = false;
-        QTimer::singleShot(0, window.widget, [&] {
-            during = Save(window.widget, folder + "/during-run.png");
-            QTimer::singleShot(60, window.widget, [&] {
-                CString status;
-                dlg.GetDlgItem(IDC_STATUS)->GetWindowText(status);
-                if (status.str().rfind("Filtering", 0) == 0)
-                    during = Save(window.widget, folder + "/during-run.png");
-            });
+        ClickFilter(dlg);
+        const bool during = RunLoopUntil([&] {
+            CString status;
+            dlg.GetDlgItem(IDC_STATUS)->GetWindowText(status);
+            return status.str().find("%)") != std::string::npos;
         });
-        Click(dlg, IDC_FILTER);
-        ok = during && ok;
+        ok = during && Save(window.widget, folder + "/during-run.png") && ok;
+        ok = RunLoopUntil([&] { return !IsRunning(dlg); }) && ok;
 
         Click(dlg, IDC_BROWSE);
         std::filesystem::remove(files.path("missing.bmp"));
         ::chmod(files.path("locked.bmp").c_str(), 0444);
-        Click(dlg, IDC_FILTER);
+        ok = FilterAndWait(dlg) && ok;
         dlg.SendMessage(WM_SYSCOMMAND, IDM_ERRORS);
         dlg.EndDialog(IDCANCEL);
     });

@@ -1,0 +1,79 @@
+#pragma once
+// One Filter! run on a thread of its own, so the dialog's thread stays free for paints and
+// input the whole time.
+//
+// The run owns copies of everything it works from (the paths, the palette), so nothing the
+// dialog changes reaches it. It talks to the dialog only by posting: WM_FILTER_PROGRESS when
+// it has got further (at most one such message waits at a time; the dialog reads the latest
+// progress with TakeProgress) and WM_FILTER_DONE once, at its end. The dialog's thread then
+// calls Finish, which gives the outcomes and the result, or raises what ended the run.
+//
+// States: running (the thread works; Stop asks it to end before its next file) -> done
+// (WM_FILTER_DONE posted; Finish joins and answers) -> finished. Destroying a running run
+// stops it and waits for the file under way.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "AfxWin.h"
+#include "BatchRun.h"
+#include "Palette.h"
+
+extern const UINT WM_FILTER_PROGRESS;
+extern const UINT WM_FILTER_DONE;
+
+// What the run has got through, as the dialog shows it.
+struct FilterProgress {
+    std::size_t filesDone = 0;
+    std::size_t filesTotal = 0;
+    CString currentPath;  // Empty once the run is past its last file.
+    std::uint64_t currentDone = 0;
+    std::uint64_t currentLength = 0;
+};
+
+class CFilterRun {
+public:
+    // Starts the run at once; pNotify is posted to until the run is done.
+    CFilterRun(CWnd* pNotify, std::vector<CString> paths, const Palette& palette);
+    ~CFilterRun();
+    CFilterRun(const CFilterRun&) = delete;
+    CFilterRun& operator=(const CFilterRun&) = delete;
+
+    // Ends the run before its next file; the file under way is finished first.
+    void Stop() { m_stop = true; }
+    bool IsStopping() const { return m_stop; }
+
+    const std::vector<CString>& Paths() const { return m_paths; }
+
+    // The latest progress, for WM_FILTER_PROGRESS.
+    FilterProgress TakeProgress();
+
+    // For WM_FILTER_DONE: waits for the thread, then answers the result with each path's
+    // outcome, or raises the exception that ended the run, with the outcomes of the paths
+    // before the one it is about.
+    BatchResult Finish(std::vector<FileResult>& outcomes);
+
+private:
+    void Work();
+    void Report(const BatchProgress& progress);
+
+    CWnd* m_pNotify;
+    const std::vector<CString> m_paths;
+    const Palette m_palette;
+    std::atomic<bool> m_stop{false};
+
+    std::mutex m_lock;  // Guards what follows, until the thread is joined.
+    FilterProgress m_progress;
+    bool m_progressPosted = false;
+
+    // Written by the thread before WM_FILTER_DONE, read after the join.
+    std::vector<FileResult> m_outcomes;
+    BatchResult m_result;
+    std::exception_ptr m_failure;
+
+    std::thread m_thread;  // Last, so it starts once everything above exists.
+};
