@@ -54,7 +54,8 @@ Bytes Filtered(const BmpShape& shape)
 }
 
 const BmpShape kSmall{.width = 3, .height = 2, .trailing = 3};
-const BmpShape kOther{.width = 2, .height = 3};
+// Its rows start 10 bytes after the headers, where its pixel-data offset says.
+const BmpShape kOther{.width = 2, .height = 3, .gap = 10};
 
 // One byte short of the last row's pixels; its padding may be missing, its pixels not.
 Bytes TooShort()
