@@ -18,8 +18,10 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@scripts/run-dialog $(BUILD)
 
+# Ends with the tests that skipped, and why.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure --timeout 600
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure --timeout 600 || status=$$?; \
+	  scripts/list-skips $(BUILD); exit $$status
 
 # The Debian package, tavrel_VERSION_ARCH.deb in $(BUILD)/.
 package: build
@@ -43,7 +45,8 @@ test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_init_order=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --timeout 900
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --timeout 900 || status=$$?; \
+	  scripts/list-skips $(SANITIZE_BUILD); exit $${status:-0}
 
 # The fuzz targets, built by clang with the same sanitizers and libFuzzer, each run for
 # FUZZ_SECONDS.

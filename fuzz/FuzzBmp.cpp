@@ -1,7 +1,8 @@
 // Arbitrary bytes as a BMP file on disk, through the header check, then both ways a file is
 // filtered: loaded whole, filtered and saved, and streamed by the batch's rewrite in pieces
-// of a size the input picks. Both load and rewrite exactly what the header check accepts, with
-// its geometry; the result keeps the length, the header and every byte outside the pixels, and
+// of a size the input picks. Both load and rewrite exactly what the file format's rule, modelled
+// here from the header's fields on its own, accepts, with the rows where the pixel-data offset
+// puts them; the header check must agree with that model. The result keeps the length, the header and every byte outside the pixels, and
 // has each pixel as the per-pixel reference filter makes it, whichever filter path runs. A
 // refused file fails for the check's reason, and nothing on disk changes. No temporary file
 // and no open descriptor is ever left behind.
@@ -42,6 +43,50 @@ const BYTE* FuzzPalette(const std::uint8_t* data, size_t size)
     return palette;
 }
 
+// The format's rule read straight from the bytes, written apart from CheckImageHeader so that
+// a fault in its geometry (a pixel offset taken from the header's size, a stride off by a
+// byte) shows as a difference.
+struct Layout {
+    ImageLoadError verdict = ImageLoadError::TooSmall;
+    std::uint64_t firstRow = 0;  // The pixel-data offset, from the start of the file.
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t stride = 0;
+};
+
+Layout ModelLayout(const std::uint8_t* data, size_t size)
+{
+    Layout layout;
+    if (size < 54)
+        return layout;
+    const auto u32 = [&](size_t at) {
+        return std::uint64_t{data[at]} | std::uint64_t{data[at + 1]} << 8 | std::uint64_t{data[at + 2]} << 16 |
+               std::uint64_t{data[at + 3]} << 24;
+    };
+    const std::uint64_t offset = u32(10), infoSize = u32(14), compression = u32(30);
+    const unsigned bitCount = data[28] | data[29] << 8;
+    if (data[0] != 'B' || data[1] != 'M' || infoSize < 40 || bitCount != 24 || compression != 0 || offset < 14 + infoSize ||
+        offset > size || size - 54 > 0xFFFFFFFFu) {
+        layout.verdict = ImageLoadError::Unsupported;
+        return layout;
+    }
+    layout.width = u32(18);
+    layout.height = u32(22);
+    layout.stride = (layout.width * 3 + 3) & ~std::uint64_t{3};
+    // Every row but the last needs its padding; the last only its pixels.
+    const unsigned __int128 needed =
+        layout.width && layout.height ? static_cast<unsigned __int128>(layout.height - 1) * layout.stride + layout.width * 3 : 0;
+    if (needed > size - offset)
+        return layout;
+    if (layout.stride > 0x7FFFFFFFu) {
+        layout.verdict = ImageLoadError::Unsupported;
+        return layout;
+    }
+    layout.verdict = ImageLoadError::None;
+    layout.firstRow = offset;
+    return layout;
+}
+
 FileOutcome Rewrite(const std::string& path, const BYTE* palette, std::size_t piece)
 {
     Palette table {};
@@ -65,8 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const size_t descriptors = OpenDescriptors();
     const Bytes original(data, data + size);
 
+    const Layout layout = ModelLayout(data, size);
+    const ImageLoadError expected = layout.verdict;
     ImageGeometry geometry;
-    const ImageLoadError expected = CheckImageHeader(data, size, geometry);
+    if (CheckImageHeader(data, size, geometry) != expected)
+        fuzz::Fail("the header check differs from the format's rule");
     ImageLoadError error = ImageLoadError::None;
     try {
         error = LoadWorkingImage(path.c_str());
@@ -78,17 +126,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 
     if (error == ImageLoadError::None) {
         const WorkingImage& image = GetWorkingImage();
-        if (image.pixelSize != size - 54 || image.width != geometry.width || image.height != geometry.height ||
-            static_cast<std::uint32_t>(image.stride) != geometry.stride || image.rowOffset != geometry.rowOffset ||
+        if (image.pixelSize != size - 54 || image.width != layout.width || image.height != layout.height ||
+            static_cast<std::uint64_t>(image.stride) != layout.stride || image.rowOffset != layout.firstRow - 54 ||
             std::memcmp(image.header.get(), data, 54) != 0 || std::memcmp(image.pixels.get(), data + 54, size - 54) != 0)
             fuzz::Fail("the working image does not describe the file");
 
         const BYTE* palette = FuzzPalette(data, size);
         SetFilterSettings(palette, kPaletteSearchCount);
         Bytes expectedFile = original;
-        for (std::uint64_t row = 0; row < geometry.height && geometry.width; ++row)
-            for (std::uint64_t column = 0; column < geometry.width; ++column)
-                FilterPixel(expectedFile.data() + geometry.FirstRow() + row * geometry.stride + column * 3);
+        for (std::uint64_t row = 0; row < layout.height && layout.width; ++row)
+            for (std::uint64_t column = 0; column < layout.width; ++column)
+                FilterPixel(expectedFile.data() + layout.firstRow + row * layout.stride + column * 3);
 
         // Every filter path this processor has, each from the loaded bytes; the fastest goes
         // last, so its result is the one saved.

@@ -37,9 +37,11 @@ void BmpSeeds(const std::filesystem::path& folder)
     Seed(folder, "trailing", Valid(2, 2, 40, 13));
 
     // Pixel rows after a colour table: the data offset lies past the headers.
-    Bytes gap = Valid(3, 3, 40, 64);
-    PutU32(gap, 10, 54 + 64);
-    Seed(folder, "data-after-gap", gap);
+    BmpShape afterGap{.width = 3, .height = 3, .gap = 64};
+    Seed(folder, "data-after-gap", MakeBmp(afterGap));
+    afterGap.infoSize = 108;
+    afterGap.gap = 12;
+    Seed(folder, "data-after-masks", MakeBmp(afterGap));
 
     // Broken shapes.
     Seed(folder, "empty", Bytes());

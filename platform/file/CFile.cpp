@@ -60,6 +60,9 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
     const int fd = ::open(m_strFileName, flags, 0666);
     if (fd < 0) {
         const int failure = errno;
+        // A socket cannot be opened at all: it is refused as what it is, not as a broken device.
+        if (struct stat named {}; failure == ENXIO && ::stat(m_strFileName, &named) == 0 && !S_ISREG(named.st_mode))
+            return CheckRegularFile(named.st_mode, error, m_strFileName);
         const int cause = failure == EISDIR ? CFileException::accessDenied : CFileException::OsErrorToCause(failure);
         return AfxOpenFailed(error, cause, m_strFileName, failure);
     }

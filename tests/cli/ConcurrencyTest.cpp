@@ -63,7 +63,9 @@ TEST(Concurrency, RunsOnOneFileLoseNoUpdate)
     TempDir dir;
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
     const Bytes palette = GreyLevelPalette();
-    for (int round = 0; round < 4; ++round) {
+    // Rounds go on until two runs have met on the file at least once: a lock refused.
+    int refused = 0;
+    for (int round = 0; round < 4 || (refused == 0 && round < 40); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         WriteBytes(dir.path("x.bmp"), White());
         std::vector<std::unique_ptr<FilterProcess>> runs;
@@ -75,6 +77,8 @@ TEST(Concurrency, RunsOnOneFileLoseNoUpdate)
             if (outcome.status == 0) {
                 ++filtered;
             } else {
+                ++refused;
+                EXPECT_EQ(outcome.status, 1);
                 EXPECT_EQ(outcome.err, "tavrel-filter: cannot filter x.bmp: locked by another process\n");
             }
         }
@@ -87,4 +91,5 @@ TEST(Concurrency, RunsOnOneFileLoseNoUpdate)
             << filtered << " runs filtered";
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"p.act", "x.bmp"}));
     }
+    EXPECT_GT(refused, 0) << "the runs never overlapped, so no lock was tested";
 }

@@ -35,6 +35,8 @@ std::vector<std::string> Leftovers(const std::string& folder)
 
 }  // namespace
 
+// Each signal is sent a while after the save's hidden file or backup has appeared, and counts
+// as landing in the middle of the save only when that file was still there just before it.
 TEST(Interrupt, ASignalDuringASaveLeavesTheFileOldOrNewAndNothingBehind)
 {
     const Bytes original = LargeImage();
@@ -44,24 +46,32 @@ TEST(Interrupt, ASignalDuringASaveLeavesTheFileOldOrNewAndNothingBehind)
     const std::string cache = dir.path("cache");
     Limits limits;
     limits.environment = {{"XDG_CACHE_HOME", cache}};
-    int interrupted = 0;
     for (const bool inPlace : {false, true}) {
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            for (const int delay : {2, 10, 30, 60, 120}) {
+            int midSave = 0;
+            for (const int delay : {0, 10, 30, 60, 120}) {
                 SCOPED_TRACE(std::string(inPlace ? "in place" : "replaced") + ", signal " + std::to_string(signal) +
-                             " after " + std::to_string(delay) + " ms");
+                             " " + std::to_string(delay) + " ms into the save");
                 std::filesystem::remove(dir.path("x.bmp"));
                 std::filesystem::remove(dir.path("link.bmp"));
                 WriteBytes(dir.path("x.bmp"), original);
                 if (inPlace)
                     std::filesystem::create_hard_link(dir.path("x.bmp"), dir.path("link.bmp"));
                 FilterProcess run({"p.act", "x.bmp"}, dir.str(), limits);
+                bool begun = false;
+                for (int waited = 0; waited < 10000 && !begun; ++waited) {
+                    begun = !Leftovers(dir.str()).empty();
+                    if (!begun)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ASSERT_TRUE(begun) << "the save never began";
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                const bool saving = !Leftovers(dir.str()).empty();
                 ::kill(run.pid(), signal);
                 const Outcome outcome = run.Wait();
                 const Bytes now = ReadBytes(dir.path("x.bmp"));
                 if (outcome.status == 128 + signal) {
-                    ++interrupted;
+                    midSave += saving;
                     EXPECT_TRUE(now == original || now == filtered) << "the file is neither old nor new";
                 } else {
                     EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -69,9 +79,10 @@ TEST(Interrupt, ASignalDuringASaveLeavesTheFileOldOrNewAndNothingBehind)
                 }
                 EXPECT_EQ(Leftovers(dir.str()), std::vector<std::string>{});
             }
+            EXPECT_GT(midSave, 0) << (inPlace ? "in place" : "replaced") << ", signal " << signal
+                                  << ": no signal landed while the save was under way; the test shows nothing";
         }
     }
-    EXPECT_GT(interrupted, 0) << "no run was caught in the middle; the test shows nothing";
 }
 
 TEST(Interrupt, AfterKillNineTheNextRunRemovesTheHiddenFile)

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <map>
 
 #include "Processes.h"
+#include "RequiredSkip.h"
 #include "RunFilter.h"
 #include "TestFiles.h"
 
@@ -130,6 +134,15 @@ TEST(KeepsEverything, EveryCaseFiltersTheFileAndKeepsWhatItHas)
              return std::string("x.bmp");
          },
          false, false, {"x.bmp"}, {}},
+        {"another user's file, filtered by root, is replaced with its owner and group", true,
+         [](const TempDir& dir, const Users& u) {
+             std::filesystem::create_directory(dir.path("theirs"));
+             WriteBytes(dir.path("theirs/x.bmp"), Image());
+             Own(dir.path("theirs"), u.member->uid, u.member->gid, 0755);
+             Own(dir.path("theirs/x.bmp"), u.member->uid, u.shared, 0640);
+             return std::string("theirs/x.bmp");
+         },
+         false, false, {"theirs/x.bmp"}, {}},
         {"both names of a file with two hard links see the new content", false,
          [](const TempDir& dir, const Users&) {
              WriteBytes(dir.path("x.bmp"), Image());
@@ -236,27 +249,42 @@ TEST(KeepsEverything, EachFailureIsNamedWithItsCauseAndNothingBlocks)
     WriteBytes(dir.path("held.bmp"), Image());
     LockingProcess holder(dir.path("held.bmp"));
     ASSERT_TRUE(holder.locked());
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(dir.path("socket.bmp").size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, dir.path("socket.bmp").c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    // A device of its own, the null device's numbers, so that nothing outside the folder is named.
+    ASSERT_EQ(::mknod(dir.path("device.bmp").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    ASSERT_EQ(::mknod(dir.path("device.act").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
     const std::string longName = std::string(260 - dir.str().size(), 'n');
 
-    const Outcome images = RunFilter({"p.act", "gone.bmp", "folder.bmp", "fifo.bmp", longName, "ro.bmp", "held.bmp",
-                                      "line\nbreak\x1b[1m.bmp"},
+    const Outcome images = RunFilter({"p.act", "gone.bmp", "folder.bmp", "fifo.bmp", "socket.bmp", "device.bmp", longName,
+                                      "ro.bmp", "held.bmp", "line\nbreak\x1b[1m.bmp"},
                                      dir.str());
     EXPECT_EQ(images.status, 1);
-    EXPECT_EQ(images.out, "0 file(s) successfully filtered, 7 error(s).\n");
+    EXPECT_EQ(images.out, "0 file(s) successfully filtered, 9 error(s).\n");
     EXPECT_EQ(images.err, "tavrel-filter: cannot filter gone.bmp: no such file\n"
                           "tavrel-filter: cannot filter folder.bmp: a folder\n"
                           "tavrel-filter: cannot filter fifo.bmp: not a regular file\n"
+                          "tavrel-filter: cannot filter socket.bmp: not a regular file\n"
+                          "tavrel-filter: cannot filter device.bmp: not a regular file\n"
                           "tavrel-filter: cannot filter " + longName + ": name longer than 259 bytes\n"
                           "tavrel-filter: cannot filter ro.bmp: read-only\n"
                           "tavrel-filter: cannot filter held.bmp: locked by another process\n"
                           "tavrel-filter: cannot filter line\\nbreak\\x1B[1m.bmp: no such file\n");
 
-    const Outcome palette = RunFilter({"fifo.act", "ro.bmp"}, dir.str());
-    EXPECT_EQ(palette.status, 2);
-    EXPECT_EQ(palette.err, "tavrel-filter: Access to " + dir.path("fifo.act") + " was denied.\n");
+    for (const char* refused : {"fifo.act", "device.act", "socket.bmp"}) {
+        const Outcome palette = RunFilter({refused, "ro.bmp"}, dir.str());
+        EXPECT_EQ(palette.status, 2) << refused;
+        EXPECT_EQ(palette.err, "tavrel-filter: Access to " + dir.path(refused) + " was denied.\n");
+    }
+    ::close(listening);
 
     if (!users.ok())
-        GTEST_SKIP() << "no unprivileged test users can be made here (not root, or no useradd)";
+        SKIP_WHERE_NOT_ALLOWED("no unprivileged test users can be made here (not root, or no useradd)");
     Limits limits;
     limits.user = &*users.member;
     const Outcome denied = RunFilter({"p.act", "secret.bmp"}, dir.str(), limits);

@@ -1,12 +1,15 @@
 // The progress line: on a terminal, once a run has taken a second, and never in a pipe or
 // with --quiet. Each run here is held up by its own standard output, a pipe nobody reads for
-// a while, so it lasts as long as the test wants without any clock in the assertions.
+// a while, so it lasts as long as the test wants without any clock in the assertions. The
+// hold is timed from the moment the pipe is full, when the run has provably begun, so a slow
+// start on a loaded machine cannot eat into it.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,7 +30,7 @@ struct Seen {
 };
 
 // Runs tavrel-filter with standard error on a terminal or a pipe, and reads its standard
-// output only after holdSeconds.
+// output only holdSeconds after the run has filled it.
 Seen RunHeldUp(const std::vector<std::string>& args, const std::string& cwd, bool onTerminal, double holdSeconds)
 {
     Seen seen;
@@ -62,6 +65,14 @@ Seen RunHeldUp(const std::vector<std::string>& args, const std::string& cwd, boo
     }
     ::close(out[1]);
     ::close(errWrite);
+    // Full means less room left than one more line needs: the run is blocked in its writing.
+    const int capacity = ::fcntl(out[0], F_GETPIPE_SZ);
+    for (int waited = 0, queued = 0; waited < 30000; waited += 5) {
+        if (::ioctl(out[0], FIONREAD, &queued) == 0 && queued > capacity - 256)
+            break;
+        const timespec step{0, 5000000};
+        ::nanosleep(&step, nullptr);
+    }
     const timespec hold{static_cast<time_t>(holdSeconds), static_cast<long>((holdSeconds - static_cast<time_t>(holdSeconds)) * 1e9)};
     ::nanosleep(&hold, nullptr);
 

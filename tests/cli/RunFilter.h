@@ -23,6 +23,7 @@ struct Limits {
     rlim_t fileSize = RLIM_INFINITY;
     rlim_t addressSpace = RLIM_INFINITY;
     bool stdoutFull = false;  // Standard output is /dev/full.
+    int stdoutTo = -1;  // When set, standard output is this descriptor, such as a pipe's end.
     std::size_t failNewFrom = 0;  // When set, every new[] of this many bytes or more fails.
     const TestUser* user = nullptr;  // When set, the child runs as this user.
     std::vector<std::pair<std::string, std::string>> environment;
@@ -43,7 +44,7 @@ inline void LimitChild(int resource, rlim_t value)
 class FilterProcess {
 public:
     FilterProcess(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})
-        : m_stdoutFull(limits.stdoutFull)
+        : m_stdoutFull(limits.stdoutFull || limits.stdoutTo >= 0)
     {
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(TAVREL_FILTER_PATH));
@@ -54,12 +55,16 @@ public:
         m_pid = ::fork();
         if (m_pid != 0)
             return;
-        const int out = limits.stdoutFull ? ::open("/dev/full", O_WRONLY) : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = limits.stdoutTo >= 0 ? limits.stdoutTo
+                        : limits.stdoutFull  ? ::open("/dev/full", O_WRONLY)
+                                             : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0)
             ::_exit(125);
         // Past the size limit a write then fails with EFBIG instead of ending the process.
         ::signal(SIGXFSZ, SIG_IGN);
+        // As a shell starts it: a reader that goes away would end it, unless it sees to that itself.
+        ::signal(SIGPIPE, SIG_DFL);
         LimitChild(RLIMIT_FSIZE, limits.fileSize);
         LimitChild(RLIMIT_AS, limits.addressSpace);
         for (const auto& [name, value] : limits.environment)

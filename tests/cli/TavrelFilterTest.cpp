@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Processes.h"
 #include "RunFilter.h"
 #include "Sanitizers.h"
 #include "TestFiles.h"
@@ -52,7 +54,8 @@ Bytes Filtered(const BmpShape& shape)
 }
 
 const BmpShape kSmall{.width = 3, .height = 2, .trailing = 3};
-const BmpShape kOther{.width = 2, .height = 3};
+// Its rows start 10 bytes after the headers, where its pixel-data offset says.
+const BmpShape kOther{.width = 2, .height = 3, .gap = 10};
 
 // One byte short of the last row's pixels; its padding may be missing, its pixels not.
 Bytes TooShort()
@@ -275,4 +278,128 @@ TEST(TavrelFilter, ASummaryThatCannotBeWrittenIsAFailure)
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "tavrel-filter: cannot write to standard output: No space left on device\n");
     EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Filtered(kSmall));
+}
+
+// A reader that goes away after the first line, as `| head -n 1` does: the run goes on to the
+// end, every file is filtered, and the lost output is a failure told on standard error.
+TEST(TavrelFilter, AReaderThatGoesAwayDoesNotStopTheRun)
+{
+    TempDir dir;
+    // Over 16 MiB, so that it is put in place, and named, alone and first.
+    const BmpShape large{.width = 2400, .height = 2400};
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    WriteBytes(dir.path("big.bmp"), Image(large));
+    WriteBytes(dir.path("a.bmp"), Image(kSmall));
+    WriteBytes(dir.path("b.bmp"), Image(kOther));
+    ASSERT_GT(Image(large).size(), std::size_t{16} << 20);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    FilterProcess run({"-v", "p.act", "big.bmp", "a.bmp", "b.bmp"}, dir.str(), {.stdoutTo = out[1]});
+    ::close(out[1]);
+    std::string first;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n')
+        first += c;
+    ::close(out[0]);
+    const Outcome outcome = run.Wait();
+    EXPECT_EQ(first, "filtered big.bmp (replaced)");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tavrel-filter: cannot write to standard output: Broken pipe\n");
+    EXPECT_TRUE(ReadBytes(dir.path("big.bmp")) == Filtered(large));
+    EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Filtered(kSmall));
+    EXPECT_EQ(ReadBytes(dir.path("b.bmp")), Filtered(kOther));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp", "big.bmp", "p.act"}));
+}
+
+// Each -v line is read as it comes, with the run stopped meanwhile, and the file it names
+// must already hold its new content: in groups of small files, between them a large one.
+TEST(TavrelFilter, AFileIsNamedAsFilteredOnlyOnceItsNewContentIsInPlace)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    const BmpShape large{.width = 2400, .height = 2400};
+    std::vector<std::string> args{"-v", "p.act"};
+    std::map<std::string, BmpShape> shapes;
+    for (int k = 0; k < 300; ++k) {
+        const std::string name = k == 150 ? "large.bmp" : "f" + std::to_string(k) + ".bmp";
+        shapes[name] = k == 150 ? large : k % 2 ? kSmall : kOther;
+        WriteBytes(dir.path(name), Image(shapes[name]));
+        args.push_back(name);
+    }
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    FilterProcess run(args, dir.str(), {.stdoutTo = out[1]});
+    ::close(out[1]);
+    std::string pending;
+    std::vector<std::string> named, others;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        ::kill(run.pid(), SIGSTOP);
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            const std::string line = pending.substr(0, end);
+            if (line.rfind("filtered ", 0) != 0 || line.size() < 20) {
+                others.push_back(line);
+                continue;
+            }
+            const std::string name = line.substr(9, line.size() - 9 - std::string(" (replaced)").size());
+            named.push_back(name);
+            ASSERT_TRUE(shapes.count(name)) << line;
+            EXPECT_TRUE(ReadBytes(dir.path(name)) == Filtered(shapes[name])) << name << " was named before it was filtered";
+        }
+        ::kill(run.pid(), SIGCONT);
+    }
+    ::close(out[0]);
+    const Outcome outcome = run.Wait();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(others, std::vector<std::string>{"300 file(s) successfully filtered, 0 error(s)."});
+    ASSERT_EQ(named.size(), 300u);
+    EXPECT_EQ(named[150], "large.bmp");
+}
+
+// While a large file is being rewritten (its hidden file is there), another program can
+// neither take its lock nor pull its folder away unnoticed.
+TEST(TavrelFilter, ALockOrARemovedFolderDuringTheRewrite)
+{
+    const BmpShape large{.width = 4000, .height = 3000};  // 36 MB.
+    const Bytes original = Image(large);
+    for (const bool removeFolder : {false, true}) {
+        SCOPED_TRACE(removeFolder ? "the folder removed" : "a lock sought");
+        TempDir dir;
+        WriteBytes(dir.path("p.act"), GreyLevelPalette());
+        std::filesystem::create_directory(dir.path("chosen"));
+        WriteBytes(dir.path("chosen/x.bmp"), original);
+        WriteBytes(dir.path("a.bmp"), Image(kSmall));
+        FilterProcess run({"p.act", "chosen/x.bmp", "a.bmp"}, dir.str());
+        bool saving = false;
+        for (int waited = 0; waited < 10000 && !saving; ++waited) {
+            std::error_code ignored;
+            saving = std::filesystem::exists(dir.path("chosen"), ignored) &&
+                     std::distance(std::filesystem::directory_iterator(dir.path("chosen"), ignored),
+                                   std::filesystem::directory_iterator()) > 1;
+            if (!saving)
+                ::usleep(1000);
+        }
+        ASSERT_TRUE(saving) << "the hidden file never appeared";
+        bool locked = false;
+        if (removeFolder)
+            std::filesystem::remove_all(dir.path("chosen"));
+        else
+            locked = LockingProcess(dir.path("chosen/x.bmp"), false).locked();
+        const Outcome outcome = run.Wait();
+        if (!removeFolder) {
+            EXPECT_FALSE(locked) << "another process took the lock in the middle of the rewrite";
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            EXPECT_EQ(outcome.out, "2 file(s) successfully filtered, 0 error(s).\n");
+            EXPECT_TRUE(ReadBytes(dir.path("chosen/x.bmp")) == Filtered(large));
+            EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Filtered(kSmall));
+            continue;
+        }
+        // The new content has nowhere to go: the run ends there, naming the file, and goes no further.
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "tavrel-filter: " + dir.path("chosen/x.bmp") + " was not found.\n");
+        EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Image(kSmall));
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "p.act"}));
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -17,12 +18,24 @@ namespace {
 constexpr std::size_t kColours = std::size_t{1} << 24;
 constexpr BYTE kBefore = 0xB1, kPadding = 0xEE, kAfter = 0xDD;
 
+// The paths this processor lets a test run. Which ones were tested, and which were left out,
+// goes into the test's output and its XML report, so that a machine without a vector path
+// does not pass silently for one that checked it.
 std::vector<FilterPath> AvailablePaths()
 {
     std::vector<FilterPath> paths;
-    for (FilterPath path : kFilterPaths)
+    std::string tested, missing;
+    for (FilterPath path : kFilterPaths) {
+        std::string& list = IsFilterPathAvailable(path) ? tested : missing;
+        list += (list.empty() ? "" : " ") + std::string(FilterPathName(path));
         if (IsFilterPathAvailable(path))
             paths.push_back(path);
+    }
+    testing::Test::RecordProperty("filter_paths_tested", tested);
+    testing::Test::RecordProperty("filter_paths_not_tested", missing);
+    std::printf("Filter paths tested: %s\n", tested.c_str());
+    if (!missing.empty())
+        std::printf("Not tested here: filter paths %s (this processor lacks them)\n", missing.c_str());
     return paths;
 }
 
@@ -199,9 +212,10 @@ TEST_F(FilterPathTest, EveryPathMatchesFilterPixelOnAllColours)
     const Geometry geometries[] = {{4096, 4096, 0, 0}, {4095, 4098, 13, 9}};
     const std::size_t count = std::max(geometries[0].Pixels(), geometries[1].Pixels());
     const std::unique_ptr<BYTE[]> colours = AllColours(count);
+    const std::vector<FilterPath> paths = AvailablePaths();
     for (const NamedPalette& palette : Palettes()) {
         const std::unique_ptr<BYTE[]> reference = Reference(colours.get(), count, palette);
-        for (FilterPath path : AvailablePaths()) {
+        for (FilterPath path : paths) {
             ASSERT_TRUE(SelectFilterPath(path));
             for (const Geometry& g : geometries) {
                 LoadImage(g, colours.get());
@@ -229,9 +243,10 @@ TEST_F(FilterPathTest, EveryPathHandlesEveryTailOfItsBlocks)
             colours[at + c] = static_cast<BYTE>(std::min(255, base + static_cast<int>(random() % 17)));
         }
     }
+    const std::vector<FilterPath> paths = AvailablePaths();
     for (const NamedPalette& palette : palettes) {
         const std::unique_ptr<BYTE[]> reference = Reference(colours.data(), colours.size() / 3, palette);
-        for (FilterPath path : AvailablePaths()) {
+        for (FilterPath path : paths) {
             ASSERT_TRUE(SelectFilterPath(path));
             for (std::uint32_t width = 1; width <= 67; ++width) {
                 LoadImage({width, kHeight, width % 7, width % 5}, colours.data());

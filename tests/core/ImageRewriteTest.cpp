@@ -28,6 +28,8 @@ TEST(ImageRewrite, EveryPieceSizeGivesThePerPixelResult)
         {4, 3},                       // Rows without padding: one run.
         {5, 4, 40, 24, 0, 7},         // Bytes after the last row.
         {6, 3, 124, 24, 0, 2},        // A larger information header: its bytes are not rows.
+        {5, 3, 40, 24, 0, 2, 13},     // Rows after a gap: they start at the pixel-data offset.
+        {4, 2, 124, 24, 0, 0, 6},     // A larger header and a gap.
         {0, 5},
         {7, 0},
         {100000, 2, 40, 24, 0, 1},    // A row wider than a piece.

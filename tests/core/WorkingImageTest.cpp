@@ -41,6 +41,8 @@ TEST(WorkingImage, GeometryAndRoundTripKeepEverythingButThePixels)
         {{47, 33}, 144},
         {{5, 4, 40, 24, 0, 7}, 16},    // Bytes after the last row.
         {{6, 3, 124, 24, 0, 0}, 20},   // A larger information header: its bytes are not rows.
+        {{5, 2, 40, 24, 0, 3, 12}, 16},   // Rows after a gap: they start at the pixel-data offset.
+        {{2, 3, 108, 24, 0, 0, 7}, 8},    // A larger header and a gap.
         {{0, 5}, 0},
         {{7, 0}, 24},
     };
@@ -68,10 +70,10 @@ TEST(WorkingImage, FilteringChangesPixelsAndNotPadding)
     TempDir dir;
     WriteBytes(dir.path("a.bmp"), original);
     FilterInPlace(dir.path("a.bmp"), GreyLevelPalette());
-    Bytes expected = original;
-    expected[54] = expected[55] = expected[56] = 225;
-    EXPECT_EQ(ReadBytes(dir.path("a.bmp")), expected);
-    EXPECT_EQ(expected[57], 0xEE);
+    const Bytes saved = ReadBytes(dir.path("a.bmp"));
+    ASSERT_EQ(saved.size(), 58u);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + 54, original.begin())) << "the header changed";
+    EXPECT_EQ(Bytes(saved.begin() + 54, saved.end()), (Bytes{225, 225, 225, 0xEE}));
 }
 
 TEST(WorkingImage, OpenFailuresKeepTheEarlierImage)

@@ -32,7 +32,7 @@ TEST(AllocationFault, ABatchThatCannotAllocateRaisesBadAllocAndWritesNothingMore
     EXPECT_TRUE(raised);
     EXPECT_EQ(OutcomesOf(outcomes), std::vector<FileOutcome>{FileOutcome::Filtered});
     EXPECT_EQ(OpenDescriptors(), descriptors);
-    EXPECT_NE(ReadBytes(a), small);
+    EXPECT_EQ(ReadBytes(a), BlackenedSmallBmp());
     EXPECT_EQ(ReadBytes(big), large);
     EXPECT_EQ(ReadBytes(c), small);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "big.bmp", "c.bmp"}));
@@ -59,7 +59,7 @@ TEST(AllocationFault, AFileMuchLargerThanTheMemoryLimitIsFiltered)
         return result.filtered == 1 ? kChildPassed : 3;
     });
     if (code == kChildSkipped)
-        GTEST_SKIP() << "no address-space limit can be set here";
+        SKIP_WHERE_NOT_ALLOWED("no address-space limit can be set here");
     ASSERT_EQ(code, kChildPassed) << "2: an exception, such as std::bad_alloc; 3: not filtered";
 
     Bytes expected = MakeBmp(shape, [](std::uint32_t, std::uint32_t) { return std::array<std::uint8_t, 3>{0, 0, 0}; });

@@ -19,6 +19,7 @@
 #include "CException.h"
 #include "Palette.h"
 #include "Processes.h"
+#include "RequiredSkip.h"
 #include "Sanitizers.h"
 #include "TestFiles.h"
 
@@ -54,6 +55,15 @@ inline Bytes SmallBmp(std::uint32_t width = 3, std::uint32_t height = 2)
     return MakeBmp(shape, [](std::uint32_t row, std::uint32_t column) {
         return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(200 + row), static_cast<std::uint8_t>(100 + column), 250};
     });
+}
+
+// What NoMatchPalette makes of SmallBmp(width, height): every pixel black, padding kept.
+inline Bytes BlackenedSmallBmp(std::uint32_t width = 3, std::uint32_t height = 2)
+{
+    BmpShape shape;
+    shape.width = width;
+    shape.height = height;
+    return MakeBmp(shape, [](std::uint32_t, std::uint32_t) { return std::array<std::uint8_t, 3>{0, 0, 0}; });
 }
 
 // Its palette: nothing matches, so every pixel turns black.

@@ -22,13 +22,13 @@ TEST(MountFault, ABindMountedFileIsRewrittenInPlace)
         const BatchResult result = RunBatch({target.c_str(), after.c_str()}, NoMatchPalette(), &results);
         if (result.filtered != 2 || results.size() != 2)
             return 3;
-        return ReadBytes(target) != bmp ? kChildPassed : 4;
+        return ReadBytes(target) == BlackenedSmallBmp() ? kChildPassed : 4;
     });
     if (code == kChildSkipped)
-        GTEST_SKIP() << "this system does not let the test make a bind mount";
-    EXPECT_EQ(code, kChildPassed) << "2: an exception; 3: not both filtered; 4: unchanged";
-    EXPECT_NE(ReadBytes(source), bmp) << "the mounted file holds the new content";
-    EXPECT_NE(ReadBytes(after), bmp);
+        SKIP_WHERE_NOT_ALLOWED("this system does not let the test make a bind mount");
+    EXPECT_EQ(code, kChildPassed) << "2: an exception; 3: not both filtered; 4: not the filtered bytes";
+    EXPECT_EQ(ReadBytes(source), BlackenedSmallBmp()) << "the mounted file holds the new content";
+    EXPECT_EQ(ReadBytes(after), BlackenedSmallBmp());
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"after.bmp", "cache", "source.bmp", "target.bmp"}));
     EXPECT_TRUE(std::filesystem::is_empty(cache + "/tavrel"));
 }

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "BatchRun.h"
 #include "Faults.h"
 
@@ -19,14 +21,19 @@ TEST(Soak, TwoThousandFilesLeaveNoDescriptorAndNoTemporaryFile)
             names.push_back(name);
         }
     };
-    Bytes truncated = SmallBmp(5, 5);
-    truncated.resize(truncated.size() - 1);
+    // The last row's padding may be missing, its pixels may not.
+    Bytes paddingCut = SmallBmp(5, 5);
+    paddingCut.resize(paddingCut.size() - 1);
+    Bytes tooShort = SmallBmp(5, 5);
+    tooShort.resize(tooShort.size() - Stride(5) + 1);
     Bytes indexed = SmallBmp(4, 4);
     PutU16(indexed, 28, 8);
     for (int i = 0; i < 2000; ++i) {
         const std::string name = "f" + std::to_string(i) + ".bmp";
         if (i % 200 == 7) {
-            add(name, &truncated);
+            add(name, &paddingCut);
+        } else if (i % 200 == 57) {
+            add(name, &tooShort);
         } else if (i % 200 == 99) {
             add(name, &indexed);
         } else if (i % 400 == 150) {
@@ -44,15 +51,30 @@ TEST(Soak, TwoThousandFilesLeaveNoDescriptorAndNoTemporaryFile)
     const Palette palette = NoMatchPalette();
 
     const size_t before = OpenDescriptors();
-    const BatchResult first = RunBatch(paths, palette);
+    std::vector<FileResult> outcomes;
+    const BatchResult first = RunBatch(paths, palette, &outcomes);
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(dir.names(), names);
+    std::map<FileOutcome, int> counted;
+    for (const FileResult& outcome : outcomes)
+        ++counted[outcome.outcome];
+    EXPECT_EQ(counted, (std::map<FileOutcome, int>{{FileOutcome::Filtered, 2000 - 10 - 10 - 5 - 1},
+                                                     {FileOutcome::TooSmall, 10},
+                                                     {FileOutcome::Unsupported, 10},
+                                                     {FileOutcome::WriteFailed, 5},
+                                                     {FileOutcome::OpenFailed, 1}}));
+    Bytes paddingCutFiltered = BlackenedSmallBmp(5, 5);
+    paddingCutFiltered.pop_back();
+    EXPECT_EQ(ReadBytes(dir.path("f7.bmp")), paddingCutFiltered);
+    EXPECT_EQ(ReadBytes(dir.path("f57.bmp")), tooShort);
+    EXPECT_EQ(ReadBytes(dir.path("f150.bmp")), SmallBmp());
+    EXPECT_EQ(ReadBytes(dir.path("f1000.bmp")), BlackenedSmallBmp(1 + 1000 % 13, 1 + 1000 % 5));
     const BatchResult second = RunBatch(paths, palette);
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(dir.names(), names);
 
-    EXPECT_EQ(first.filtered, 2000 - 10 - 5 - 1);
-    EXPECT_EQ(first.errors, 10 + 5 + 1);
+    EXPECT_EQ(first.filtered, 2000 - 10 - 10 - 5 - 1);
+    EXPECT_EQ(first.errors, 10 + 10 + 5 + 1);
     EXPECT_EQ(FormatBatchSummary(second), FormatBatchSummary(first));
 }
 
@@ -76,8 +98,8 @@ TEST(Soak, ALowDescriptorLimitStillFiltersEveryFile)
         return result.filtered == 100 && result.errors == 0 ? kChildPassed : 3;
     });
     if (code == kChildSkipped)
-        GTEST_SKIP() << "no descriptor limit can be set here";
+        SKIP_WHERE_NOT_ALLOWED("no descriptor limit can be set here");
     EXPECT_EQ(code, kChildPassed) << "2: an exception; 3: not every file filtered";
     for (const CString& path : paths)
-        EXPECT_NE(ReadBytes(path.str()), bmp) << path.str();
+        EXPECT_EQ(ReadBytes(path.str()), BlackenedSmallBmp()) << path.str();
 }

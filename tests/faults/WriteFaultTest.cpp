@@ -42,7 +42,7 @@ TEST(WriteFault, AWriteStoppedByTheFileSizeLimitLeavesTheOriginal)
     EXPECT_EQ(cause, CFileException::diskFull);
     EXPECT_EQ(message, CString(("Disk full while accessing " + dir.path("b.bmp") + ".").c_str()));
     EXPECT_EQ(OutcomesOf(outcomes), std::vector<FileOutcome>{FileOutcome::Filtered});
-    EXPECT_NE(ReadBytes(dir.path("a.bmp")), small);
+    EXPECT_EQ(ReadBytes(dir.path("a.bmp")), BlackenedSmallBmp());
     EXPECT_EQ(ReadBytes(dir.path("b.bmp")), large);
     EXPECT_EQ(ReadBytes(dir.path("c.bmp")), small);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
@@ -85,7 +85,7 @@ TEST(WriteFault, AFullFileSystemLeavesTheOriginal)
             return 5;
         if (OpenDescriptors() != descriptors)
             return 8;
-        if (ReadBytes(a) == small || ReadBytes(b) != large)
+        if (ReadBytes(a) != BlackenedSmallBmp() || ReadBytes(b) != large)
             return 6;
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(mountPoint))
@@ -96,7 +96,7 @@ TEST(WriteFault, AFullFileSystemLeavesTheOriginal)
         return kChildPassed;
     });
     if (code == kChildSkipped)
-        GTEST_SKIP() << "this system does not let the test mount a small tmpfs";
+        SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a small tmpfs");
     EXPECT_EQ(code, kChildPassed) << "3, 4: no free-space figure; 5: wrong error; 6: a file changed wrongly; 7: leftover file; 8: a descriptor left open";
 }
 
@@ -145,7 +145,57 @@ TEST(WriteFault, AnInPlaceRewriteThatCannotBeUndoneNamesItsBackup)
         return kChildPassed;
     });
     if (code == kChildSkipped)
-        GTEST_SKIP() << "this system does not let the test mount a small tmpfs";
+        SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a small tmpfs");
     EXPECT_EQ(code, kChildPassed) << "3: no fixture; 4: the message does not name the backup; 5: wrong error or no backup named; "
                                      "6: the backup is not the original";
+}
+
+// Two files over 16 MiB on a file system with room for one more copy of either, not for two:
+// each large file goes alone, so every file is filtered.
+TEST(WriteFault, EachLargeFileGoesAloneOnASmallFileSystem)
+{
+    TempDir dir;
+    const std::string mountPoint = dir.path("small");
+    std::filesystem::create_directory(mountPoint);
+    constexpr std::uint32_t kSide = 2400;  // 17280054 bytes.
+    const int code = RunInChild([&] {
+        if (!PrivateMounts() || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=56m") != 0)
+            return kChildSkipped;
+        const Bytes large = SmallBmp(kSide, kSide);
+        if (large.size() <= kGroupBytes)
+            return 3;
+        const std::vector<std::string> names = {"a.bmp", "b.bmp", "c.bmp", "d.bmp"};
+        std::vector<CString> paths;
+        for (const std::string& name : names) {
+            WriteBytes(mountPoint + "/" + name, name == "b.bmp" || name == "c.bmp" ? large : SmallBmp());
+            paths.emplace_back((mountPoint + "/" + name).c_str());
+        }
+        struct statvfs space {};
+        if (::statvfs(mountPoint.c_str(), &space) != 0)
+            return 3;
+        const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+        if (free < large.size() + 4 * 4096 || free >= 2 * large.size())
+            return 4;
+        std::vector<FileResult> outcomes;
+        try {
+            RunBatch(paths, kPalette, &outcomes);
+        } catch (const CFileException&) {
+            return 5;
+        }
+        if (OutcomesOf(outcomes) != std::vector<FileOutcome>(4, FileOutcome::Filtered))
+            return 5;
+        const Bytes blackened = BlackenedSmallBmp(kSide, kSide);
+        if (ReadBytes(paths[0].str()) != BlackenedSmallBmp() || ReadBytes(paths[1].str()) != blackened ||
+            ReadBytes(paths[2].str()) != blackened || ReadBytes(paths[3].str()) != BlackenedSmallBmp())
+            return 6;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(mountPoint))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        return left == names ? kChildPassed : 7;
+    });
+    if (code == kChildSkipped)
+        SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a small tmpfs");
+    EXPECT_EQ(code, kChildPassed) << "3: no fixture; 4: the file system's room is not as planned; 5: an error, such as "
+                                     "a full disk; 6: a file is not as filtered; 7: a leftover file";
 }

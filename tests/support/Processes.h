@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <string>
 
-// Another process holding flock(LOCK_EX) on a file until the object ends.
+// Another process holding flock(LOCK_EX) on a file until the object ends. Unless it waits,
+// it only tries once, and a lock held elsewhere leaves it without one.
 class LockingProcess {
 public:
-    explicit LockingProcess(const std::string& path)
+    explicit LockingProcess(const std::string& path, bool wait = true)
     {
         int ready[2], release[2];
         if (::pipe(ready) != 0 || ::pipe(release) != 0)
@@ -23,7 +24,7 @@ public:
             ::close(ready[0]);
             ::close(release[1]);
             const int fd = ::open(path.c_str(), O_RDONLY);
-            const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'L' : 'F';
+            const char locked = fd >= 0 && ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0 ? 'L' : 'F';
             [[maybe_unused]] ssize_t ignored = ::write(ready[1], &locked, 1);
             char done;
             ignored = ::read(release[0], &done, 1);  // Returns when the test closes its end.

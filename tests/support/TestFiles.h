@@ -102,7 +102,8 @@ inline std::uint32_t Stride(std::uint32_t width)
     return (width * 3 + 3) / 4 * 4;
 }
 
-// A classic 24-bit BMP: 14 + infoSize bytes of headers, then height rows of padded pixels,
+// A classic 24-bit BMP: 14 + infoSize bytes of headers, gap bytes that belong to no pixel
+// (a colour table or masks), then height rows of padded pixels from the pixel-data offset,
 // then trailing bytes. Pixels are filled by fill(row, column) -> {blue, green, red}; padding
 // and trailing bytes get recognisable values so a test can see they were kept.
 struct BmpShape {
@@ -112,12 +113,18 @@ struct BmpShape {
     std::uint16_t bitCount = 24;
     std::uint32_t compression = 0;
     size_t trailing = 0;
+    size_t gap = 0;
 };
+
+inline size_t PixelOffset(const BmpShape& shape)
+{
+    return 14 + shape.infoSize + shape.gap;
+}
 
 template <typename Fill>
 Bytes MakeBmp(const BmpShape& shape, Fill fill)
 {
-    const size_t offset = 14 + shape.infoSize;
+    const size_t offset = PixelOffset(shape);
     const size_t rows = static_cast<size_t>(Stride(shape.width)) * shape.height;
     Bytes bytes(offset + rows + shape.trailing, 0);
     bytes[0] = 'B';
@@ -130,8 +137,10 @@ Bytes MakeBmp(const BmpShape& shape, Fill fill)
     PutU16(bytes, 26, 1);
     PutU16(bytes, 28, shape.bitCount);
     PutU32(bytes, 30, shape.compression);
-    for (size_t i = 54; i < offset; ++i)
+    for (size_t i = 54; i < 14 + shape.infoSize; ++i)
         bytes[i] = static_cast<std::uint8_t>(0xA0 + i % 16);  // Extra header bytes.
+    for (size_t i = 14 + shape.infoSize; i < offset; ++i)
+        bytes[i] = static_cast<std::uint8_t>(0x30 + i % 7);  // The gap: colours the filter would change.
     for (std::uint32_t row = 0; row < shape.height; ++row) {
         const size_t start = offset + static_cast<size_t>(row) * Stride(shape.width);
         for (std::uint32_t column = 0; column < shape.width; ++column) {
@@ -190,7 +199,7 @@ inline std::array<std::uint8_t, 3> ExpectedFilter(std::array<std::uint8_t, 3> bg
 inline Bytes FilteredBmp(const Bytes& original, const BmpShape& shape, const Bytes& palette)
 {
     Bytes expected = original;
-    const size_t offset = 14 + shape.infoSize;
+    const size_t offset = PixelOffset(shape);
     for (std::uint32_t row = 0; row < shape.height; ++row)
         for (std::uint32_t column = 0; column < shape.width; ++column) {
             const size_t at = offset + static_cast<size_t>(row) * Stride(shape.width) + column * 3;
