@@ -35,7 +35,7 @@ inline bool RunLoopUntil(const std::function<bool()>& done, int milliseconds = 1
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QTest::qWait(2);
     return done();
 }
 

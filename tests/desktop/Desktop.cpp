@@ -1,0 +1,105 @@
+#include "Desktop.h"
+
+#include <poll.h>
+
+#include <QElapsedTimer>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool WaitForWindowManager(const std::string& display)
+{
+    // openbox, once it manages the screen, names itself on the root window.
+    for (int i = 0; i < 200; ++i) {
+        Child probe({"sh", "-c", "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"});
+        while (probe.Running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (probe.Status() == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+}  // namespace
+
+Desktop& TheDesktop()
+{
+    static Desktop desktop;
+    return desktop;
+}
+
+bool Desktop::Start()
+{
+    for (const char* program : {"Xvfb", "openbox", "xdotool", "xprop"}) {
+        if (std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) != 0) {
+            m_failure = std::string(program) + " is not installed (scripts/install-deps installs it)";
+            return false;
+        }
+    }
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        m_failure = "no pipe for Xvfb's display number";
+        return false;
+    }
+    m_server = Child({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"},
+                     -1);
+    ::close(pipeFds[1]);
+    std::string number;
+    pollfd reader{pipeFds[0], POLLIN, 0};
+    while (::poll(&reader, 1, 10000) > 0) {
+        char c = 0;
+        if (::read(pipeFds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    ::close(pipeFds[0]);
+    if (number.empty()) {
+        m_failure = "Xvfb did not start";
+        return false;
+    }
+    m_display = ":" + number;
+    ::setenv("DISPLAY", m_display.c_str(), 1);
+    m_windowManager = Child({"openbox", "--sm-disable"});
+    if (!WaitForWindowManager(m_display)) {
+        m_failure = "openbox did not start on Xvfb";
+        return false;
+    }
+    ::chmod(m_runtime.str().c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", m_runtime.str().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    m_failure.clear();
+    return true;
+}
+
+bool Xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command{"xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    QElapsedTimer timer;
+    timer.start();
+    Child xdotool(command);
+    const bool done = xdotool.Wait(30000) && xdotool.Status() == 0;
+    if (std::getenv("TAVREL_DESKTOP_VERBOSE")) {
+        std::string line;
+        for (const std::string& arg : command)
+            line += arg + " ";
+        std::fprintf(stderr, "%s: %s after %lld ms\n", line.c_str(), done ? "done" : "failed", static_cast<long long>(timer.elapsed()));
+    }
+    return done;
+}
+
+QPoint CentreOf(QWidget* widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+bool ClickThroughTheServer(QWidget* widget, int count, int delayMilliseconds)
+{
+    const QPoint at = CentreOf(widget);
+    // Not --sync: it waits for a motion that never comes when the pointer is there already.
+    return Xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "sleep", "0.1", "click", "--repeat",
+                    std::to_string(count), "--delay", std::to_string(delayMilliseconds), "1"});
+}

@@ -1,0 +1,312 @@
+// The dialog's run on a real X server with a window manager, driven by input sent through the
+// server: the dialog in this process for what the test must watch from inside, the program
+// itself where its exit is what counts.
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <regex>
+
+#include "DialogDriver.h"
+#include "Desktop.h"
+#include "RequiredSkip.h"
+#include "SlowFlushes.h"
+#include "TavrelDlg.h"
+#include "TestFiles.h"
+
+namespace {
+
+#define REQUIRE_DESKTOP()                                        \
+    do {                                                         \
+        if (!TheDesktop().Running())                             \
+            SKIP_WHERE_NOT_ALLOWED(TheDesktop().Failure());      \
+    } while (false)
+
+Bytes TestPalette()
+{
+    return MakePalette({{225, 225, 225}, {15, 30, 30}, {0, 15, 225}, {90, 45, 150}});
+}
+
+ModalScript::Answer Choose(std::vector<std::string> paths)
+{
+    return [paths](const CModalWindow& window) {
+        ASSERT_EQ(window.kind, CModalWindow::FileDialog);
+        window.ChooseFiles(std::vector<CString>(paths.begin(), paths.end()));
+    };
+}
+
+struct TestDlg : CTavrelDlg {
+    using CTavrelDlg::m_pFileDialog;
+};
+
+// A folder of count copies of one picture, each filtered or not as the test expects.
+class Pictures {
+public:
+    Pictures(int count, BmpShape shape) : m_shape(shape), m_original(MakeBmp(shape)), m_filtered(FilteredBmp(m_original, shape, TestPalette()))
+    {
+        WriteBytes(m_dir.path("palette.act"), TestPalette());
+        for (int i = 0; i < count; ++i) {
+            m_paths.push_back(m_dir.path("p" + std::to_string(1000 + i) + ".bmp"));
+            WriteBytes(m_paths.back(), m_original);
+        }
+    }
+
+    const std::vector<std::string>& Paths() const { return m_paths; }
+    std::string Palette() const { return m_dir.path("palette.act"); }
+    const TempDir& Dir() const { return m_dir; }
+
+    // How many files are filtered, once each, from the first on; -1 if any is neither the
+    // original nor filtered once, or a filtered file follows an untouched one.
+    int FilteredPrefix() const
+    {
+        int prefix = 0;
+        bool untouchedSeen = false;
+        for (const std::string& path : m_paths) {
+            const Bytes now = ReadBytes(path);
+            if (now == m_filtered && !untouchedSeen)
+                ++prefix;
+            else if (now == m_original)
+                untouchedSeen = true;
+            else
+                return -1;
+        }
+        return prefix;
+    }
+
+private:
+    TempDir m_dir;
+    BmpShape m_shape;
+    Bytes m_original, m_filtered;
+    std::vector<std::string> m_paths;
+};
+
+// The presses a button gets from the server, each with whether a run was under way.
+class PressRecorder : public QObject {
+public:
+    PressRecorder(CDialog& dialog, int id) : m_dialog(dialog) { Button(dialog, id)->installEventFilter(this); }
+    std::vector<bool> duringARun;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            duringARun.push_back(IsRunning(m_dialog));
+        return false;
+    }
+
+private:
+    static QWidget* Button(CDialog& d, int id) { return d.GetDlgItem(id)->GetSafeHwnd(); }
+    CDialog& m_dialog;
+};
+
+QWidget* Button(CDialog& d, int id)
+{
+    return d.GetDlgItem(id)->GetSafeHwnd();
+}
+
+// Chooses the pictures and the palette through the dialog's own commands.
+void ChooseFilesAndPalette(ModalScript& script, CDialog& d, const Pictures& pictures)
+{
+    script.Then(Choose(pictures.Paths()));
+    script.Then(Choose({pictures.Palette()}));
+    Click(d, IDC_BROWSE);
+    Click(d, IDC_SELECT_PALETTE);
+}
+
+// A double click on Filter! with the mouse, over a run that lasts: each file is filtered
+// once, and the second click neither stops the run nor starts another.
+TEST(Desktop, ADoubleClickOnFilterFiltersEachFileOnce)
+{
+    REQUIRE_DESKTOP();
+    const Pictures pictures(300, BmpShape{200, 200});
+    const SlowFlushes slow(10);
+    TestDlg dlg;
+    ModalScript script;
+    bool runningAfterTheClicks = false;
+    std::vector<bool> presses;
+    script.Run(dlg, [&](CDialog& d) {
+        ChooseFilesAndPalette(script, d, pictures);
+        PressRecorder recorder(d, IDC_FILTER);
+        ASSERT_TRUE(ClickThroughTheServer(Button(d, IDC_FILTER), 2, 120));
+        runningAfterTheClicks = IsRunning(d);
+        QTest::qWait(50);
+        presses = recorder.duringARun;
+        ASSERT_TRUE(RunLoopUntil([&] { return !IsRunning(d); }));
+        // Anything the server still holds for the window arrives now, and must change nothing.
+        QTest::qWait(static_cast<int>(GetDoubleClickTime()) + 200);
+        EXPECT_FALSE(IsRunning(d)) << "a click was acted on after the run";
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "300 file(s) successfully filtered, 0 error(s).");
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_TRUE(runningAfterTheClicks) << "the run ended before the double click did; it does not show the case";
+    EXPECT_EQ(presses, (std::vector<bool>{false, true})) << "the second click did not reach Stop during the run";
+    EXPECT_EQ(pictures.FilteredPrefix(), 300);
+}
+
+// A click on Browse during a run falls on a disabled button: no file dialog opens, then or
+// after the run.
+TEST(Desktop, AClickOnBrowseDuringARunOpensNothing)
+{
+    REQUIRE_DESKTOP();
+    const Pictures pictures(12, BmpShape{2000, 2000});
+    const SlowFlushes slow(150);
+    TestDlg dlg;
+    ModalScript script;
+    bool clickedDuringTheRun = false;
+    script.Run(dlg, [&](CDialog& d) {
+        ChooseFilesAndPalette(script, d, pictures);
+        ASSERT_TRUE(ClickThroughTheServer(Button(d, IDC_FILTER)));
+        ASSERT_TRUE(RunLoopUntil([&] { return IsRunning(d); }, 5000));
+        ASSERT_TRUE(ClickThroughTheServer(Button(d, IDC_BROWSE), 2));
+        clickedDuringTheRun = IsRunning(d);
+        ASSERT_TRUE(RunLoopUntil([&] { return !IsRunning(d); }));
+        QTest::qWait(500);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "12 file(s) successfully filtered, 0 error(s).");
+        d.EndDialog(IDCANCEL);
+    });
+    // ModalScript fails the test on any window it was not told to expect.
+    EXPECT_TRUE(clickedDuringTheRun) << "the run ended before the click on Browse";
+    EXPECT_EQ(script.Seen().size(), 2u);
+    EXPECT_EQ(pictures.FilteredPrefix(), 12);
+}
+
+// Stop with the mouse, after the double-click time: the run ends after the file under way,
+// the summary counts the files done, the later ones are untouched and the window stays.
+TEST(Desktop, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
+{
+    REQUIRE_DESKTOP();
+    // Files this large go to the disk one at a time, so Stop finds one under way.
+    const Pictures pictures(12, BmpShape{2000, 2000});
+    const SlowFlushes slow(150);
+    TestDlg dlg;
+    ModalScript script;
+    std::string summary;
+    script.Run(dlg, [&](CDialog& d) {
+        ChooseFilesAndPalette(script, d, pictures);
+        ASSERT_TRUE(ClickThroughTheServer(Button(d, IDC_FILTER)));
+        QTest::qWait(static_cast<int>(GetDoubleClickTime()) + 100);
+        ASSERT_TRUE(IsRunning(d)) << "the run ended before Stop could be pressed";
+        ASSERT_TRUE(ClickThroughTheServer(Button(d, IDC_FILTER)));
+        ASSERT_TRUE(RunLoopUntil([&] { return !IsRunning(d); }));
+        summary = ControlText(d, IDC_STATUS);
+        EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
+        EXPECT_EQ(FilterButtonText(d), "Filter!");
+        d.EndDialog(IDCANCEL);
+    });
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(summary, match, std::regex(R"((\d+) file\(s\) successfully filtered, 0 error\(s\)\.)"))) << summary;
+    const int done = std::stoi(match[1].str());
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, 12) << "Stop did not stop the run";
+    EXPECT_EQ(pictures.FilteredPrefix(), done);
+}
+
+// The program itself, its run started from the keyboard, closed through the window manager
+// (Alt+F4, twice) while it runs: it ends with 0 after the file under way; every file is
+// filtered once or untouched, and the later ones are untouched.
+TEST(Desktop, TheWindowManagersCloseDuringARunEndsTheProgramAfterTheFileUnderWay)
+{
+    REQUIRE_DESKTOP();
+    const Pictures pictures(12, BmpShape{2000, 2000});
+    // Its flushes slowed, so that the run lasts whatever the disk.
+    std::vector<std::string> command{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+                                     "inject=fsync,fdatasync:delay_exit=200000", TAVREL_PATH};
+    command.insert(command.end(), pictures.Paths().begin(), pictures.Paths().end());
+    command.push_back(pictures.Palette());
+    // Its own runtime folder, so that it does not hand its files to a window of this process.
+    TempDir runtime;
+    ::chmod(runtime.str().c_str(), 0700);
+    command.insert(command.begin(), {"env", "XDG_RUNTIME_DIR=" + runtime.str()});
+    Child program(command);
+
+    ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Tavrel$"}));
+    // The status line has the focus; Tab moves it to Filter!, and Space presses it.
+    ASSERT_TRUE(Xdotool({"search", "--onlyvisible", "--name", "^Tavrel$", "windowactivate", "--sync", "key", "--delay", "50", "Tab", "space"}));
+    struct stat first {};
+    ::stat(pictures.Paths()[0].c_str(), &first);
+    const bool started = RunLoopUntil(
+        [&] {
+            struct stat now {};
+            return ::stat(pictures.Paths()[0].c_str(), &now) == 0 && now.st_ino != first.st_ino;
+        },
+        20000);
+    ASSERT_TRUE(started) << "the run did not start";
+    ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
+    ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
+    ASSERT_TRUE(program.Wait(60000)) << "the program did not end";
+    EXPECT_EQ(program.Status(), 0);
+    const int done = pictures.FilteredPrefix();
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, 12) << "closing did not stop the run";
+    EXPECT_EQ(pictures.Dir().names().size(), 13u) << "a hidden file was left behind";
+}
+
+// Files opened from outside while the window is open go to it: `tavrel FILE...` hands them
+// over and ends at once. During a run they wait, and are chosen once it has ended.
+TEST(Desktop, FilesOpenedFromOutsideGoToTheOpenWindow)
+{
+    REQUIRE_DESKTOP();
+    const Pictures pictures(12, BmpShape{2000, 2000});
+    const SlowFlushes slow(150);
+    TempDir other;
+    const Bytes small = MakeBmp(BmpShape{5, 3});
+    for (const char* name : {"x.bmp", "y.bmp"})
+        WriteBytes(other.path(name), small);
+    TestDlg dlg;
+    ModalScript script;
+    int firstStatus = -1, duringStatus = -1;
+    std::string afterFirst, afterRun;
+    bool arrivedDuringTheRun = false;
+    script.Run(dlg, [&](CDialog& d) {
+        script.Then(Choose({pictures.Palette()}));
+        Click(d, IDC_SELECT_PALETTE);
+        Child first({TAVREL_PATH, other.path("x.bmp"), other.path("y.bmp")});
+        ASSERT_TRUE(first.Wait(20000)) << "the second start did not end";
+        firstStatus = first.Status();
+        ASSERT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_STATUS) == "Files Set!"; }, 5000));
+        ASSERT_TRUE(FilterAndWait(d));
+        afterFirst = ControlText(d, IDC_STATUS);
+
+        // Now the pictures, then a file from outside while they are filtered.
+        script.Then(Choose(pictures.Paths()));
+        Click(d, IDC_BROWSE);
+        ClickFilter(d);
+        Child during({TAVREL_PATH, other.path("y.bmp")});
+        ASSERT_TRUE(during.Wait(20000));
+        duringStatus = during.Status();
+        arrivedDuringTheRun = IsRunning(d);
+        ASSERT_TRUE(RunLoopUntil([&] { return !IsRunning(d); }));
+        afterRun = ControlText(d, IDC_STATUS);
+        ASSERT_TRUE(FilterAndWait(d));
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(firstStatus, 0);
+    EXPECT_EQ(duringStatus, 0);
+    EXPECT_EQ(afterFirst, "2 file(s) successfully filtered, 0 error(s).");
+    EXPECT_TRUE(arrivedDuringTheRun) << "the run ended before the file came; it does not show the case";
+    EXPECT_EQ(afterRun, "Files Set!") << "the file that came during the run was chosen once it ended";
+    EXPECT_EQ(ReadBytes(other.path("x.bmp")), FilteredBmp(small, BmpShape{5, 3}, TestPalette()));
+    EXPECT_EQ(ReadBytes(other.path("y.bmp")), FilteredBmp(FilteredBmp(small, BmpShape{5, 3}, TestPalette()), BmpShape{5, 3}, TestPalette()));
+    EXPECT_EQ(pictures.FilteredPrefix(), 12);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    // The desktop comes first: the application connects to it.
+    if (!TheDesktop().Start())
+        std::fprintf(stderr, "no desktop: %s\n", TheDesktop().Failure().c_str());
+    else
+        TestApplication();
+    const int status = RUN_ALL_TESTS();
+    TheDesktop().Stop();
+    return status;
+}

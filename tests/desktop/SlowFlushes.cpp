@@ -1,0 +1,44 @@
+#include "SlowFlushes.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::atomic<int> g_delayMilliseconds{0};
+
+void Delay()
+{
+    if (const int delay = g_delayMilliseconds.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+}
+
+}  // namespace
+
+SlowFlushes::SlowFlushes(int delayMilliseconds)
+{
+    g_delayMilliseconds = delayMilliseconds;
+}
+
+SlowFlushes::~SlowFlushes()
+{
+    g_delayMilliseconds = 0;
+}
+
+// This program's own flushes, in place of the C library's: the file layer linked into it
+// calls these.
+extern "C" int fsync(int fd)
+{
+    Delay();
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd)
+{
+    Delay();
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
