@@ -15,7 +15,9 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-run: build
+# Only the dialog and what it needs, so the window comes up without waiting for the tests.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target tavrel
 	@scripts/run-dialog $(BUILD)
 
 # Ends with the tests that skipped, and why.
