@@ -85,14 +85,16 @@ void CDialogWindow::contextMenuEvent(QContextMenuEvent* event)
 
 void CDialogWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!DroppedFiles(event->mimeData()).empty())
+    // A window that has stopped taking files (DragAcceptFiles) refuses them until it takes
+    // them again.
+    if (acceptDrops() && !DroppedFiles(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 void CDialogWindow::dropEvent(QDropEvent* event)
 {
     AfxDropFiles drop{DroppedFiles(event->mimeData())};
-    if (drop.files.empty())
+    if (!acceptDrops() || drop.files.empty())
         return;
     event->acceptProposedAction();
     AfxCallWndProc(m_pDialog, WM_DROPFILES, reinterpret_cast<WPARAM>(&drop), 0);

@@ -580,6 +580,54 @@ TEST_F(Commands, FilesGivenAtStartAndDroppedAreChosen)
     EXPECT_TRUE(IsFiltered("c.bmp"));
 }
 
+// Drops a list of local files on the dialog's window; answers whether the window took them.
+bool DropFiles(CDialog& d, const std::vector<std::string>& paths)
+{
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    QMimeData data;
+    data.setUrls(urls);
+    QWidget* window = d.GetSafeHwnd();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return enter.isAccepted() && drop.isAccepted();
+}
+
+// A dropped ACT file is loaded as Select Palette would load it, and the run filters with it;
+// during a run the window takes no drop at all.
+TEST_F(Commands, ADroppedPaletteIsLoadedAndADropDuringARunIsRefused)
+{
+    const BmpShape large{.width = 2000, .height = 2000};
+    const Bytes image = Original(large);
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        WriteBytes(Path(name), image);
+    WriteBytes(Path("small.bmp"), Original(m_shape));
+    bool droppedDuringTheRun = true;
+    std::string statusAfterTheRun;
+    m_script.Then(Choose({Path("a.bmp"), Path("b.bmp"), Path("c.bmp")}));
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_BROWSE);
+        ASSERT_FALSE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+        ASSERT_TRUE(DropFiles(d, {Path("palette.act")}));
+        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled()) << "the dropped palette was not loaded";
+        ClickFilter(d);
+        ASSERT_TRUE(IsRunning(d));
+        droppedDuringTheRun = DropFiles(d, {Path("small.bmp")});
+        ASSERT_TRUE(RunLoopUntil([&] { return !IsRunning(d); }));
+        statusAfterTheRun = ControlText(d, IDC_STATUS);
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_FALSE(droppedDuringTheRun);
+    EXPECT_EQ(statusAfterTheRun, "3 file(s) successfully filtered, 0 error(s).") << "the refused drop changed the status line";
+    EXPECT_TRUE(IsOriginal("small.bmp"));
+    const Bytes filtered = Filtered(large, TestPalette());
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        EXPECT_TRUE(ReadBytes(Path(name)) == filtered) << name << " is not filtered once with the dropped palette";
+}
+
 // Counts the paints a widget gets.
 class PaintCounter : public QObject {
 public:
