@@ -253,7 +253,7 @@ TEST(KeepsEverything, EachFailureIsNamedWithItsCauseAndNothingBlocks)
 
     const Outcome palette = RunFilter({"fifo.act", "ro.bmp"}, dir.str());
     EXPECT_EQ(palette.status, 2);
-    EXPECT_EQ(palette.err, "tavrel-filter: Access to " + dir.path("fifo.act") + " was denied.\n");
+    EXPECT_EQ(palette.err, "tavrel-filter: fifo.act: not a regular file\n");
 
     if (!users.ok())
         GTEST_SKIP() << "no unprivileged test users can be made here (not root, or no useradd)";
