@@ -391,16 +391,29 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
             continue;
         Record record;
         const std::string name = recordName.substr(0, recordName.size() - std::strlen(kRecordSuffix));
-        // A record whose writer lives is locked; anything that is not a record of ours is left alone.
-        if (::fstat(recordFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-            ::flock(recordFd, LOCK_EX | LOCK_NB) != 0 || !ReadRecord(recordFd, record)) {
-            ::close(recordFd);
-            continue;
-        }
         const auto removeBoth = [&] {
             ::unlinkat(folder, name.c_str(), 0);
             ::unlinkat(folder, recordName.c_str(), 0);
         };
+        // A record whose writer lives is locked; anything that is not a record of ours is left alone.
+        if (::fstat(recordFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+            ::flock(recordFd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(recordFd);
+            continue;
+        }
+        if (info.st_size == 0) {
+            // Killed before its record was first written: its backup has nothing in it yet.
+            struct stat backupInfo {};
+            if (!dryRun && (::fstatat(folder, name.c_str(), &backupInfo, AT_SYMLINK_NOFOLLOW) != 0 ||
+                            (S_ISREG(backupInfo.st_mode) && backupInfo.st_size == 0)))
+                removeBoth();
+            ::close(recordFd);
+            continue;
+        }
+        if (!ReadRecord(recordFd, record)) {
+            ::close(recordFd);
+            continue;
+        }
         const int backup = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat backupInfo {};
         const bool whole = backup >= 0 && ::fstat(backup, &backupInfo) == 0 && S_ISREG(backupInfo.st_mode) &&

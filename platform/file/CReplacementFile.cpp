@@ -449,12 +449,13 @@ void CReplacementFile::Replace()
         throw CFileException(CFileException::invalidFile, m_strFileName, EBADF);
     if (m_method == replaceByRename) {
         // Renamed over the original only if it is still the content read, under the name read.
+        // The name first: taking it from the file changes the file's change time too.
         struct stat now {}, entry {};
-        if (m_sourceFd >= 0 && (::fstat(m_sourceFd, &now) != 0 || AfxChangeStampOf(now) != AfxChangeStampOf(m_held)))
-            ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
         if (m_sourceFd >= 0 &&
             (::fstatat(m_folderFd, m_leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(entry, m_held)))
             ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+        if (m_sourceFd >= 0 && (::fstat(m_sourceFd, &now) != 0 || AfxChangeStampOf(now) != AfxChangeStampOf(m_held)))
+            ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
         // Renamed while still open and locked, so no later save takes it for a leftover.
         if (::renameat(m_folderFd, m_tempName.c_str(), m_folderFd, m_leaf.c_str()) != 0) {
             const int failure = errno;
