@@ -267,21 +267,20 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
 {
     if (!Resolve(original, error))
         return FALSE;
-    // Opening for writing is the test of whether the file may be written at all.
+    // Opening for writing is the test of whether the file may be written at all. It is
+    // closed again while the hidden file is made, so that a replacement needs no descriptor
+    // more than it must; an in-place rewrite opens it again.
     if (!OpenInPlace(error))
         return FALSE;
+    AfxCloseDescriptor(m_inPlaceFd);
     m_stuck = AfxRemoveLeftovers(m_folderFd, FolderOf(m_strTarget.str()), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.st_ino),
                                  m_length, index);
     const int replacing = PrepareReplacement();
-    if (replacing == 0) {
-        AfxCloseDescriptor(m_inPlaceFd);  // Opened again only if the rename is refused.
+    if (replacing == 0)
         return TRUE;
-    }
-    if (replacing > 0) {
-        AfxCloseDescriptor(m_inPlaceFd);
+    if (replacing > 0)
         return AfxOpenFailed(error, CauseOf(replacing), m_strFileName, replacing);
-    }
-    return PrepareInPlace(error);
+    return OpenInPlace(error) && PrepareInPlace(error);
 }
 
 BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
