@@ -13,6 +13,7 @@
 std::string FileLine(const std::vector<std::string>& images, const std::vector<FileResult>& outcomes, std::size_t k,
                      bool dryRun);
 
-// text with control characters and backslashes escaped, so that a file name holding a
-// newline or an escape sequence cannot forge or garble a line of output.
+// text with control characters (C0, DEL and C1), bytes that are not UTF-8 and backslashes
+// escaped, so that a file name holding a newline or an escape sequence cannot forge or garble
+// a line of output.
 std::string Printable(const std::string& text);

@@ -32,13 +32,17 @@ void RunReport::TellUpTo(std::size_t end)
     m_progress.Clear();
     const bool listed = m_line.verbose || m_line.dryRun;
     for (; m_told < end; ++m_told) {
+        const std::string name = Printable(m_line.images[m_told]);
         if (const std::string reason = OutcomeReason(m_outcomes[m_told]); !reason.empty()) {
             // Standard output first, so that where both reach one terminal or file the lines stay in order.
             std::fflush(stdout);
-            std::fprintf(stderr, "tavrel-filter: cannot filter %s: %s\n", Printable(m_line.images[m_told]).c_str(),
-                         reason.c_str());
+            std::fprintf(stderr, "tavrel-filter: cannot filter %s: %s\n", name.c_str(), Printable(reason).c_str());
         } else if (listed) {
             std::printf("%s\n", FileLine(m_line.images, m_outcomes, m_told, m_line.dryRun).c_str());
+        }
+        for (const std::string& note : OutcomeNotes(m_outcomes[m_told])) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "tavrel-filter: %s: %s\n", name.c_str(), Printable(note).c_str());
         }
     }
     std::fflush(stdout);

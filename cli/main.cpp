@@ -40,14 +40,17 @@ int Finish(int status)
 int Run(const CommandLine& line)
 {
     std::unique_ptr<Palette> palette;
-    try {
-        if (LoadPalette(line.palette.c_str(), palette) == PaletteLoadResult::WrongSize) {
-            Complain("File size error.");
-            return kUnusable;
-        }
-    } catch (const CException& error) {
-        Complain(error.GetErrorMessage());
+    // A palette's refusal in the form an image's takes: its name as given, then why.
+    const auto refuse = [&line](const std::string& reason) {
+        Complain((line.palette + ": " + reason).c_str());
         return kUnusable;
+    };
+    try {
+        PaletteFileFacts facts;
+        if (LoadPalette(line.palette.c_str(), palette, &facts) == PaletteLoadResult::WrongSize)
+            return refuse(PaletteSizeReason(facts.length, facts.firstBytes));
+    } catch (const CFileException& error) {
+        return refuse(PaletteOpenReason(error));
     } catch (const std::bad_alloc&) {
         Complain(CMemoryException().GetErrorMessage());
         return kUnusable;
@@ -60,6 +63,7 @@ int Run(const CommandLine& line)
     BatchOptions options;
     options.dryRun = line.dryRun;
     options.progress = [&report](const BatchProgress& progress) { report.Progress(progress); };
+    options.interrupted = [](const CInterruptedRewrite& note) { Complain(InterruptedRewriteNote(note).c_str()); };
     // As in the dialog, an exception ends the run at its file and no summary is given.
     try {
         result = RunBatch(paths, *palette, &outcomes, options);

@@ -24,6 +24,19 @@ BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, 
     };
     if (options.progress)
         rewriter.SetPieceReport(report);
+    // Outcomes that changed once their files went in place replace what was first told.
+    const auto revise = [&] {
+        for (auto& [file, revised] : rewriter.TakeRevisions())
+            if (file < record.size())
+                record[file] = std::move(revised);
+    };
+    BatchResult result;
+    // Before any file: what killed runs left half-done is put right first.
+    for (CInterruptedRewrite& note : AfxUndoInterruptedRewrites(kHiddenFileTag, options.dryRun)) {
+        if (options.interrupted)
+            options.interrupted(note);
+        result.interrupted.push_back(std::move(note));
+    }
     try {
         for (const CString& path : paths) {
             if (options.stop && options.stop())
@@ -32,15 +45,17 @@ BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, 
             before = rewriter.BytesDone();
             report();
             record.push_back(options.dryRun ? rewriter.Check(path) : rewriter.Rewrite(path));
+            revise();
         }
         rewriter.Commit();
+        revise();
     } catch (...) {
+        revise();
         record.resize(std::min(record.size(), rewriter.FailedFile()));
         throw;
     }
     current = nullptr;
     report();
-    BatchResult result;
     for (const FileResult& outcome : record) {
         if (outcome.outcome == FileOutcome::Filtered)
             ++result.filtered;

@@ -1,6 +1,7 @@
 #pragma once
-// The batch run: rewrite each path in turn through the filter (ImageRewrite.h), always back
-// to the path it was read from, counting what happened. Each file is taken once, whatever
+// The batch run: first undo what killed runs left half-done (CBackupFolder.h), then rewrite
+// each path in turn through the filter (ImageRewrite.h), always back to the path it was read
+// from, counting what happened. Each file is taken once, whatever
 // names it has in the list. An exception from file access or allocation ends the run at that
 // file and passes to the caller; files before it stay written.
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "CBackupFolder.h"
 #include "CString.h"
 #include "ImageRewrite.h"
 #include "Palette.h"
@@ -17,6 +19,9 @@
 struct BatchResult {
     std::int32_t filtered = 0;
     std::int32_t errors = 0;
+    // What the run first did about rewrites that killed runs left half-done (also given to
+    // BatchOptions::interrupted as each is found); none of them is counted above.
+    std::vector<CInterruptedRewrite> interrupted;
 };
 
 // How far a run has got.
@@ -38,6 +43,10 @@ struct BatchOptions {
     // Asked before each path: true ends the run there, never part-way through a file, with
     // the files before it done and counted.
     std::function<bool()> stop;
+    // Called before the first path for each backup of a killed run's in-place rewrite that
+    // was written back (or would be, in a dry run) or is kept; InterruptedRewriteNote
+    // (OutcomeReasons.h) words it.
+    std::function<void(const CInterruptedRewrite&)> interrupted;
 };
 
 // Given outcomes, it receives what happened to each path, in order; after an exception it

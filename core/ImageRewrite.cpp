@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <string>
+#include <utility>
 
 #include "CFile.h"
 #include "CReplacementFile.h"
@@ -14,6 +17,7 @@ struct ImageRewriter::Pending {
     CReplacementFile replacement{kHiddenFileTag};
     Identity original{};
     std::size_t file = 0;
+    FileResult result;  // As given out; revised if the way taken or the outcome changes.
 };
 
 namespace {
@@ -45,8 +49,32 @@ FileResult DuplicateOf(std::size_t earlier)
     return result;
 }
 
-// Each pending file holds up to three descriptors (the original read, the original opened for
-// writing, the hidden file); a group leaves most of the process's share free.
+// Whether an exception tells of another program's change, which makes that one file an error
+// instead of ending the batch.
+bool IsChangeByAnother(const CFileException& error)
+{
+    return error.m_lOsError == CFileException::changedByAnotherProgram ||
+           error.m_lOsError == CFileException::changedWhileFiltered;
+}
+
+FileResult ChangedResult(const CFileException& error)
+{
+    FileResult result{FileOutcome::WriteFailed, error.m_lOsError};
+    result.backup = error.m_strBackup.str();
+    return result;
+}
+
+// An Unsupported header whose only fault is a pixel area beyond BMP's 32-bit size fields.
+bool IsTooLargeForBmp(const BYTE* header, std::uint64_t length)
+{
+    const std::uint64_t largest = kHeaderSize + std::uint64_t{UINT32_MAX};
+    ImageGeometry geometry;
+    return length > largest && CheckImageHeader(header, largest, geometry) != ImageLoadError::Unsupported;
+}
+
+// Each pending file holds up to five descriptors (the original read, its folder, the hidden
+// file; in place, the original opened for writing, the backup and its record, and the backup
+// folder instead of the hidden file); a group leaves most of the process's share free.
 std::size_t GroupFilesAllowed()
 {
     return std::clamp<std::size_t>(AfxDescriptorLimit() / 8, 1, kGroupFiles);
@@ -85,7 +113,7 @@ FileResult ImageRewriter::Check(const char* path)
     CReplacementFile replacement{kHiddenFileTag};
     CFileException error;
     if (!replacement.Check(source, &error))
-        return FileResult{FileOutcome::WriteFailed, error.m_lOsError, replacement.BackupFailed()};
+        return Refused(replacement, error);
     m_bytesDone += image.length;
     return FileResult{FileOutcome::Filtered, 0, false, replacement.GetMethod() == CReplacementFile::rewriteInPlace};
 }
@@ -118,9 +146,27 @@ std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t
     if (image.length >= static_cast<std::uint64_t>(kHeaderSize))
         ReadExactly(source, image.header, kHeaderSize);
     if (const ImageLoadError refusal = CheckImageHeader(image.header, image.length, image.geometry);
-        refusal != ImageLoadError::None)
-        return FileResult{OutcomeOf(refusal)};
+        refusal != ImageLoadError::None) {
+        FileResult result{OutcomeOf(refusal)};
+        if (refusal == ImageLoadError::Unsupported && IsTooLargeForBmp(image.header, image.length))
+            result.osError = EFBIG;
+        return result;
+    }
     return std::nullopt;
+}
+
+FileResult ImageRewriter::Refused(const CReplacementFile& replacement, const CFileException& error) const
+{
+    FileResult result{FileOutcome::WriteFailed, error.m_lOsError, replacement.BackupFailed()};
+    if (result.backupFailed)
+        result.backupFolder = replacement.GetBackupFolder();
+    result.leftovers = replacement.GetStuckLeftovers();
+    return result;
+}
+
+std::vector<std::pair<std::size_t, FileResult>> ImageRewriter::TakeRevisions()
+{
+    return std::exchange(m_revisions, {});
 }
 
 FileResult ImageRewriter::Stream(const char* path, std::size_t file)
@@ -143,7 +189,7 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
     CReplacementFile& replacement = pending->replacement;
     CFileException error;
     if (!replacement.Open(source, &error, &m_hiddenFiles))
-        return FileResult{FileOutcome::WriteFailed, error.m_lOsError, replacement.BackupFailed()};
+        return Refused(replacement, error);
 
     try {
         replacement.Write(image.header, kHeaderSize);
@@ -159,19 +205,27 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
             if (m_pieceReport)
                 m_pieceReport();
         }
-    } catch (...) {
+    } catch (const CFileException& failure) {
+        // Another program's change is that file's error; it has been left as that program made it.
+        if (IsChangeByAnother(failure))
+            return ChangedResult(failure);
         // An in-place rewrite gets its original bytes back; if even that fails, that is the
         // error the user must hear of.
         replacement.Abandon();
         throw;
+    } catch (...) {
+        replacement.Abandon();
+        throw;
     }
-    const bool inPlace = replacement.GetMethod() == CReplacementFile::rewriteInPlace;
+    FileResult result{FileOutcome::Filtered, 0, false, replacement.GetMethod() == CReplacementFile::rewriteInPlace};
+    result.leftovers = replacement.GetStuckLeftovers();
+    pending->result = result;
 
     m_pendingBytes += length;
     m_pending.push_back(std::move(pending));
     if (m_pending.size() >= m_groupFiles || m_pendingBytes >= kGroupBytes)
         Commit();
-    return FileResult{FileOutcome::Filtered, 0, false, inPlace};
+    return result;
 }
 
 BYTE* ImageRewriter::Piece(std::uint64_t fileLength)
@@ -219,7 +273,20 @@ void ImageRewriter::PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std
     try {
         for (; replaced < count; ++replaced) {
             Pending& done = *group[replaced];
-            done.replacement.Replace();
+            try {
+                done.replacement.Replace();
+            } catch (const CFileException& failure) {
+                if (!IsChangeByAnother(failure))
+                    throw;
+                m_revisions.emplace_back(done.file, ChangedResult(failure));
+                continue;
+            }
+            // The way actually taken: a refused rename ends in place, and may leave a hidden file.
+            FileResult taken = done.result;
+            taken.inPlace = done.replacement.GetMethod() == CReplacementFile::rewriteInPlace;
+            taken.leftovers = done.replacement.GetStuckLeftovers();
+            if (taken != done.result)
+                m_revisions.emplace_back(done.file, taken);
             // A replaced file lives on in the new inode, and the old one is freed for reuse by
             // any file made later.
             const Identity now{done.replacement.GetResultDevice(), done.replacement.GetResultInode()};

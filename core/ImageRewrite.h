@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,14 +43,23 @@ constexpr std::uint64_t kGroupBytes = std::uint64_t{16} << 20;
 enum class FileOutcome { Filtered, OpenFailed, TooSmall, Unsupported, WriteFailed, Duplicate };
 
 // What happened to one file, and for a file that could not be opened or written, why: the
-// system's error number (or CFileException::notRegularFile), and whether it was the backup
-// of an in-place rewrite that could not be made.
+// system's error number or one of CFileException's marks (for Unsupported, EFBIG when the
+// file is too large for BMP's size fields), and whether it was the backup of an in-place
+// rewrite that could not be made.
 struct FileResult {
+    FileResult(FileOutcome outcome_ = FileOutcome::Filtered, long osError_ = 0, bool backupFailed_ = false, bool inPlace_ = false)
+        : outcome(outcome_), osError(osError_), backupFailed(backupFailed_), inPlace(inPlace_)
+    {
+    }
+
     FileOutcome outcome = FileOutcome::Filtered;
     long osError = 0;
     bool backupFailed = false;
-    bool inPlace = false;  // To be filtered in the same inode rather than replaced, as chosen at the open.
+    bool inPlace = false;  // Filtered in the same inode rather than replaced: the way actually taken, once settled.
     std::size_t sameAs = 0;  // For Duplicate: the earlier call, counted from 0, that named the same file.
+    std::string backupFolder;  // With backupFailed: the backup folder that could not be used, when known.
+    std::string backup;        // Where the file's content as it was read is kept, when only there.
+    std::vector<std::string> leftovers;  // Hidden files of this file that could not be removed.
 
     bool operator==(const FileResult&) const = default;
 };
@@ -88,6 +98,10 @@ public:
     // report is called after each piece is written, so that a caller can show how far a
     // large file has got.
     void SetPieceReport(std::function<void()> report) { m_pieceReport = std::move(report); }
+    // Results that changed since they were given out, by call: a file another program changed
+    // before its replacement went in, or one rewritten in place because its rename was refused.
+    // Each is given out once.
+    std::vector<std::pair<std::size_t, FileResult>> TakeRevisions();
 
 private:
     struct Pending;
@@ -101,6 +115,7 @@ private:
 
     std::optional<FileResult> OpenImage(const char* path, std::size_t file, CFile& source, Image& image);
     FileResult Stream(const char* path, std::size_t file);
+    FileResult Refused(const CReplacementFile& replacement, const CFileException& error) const;
     void PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std::size_t count);
     void FlushFolders(const std::vector<std::unique_ptr<Pending>>& group, std::size_t count);
     BYTE* Piece(std::uint64_t fileLength);
@@ -119,4 +134,5 @@ private:
     std::uint64_t m_bytesDone = 0;
     std::uint64_t m_currentLength = 0;
     std::function<void()> m_pieceReport;
+    std::vector<std::pair<std::size_t, FileResult>> m_revisions;
 };

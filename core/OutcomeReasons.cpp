@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "CException.h"
+#include "BmpFormat.h"
+#include "Palette.h"
 
 namespace {
 
@@ -38,16 +39,44 @@ const char* CommonReason(long error)
         return "disk full";
     case CFileException::noFreeInodes:
         return "no free inodes";
+    case CFileException::changedWhileFiltered:
+        return "changed while being filtered";
+    case CFileException::changedByAnotherProgram:
+        return "changed by another program while being filtered";
     default:
         return nullptr;
     }
+}
+
+std::string SystemText(long error)
+{
+    return error > 0 ? std::strerror(static_cast<int>(error)) : "unknown failure";
 }
 
 std::string WithSystemText(const char* what, long error)
 {
     if (error <= 0)
         return what;
-    return std::string(what) + ": " + std::strerror(static_cast<int>(error));
+    return std::string(what) + ": " + SystemText(error);
+}
+
+// What is wrong with a backup folder, or with making a backup in it.
+std::string BackupFolderReason(long error)
+{
+    switch (error) {
+    case ELOOP:
+        return "it is a symbolic link";
+    case ENOTDIR:
+        return "it is not a folder";
+    case CFileException::backupFolderForeign:
+        return "it belongs to another user";
+    case CFileException::backupFolderShared:
+        return "other users may write in it";
+    default:
+        if (const char* reason = CommonReason(error))
+            return reason;
+        return SystemText(error);
+    }
 }
 
 }  // namespace
@@ -61,6 +90,8 @@ std::string OutcomeReason(const FileResult& result)
     case FileOutcome::TooSmall:
         return "too short for its dimensions";
     case FileOutcome::Unsupported:
+        if (result.osError == EFBIG)
+            return "too large for a BMP: more than 4 GiB of pixels, beyond what its size fields can hold";
         return "not a 24-bit uncompressed BMP";
     case FileOutcome::OpenFailed:
         if (const char* reason = CommonReason(result.osError))
@@ -68,14 +99,65 @@ std::string OutcomeReason(const FileResult& result)
         return WithSystemText("cannot be opened", result.osError);
     case FileOutcome::WriteFailed:
         if (result.backupFailed) {
-            const char* why = result.osError == EACCES || result.osError == EPERM ? "the folder cannot be written"
-                                                                                   : CommonReason(result.osError);
-            return std::string("no backup for rewriting it in place can be made in the cache folder: ") +
-                   (why ? why : std::strerror(static_cast<int>(result.osError)));
+            if (result.osError == CFileException::noCacheFolder)
+                return "no backup for rewriting it in place can be made: no cache folder is known (neither "
+                       "XDG_CACHE_HOME nor HOME is set)";
+            const std::string where = result.backupFolder.empty() ? "the cache folder" : result.backupFolder;
+            return "no backup for rewriting it in place can be made in " + where + ": " + BackupFolderReason(result.osError);
         }
-        if (const char* reason = CommonReason(result.osError))
+        if (const char* reason = CommonReason(result.osError)) {
+            if (!result.backup.empty())
+                return std::string(reason) + "; its content as it was read is kept in " + result.backup;
             return reason;
+        }
         return WithSystemText("cannot be written", result.osError);
     }
     return "unknown failure";
+}
+
+std::vector<std::string> OutcomeNotes(const FileResult& result)
+{
+    std::vector<std::string> notes;
+    for (const std::string& leftover : result.leftovers)
+        notes.push_back("its hidden file " + leftover + " could not be removed");
+    return notes;
+}
+
+std::string InterruptedRewriteNote(const CInterruptedRewrite& note)
+{
+    const std::string file = note.strFile.str();
+    switch (note.action) {
+    case CInterruptedRewrite::restored:
+        return "restored " + file + " from an interrupted run";
+    case CInterruptedRewrite::wouldRestore:
+        return "would restore " + file + " from an interrupted run";
+    case CInterruptedRewrite::kept:
+        break;
+    }
+    std::string why;
+    if (note.lOsError == ENOENT)
+        why = "the file has gone since";
+    else if (note.lOsError == CFileException::changedByAnotherProgram)
+        why = "the file has been replaced or changed since";
+    else
+        why = "writing it back failed: " + SystemText(note.lOsError);
+    return "kept " + note.strBackup.str() + ", the content of " + file + " before an interrupted run, because " + why +
+           "; remove it once it is no longer needed";
+}
+
+std::string PaletteOpenReason(const CFileException& error)
+{
+    if (error.m_cause == CFileException::endOfFile)
+        return "shorter than its length said while it was read";
+    if (const char* reason = CommonReason(error.m_lOsError))
+        return reason;
+    return WithSystemText("cannot be opened", error.m_lOsError);
+}
+
+std::string PaletteSizeReason(std::uint64_t length, const std::string& firstBytes)
+{
+    if (firstBytes == "BM")
+        return "a BMP image, not a palette: the palette comes first (tavrel-filter PALETTE.act IMAGE.bmp...)";
+    return std::to_string(length) + " bytes, but an ACT palette is exactly " + std::to_string(kPaletteFileSize) +
+           " bytes (256 colours of 3 bytes)";
 }

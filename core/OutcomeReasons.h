@@ -1,10 +1,26 @@
 #pragma once
-// Plain words for why a file of a batch was not filtered, as the command line and the dialog
-// both tell it.
+// Plain words for why a file of a batch was not filtered, for what else a run has to tell,
+// and for why a palette was refused, as the command line and the dialog both tell them.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "CBackupFolder.h"
+#include "CException.h"
 #include "ImageRewrite.h"
 
 // The reason for a failed result, or an empty string for Filtered and Duplicate.
 std::string OutcomeReason(const FileResult& result);
+// What else is to be told of a file, whatever its outcome: each hidden file it left that could
+// not be removed.
+std::vector<std::string> OutcomeNotes(const FileResult& result);
+// What a run did about a killed run's backup: "restored FILE from an interrupted run", and so on.
+std::string InterruptedRewriteNote(const CInterruptedRewrite& note);
+
+// Why a palette could not be opened or read, for the command line (the dialog shows the
+// framework's text instead).
+std::string PaletteOpenReason(const CFileException& error);
+// Why a palette of length bytes was refused; firstBytes are its first two bytes, so that an
+// image given where the palette goes is told as such.
+std::string PaletteSizeReason(std::uint64_t length, const std::string& firstBytes);

@@ -39,6 +39,15 @@ public:
     static constexpr long notRegularFile = -1;
     // What m_lOsError holds when a file could not be made because no inode was free.
     static constexpr long noFreeInodes = -2;
+    // The name no longer leads to the file that was read (its folder or its entry was swapped).
+    static constexpr long changedWhileFiltered = -3;
+    // Another program changed the file's length or content while it was being rewritten.
+    static constexpr long changedByAnotherProgram = -4;
+    // The backup folder belongs to another user, or others may write in it.
+    static constexpr long backupFolderForeign = -5;
+    static constexpr long backupFolderShared = -6;
+    // Neither XDG_CACHE_HOME nor a home folder says where the cache folder is.
+    static constexpr long noCacheFolder = -7;
 
     CFileException(int cause = none, CString fileName = CString(), long osError = 0)
         : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName))
@@ -55,7 +64,7 @@ public:
     CString GetErrorMessage() const override;
 
     int m_cause;
-    long m_lOsError;  // The system's error number, or one of the two above; 0 when none applies.
+    long m_lOsError;  // The system's error number, or one of the marks above; 0 when none applies.
     CString m_strFileName;
     CString m_strBackup;  // Where the file's original content is kept, when only there.
 };

@@ -2,53 +2,59 @@
 // Rewrites a file without ever destroying it or losing anything it has, in one of two ways
 // chosen when it is opened.
 //
-// Replace: the new content goes to a hidden file beside the original, created exclusively
-// under an unpredictable name and locked while it is written, given the original's owner,
-// group, permission bits, extended attributes and ACL, and only Commit puts it in place:
-// flushed to disk, then renamed over the original. A symbolic link is followed, so its target
-// is replaced and the link stays.
+// Replace: the new content goes to a hidden file beside the original (HiddenFiles.h), created
+// exclusively under an unpredictable name and locked while it is written, given the
+// original's owner, group, permission bits, extended attributes and ACL, and only Commit puts
+// it in place: flushed to disk, then renamed over the original. A symbolic link is followed,
+// so its target is replaced and the link stays.
 //
 // In place: where replacing would lose something (more than one hard link, a folder we cannot
-// write or rename in, an owner, group, attribute or ACL we cannot give the new file), the
-// bytes are overwritten in the same inode. First the whole original is copied to a backup in
-// the user's cache folder (in a folder named by the caller's tag) and flushed; a failure while overwriting writes it back, and the
-// backup is removed once the new content is on disk. A rename refused at Commit (EBUSY,
-// EPERM) falls back to this way too.
+// write or rename in, an append-only folder, an owner, group, attribute or ACL we cannot give
+// the new file), the bytes are overwritten in the same inode. First the whole original is
+// copied to a backup in the user's private backup folder (CBackupFolder.h) and flushed; a
+// failure while overwriting writes it back from the backup's own descriptor, and the backup is
+// removed once the new content is on disk. A rename refused at Commit (EBUSY, EPERM) falls
+// back to this way too.
 //
-// The original is held locked (exclusively) from Open until the object ends. Until Commit
-// succeeds the original is byte-identical to what it was, and nothing is left behind when
-// the object ends. SIGINT, SIGTERM and SIGHUP during a rewrite clean up, then end the process
-// as the signal would have. Every exception names the user's file, never the hidden one.
+// The states an object passes through, and what holds in each:
+//
+//   closed       nothing held, nothing on disk.
+//   open         the original is held locked (exclusively) through its descriptor, and so is
+//                the folder it was found in, checked to hold it under its name. Every later
+//                step (hidden file, owner and mode, rename, clean-up, leftover scan, folder
+//                flush) is done relative to that folder, never by looking a path up again.
+//                Replacing: the hidden file exists, locked, and receives the new content.
+//                In place: the backup is complete; each write first checks that the file's
+//                length and change time are those the last write left.
+//   flushed      the new content is on disk; the original is still byte-identical when
+//                replacing.
+//   in place     after Replace: the hidden file renamed over the original, or the in-place
+//                content complete and its backup removed.
+//
+// Until Replace succeeds the original is byte-identical to what it was, and nothing is left
+// behind when the object ends. A change by another program (length or change time, or the
+// name now leading elsewhere) drops the replacement, keeps the other program's content and
+// raises CFileException with m_lOsError changedByAnotherProgram or changedWhileFiltered; in
+// place, once our bytes have begun to go in, the backup is kept and named instead. SIGINT,
+// SIGTERM and SIGHUP during a rewrite clean up, then end the process as the signal would
+// have. Every exception names the user's file, never the hidden one.
 //
 // Commit is Flush, Replace and FlushFolder in turn; callers that put many files in place call
 // the three themselves, so that one folder flush serves every file of a folder.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "CBackupFolder.h"
 #include "CFile.h"
+#include "FileSteps.h"
+#include "HiddenFiles.h"
 
 class CInterruptGuard;
-
-// The hidden files that rewrites left in folders, each folder read once: a batch over many
-// files of one folder looks each file's leftovers up here instead of reading the folder again.
-class CHiddenFileIndex {
-public:
-    // For the hidden files of rewrites made with this tag.
-    explicit CHiddenFileIndex(std::string tag) : m_tag(std::move(tag)) {}
-
-    // The names in folder (with its final slash) that a rewrite of files whose hidden names
-    // start with prefix may have left; each is given out once.
-    std::vector<std::string> Take(const std::string& folder, const std::string& prefix);
-
-private:
-    std::string m_tag;
-    std::map<std::string, std::multimap<std::string, std::string>> m_folders;
-};
 
 class CReplacementFile {
 public:
@@ -62,7 +68,8 @@ public:
     ~CReplacementFile();
 
     // FALSE when the file cannot be written (read-only, locked, folder gone, no backup
-    // possible); nothing has been written then. A name that leads to no file makes a new one.
+    // possible, the name now leading to another file); nothing has been written then. A name
+    // that leads to no file makes a new one.
     BOOL Open(const char* fileName, CFileException* error = nullptr);
     // The same for the file original has open with shareExclusive, which keeps holding the
     // lock: the name it was opened by must still lead to that file. Leftover hidden files of
@@ -75,8 +82,12 @@ public:
     BOOL Check(const CFile& original, CFileException* error = nullptr);
 
     Method GetMethod() const { return m_method; }
-    // After a failed Open or Check: whether it was the in-place backup that could not be made.
+    // After a failed Open or Check: whether it was the in-place backup that could not be made,
+    // and the backup folder it was about (empty when none is known).
     bool BackupFailed() const { return m_backupFailed; }
+    const std::string& GetBackupFolder() const { return m_strBackupFolder; }
+    // Hidden files of this file that could not be removed (an append-only folder), by full path.
+    const std::vector<std::string>& GetStuckLeftovers() const { return m_stuck; }
     // The device and inode that will hold the new content once it is in place: the hidden
     // file's when replacing, the original's own in place.
     dev_t GetResultDevice() const { return m_resultDevice; }
@@ -87,7 +98,8 @@ public:
     void Write(const void* buffer, UINT count);
     // Waits until the new content is on disk.
     void Flush();
-    // Puts the new content in place; after Flush only.
+    // Puts the new content in place; after Flush only. A change by another program since the
+    // read raises (see above) with the replacement dropped.
     void Replace();
     // Makes the rename in the file's folder durable.
     void FlushFolder() const;
@@ -100,15 +112,16 @@ public:
     // The folder the file is replaced in, with its final slash.
     CString GetFolder() const;
 
-    // Names of the hidden files a rewrite of a file of this name may leave, for tests.
-    static std::string HiddenPrefix(const std::string& target, const std::string& tag);
-
 private:
-    BOOL Resolve(const CFile& original, struct stat& held, CFileException* error);
-    BOOL PrepareReplacement(const struct stat& held);
+    BOOL Resolve(const CFile& original, CFileException* error);
+    int PrepareReplacement();
     BOOL PrepareInPlace(CFileException* error);
-    void RemoveStaleHidden(CHiddenFileIndex* index) const;
+    BOOL OpenInPlace(CFileException* error);
     void SwitchToInPlace();
+    void WriteInPlace(int from, const void* buffer, std::size_t count);
+    void CheckUnchangedInPlace();
+    [[noreturn]] void ChangedByAnotherProgram(long why);
+    void DropHidden();
     void Restore();
     [[noreturn]] void Raise(int error) const;
     void Discard();
@@ -116,12 +129,18 @@ private:
     std::string m_tag;
     CString m_strFileName;  // The user's name for the file, made full.
     CString m_strTarget;    // The file actually rewritten: the link's target.
-    CString m_strTemp;      // The hidden file, while it exists.
-    CString m_strBackup;    // The in-place backup, while it exists.
+    int m_folderFd = -1;    // The folder the target was found in, held from Open on.
+    std::string m_leaf;     // The target's name in that folder.
+    std::string m_tempName; // The hidden file's name in that folder, while it exists.
+    CBackup m_backup;       // The in-place backup, while it exists.
+    std::string m_strBackupFolder;
+    std::vector<std::string> m_stuck;
     CFile m_original;       // The original, when this object opened it.
     int m_sourceFd = -1;    // Reads the original: m_original's or the caller's descriptor.
     int m_tempFd = -1;
     int m_inPlaceFd = -1;
+    struct stat m_held {};  // The original's status at the read.
+    CChangeStamp m_lastStamp;  // In place: the length and change time our last write left.
     Method m_method = replaceByRename;
     std::uint64_t m_length = 0;   // The original's length.
     std::uint64_t m_written = 0;

@@ -279,7 +279,7 @@ TEST(KeepsEverything, EachFailureIsNamedWithItsCauseAndNothingBlocks)
     for (const char* refused : {"fifo.act", "device.act", "socket.bmp"}) {
         const Outcome palette = RunFilter({refused, "ro.bmp"}, dir.str());
         EXPECT_EQ(palette.status, 2) << refused;
-        EXPECT_EQ(palette.err, "tavrel-filter: Access to " + dir.path(refused) + " was denied.\n");
+        EXPECT_EQ(palette.err, "tavrel-filter: " + std::string(refused) + ": not a regular file\n");
     }
     ::close(listening);
 

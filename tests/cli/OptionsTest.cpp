@@ -141,8 +141,8 @@ TEST(Options, ADryRunMeetsEveryRefusalTheRunWouldMeetAndChangesNothing)
     const std::vector<std::string> images = {"a.bmp", "linked.bmp", "locked.bmp", "short.bmp", "folder.bmp",
                                              "fifo.bmp", "sub/../a.bmp", "again.bmp", "missing/x.bmp"};
     const std::string errors =
-        "tavrel-filter: cannot filter linked.bmp: no backup for rewriting it in place can be made in the cache "
-        "folder: no such file\n"
+        "tavrel-filter: cannot filter linked.bmp: no backup for rewriting it in place can be made in " +
+        work.dir.path("home/missing/cache/tavrel") + ": no such file\n"
         "tavrel-filter: cannot filter locked.bmp: locked by another process\n"
         "tavrel-filter: cannot filter short.bmp: too short for its dimensions\n"
         "tavrel-filter: cannot filter folder.bmp: a folder\n"

@@ -233,7 +233,10 @@ TEST(BatchRun, ADryRunForetellsTheRunAndChangesNothing)
         EXPECT_EQ(FormatDryRunSummary(dry).str(), setting.summary);
         ASSERT_EQ(done.size(), paths.size());
         EXPECT_EQ(done[0], (FileResult{FileOutcome::Filtered}));
-        EXPECT_EQ(done[1], setting.linked);
+        FileResult linked = setting.linked;
+        if (linked.backupFailed)
+            linked.backupFolder = dir.path(setting.cache) + "/tavrel";  // The refusal names the folder.
+        EXPECT_EQ(done[1], linked);
         EXPECT_EQ(OutcomesOf(done), (std::vector<FileOutcome>{
                                         FileOutcome::Filtered, setting.linked.outcome, FileOutcome::WriteFailed,
                                         FileOutcome::OpenFailed, FileOutcome::Unsupported, FileOutcome::TooSmall,

@@ -66,8 +66,11 @@ TEST(CReplacementFile, AnUncommittedRewriteLeavesTheOriginalAndNoHiddenFile)
         file.Write(half.data(), 5);
         const std::vector<std::string> names = dir.names();
         ASSERT_EQ(names.size(), 2u);  // The hidden file is beside the original, named with the caller's tag.
-        EXPECT_EQ(names[0].rfind(".a.bmp.test-", 0), 0u) << names[0];
-        EXPECT_EQ(names[0].size(), std::string(".a.bmp.test-").size() + 6) << names[0];
+        struct stat original {};
+        ASSERT_EQ(::stat(path.c_str(), &original), 0);
+        const std::string prefix = ".a.bmp.test-" + std::to_string(original.st_ino) + "-";  // And the original's inode.
+        EXPECT_EQ(names[0].rfind(prefix, 0), 0u) << names[0];
+        EXPECT_EQ(names[0].size(), prefix.size() + 6) << names[0];
     }
     EXPECT_EQ(ReadBytes(path), Bytes(10, 1));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bmp"});

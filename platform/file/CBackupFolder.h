@@ -1,0 +1,109 @@
+#pragma once
+// The backups of in-place rewrites, in a private folder of the user's cache, and the undoing
+// of rewrites that a killed process left half-done.
+//
+// The folder is $XDG_CACHE_HOME/TAG, else ~/.cache/TAG. It is trusted only when it is a real
+// folder (opened without following a link), belongs to the effective user and may be written
+// by nobody else; a missing one is made 0700. Everything in it is then reached through its
+// descriptor.
+//
+// A backup is two files made exclusively under one random name: BASE holds exactly the
+// original's bytes, BASE.record says whose they are (device, inode, length, the change time
+// last seen and the full path) and how far the rewrite got. The record is locked for as long
+// as its writer lives. A CBackup passes through these states:
+//
+//   empty     nothing on disk.
+//   copying   both files exist, the record says "copying": the original is not touched yet,
+//             so a killed writer's backup is only removed.
+//   complete  the backup is whole and on disk: the original may be overwritten. The record
+//             holds the original's change time after the last write, or "writing" while a
+//             write is under way. A killed writer's backup is written back by the next run if
+//             the file is still that file (same device, inode and length, and the change time
+//             the record holds unless it says "writing"); otherwise it is kept and named.
+//   ended     both files removed (Remove), or left for the next run or the user (Keep).
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CString.h"
+#include "FileSteps.h"
+
+// Why no backup folder can be used: the system's error or one of CFileException's marks (0
+// when the folder is fine), and the folder it is about.
+struct CBackupFolderRefusal {
+    long lOsError = 0;
+    std::string strFolder;
+};
+
+// The backup folder of tag opened, made 0700 where missing; -1 and the refusal when it
+// cannot be used.
+int AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& refusal);
+// What AfxOpenBackupFolder would meet, asked without making or changing anything.
+CBackupFolderRefusal AfxCheckBackupFolder(const std::string& tag);
+
+class CBackup {
+public:
+    CBackup() = default;
+    CBackup(const CBackup&) = delete;
+    CBackup& operator=(const CBackup&) = delete;
+    ~CBackup();  // Closes what is open; what is on disk stays unless Remove was called.
+
+    // Copies the length bytes of source (held is its status at the read, target its full
+    // path) into a new backup in the folder of tag and flushes it: complete on TRUE. On FALSE
+    // nothing is left and osError says why; refusal, when the folder itself is at fault.
+    BOOL Make(const std::string& tag, int source, const struct stat& held, const std::string& target, long& osError,
+              CBackupFolderRefusal& refusal);
+
+    // Around each write to the original: "writing" before, the change time it left after.
+    void MarkWriting();
+    void MarkWritten(const CChangeStamp& stamp);
+    // Writes the backup back over the original, from its own descriptor, and flushes it.
+    bool WriteBackInto(int fd) const;
+    // Removes both files.
+    void Remove();
+    // Leaves both files for the next run, or for the user.
+    void Keep();
+
+    bool IsMade() const { return m_record >= 0; }
+    // The backup's full path, for messages.
+    const std::string& GetPath() const { return m_path; }
+
+private:
+    void WriteRecord(bool complete, const CChangeStamp* stamp);
+
+    int m_folder = -1;
+    int m_backup = -1;
+    int m_record = -1;
+    std::string m_name;  // BASE, in the folder.
+    std::string m_path;
+    std::string m_target;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    std::uint64_t m_length = 0;
+};
+
+// What the start of a run did about a backup that a killed rewrite left.
+struct CInterruptedRewrite {
+    enum Action {
+        restored,      // The file had its original content written back; the backup is gone.
+        wouldRestore,  // A dry run's word for the same.
+        kept,          // The backup stays, and is named on every run until the user removes it.
+    };
+    Action action = restored;
+    CString strFile;    // The file the backup belongs to.
+    CString strBackup;  // The backup itself.
+    // Why it was kept: ENOENT when the file is gone, CFileException::changedByAnotherProgram when
+    // another file or other content has taken its place, or the error that stopped the restore.
+    long lOsError = 0;
+
+    bool operator==(const CInterruptedRewrite&) const = default;
+};
+
+// Looks through the backup folder of tag for backups whose writer is gone: a complete one
+// whose file is still that file is written back over it and removed, an incomplete one is
+// removed, and one whose file has gone or changed is kept. Each restored or kept backup is
+// told. A dry run changes nothing and tells what it would restore.
+std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& tag, bool dryRun);

@@ -1,0 +1,109 @@
+#include "FileSteps.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+void AfxCloseDescriptor(int& fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+bool AfxWriteAllAt(int fd, const void* buffer, std::size_t count, std::uint64_t at)
+{
+    const auto* in = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const ssize_t put = ::pwrite(fd, in, count, static_cast<off_t>(at));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        in += put;
+        at += static_cast<std::uint64_t>(put);
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool AfxCopyRange(int from, std::uint64_t fromAt, int to, std::uint64_t toAt, std::uint64_t length)
+{
+    auto in = static_cast<loff_t>(fromAt), out = static_cast<loff_t>(toAt);
+    const auto end = static_cast<loff_t>(fromAt + length);
+    while (in < end) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(end - in), 0);
+        if (copied > 0)
+            continue;
+        if (copied == 0) {
+            errno = EIO;  // The source ended before its length.
+            return false;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        // Across file systems, or where the kernel cannot: through a buffer of our own.
+        std::vector<char> buffer(std::size_t{1} << 16);
+        while (in < end) {
+            const auto want = static_cast<size_t>(std::min<loff_t>(end - in, static_cast<loff_t>(buffer.size())));
+            const ssize_t got = ::pread(from, buffer.data(), want, in);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (got == 0)
+                    errno = EIO;
+                return false;
+            }
+            if (!AfxWriteAllAt(to, buffer.data(), static_cast<std::size_t>(got), static_cast<std::uint64_t>(out)))
+                return false;
+            in += got;
+            out += got;
+        }
+    }
+    return true;
+}
+
+int AfxCreateUnique(int folder, const std::string& prefix, const std::string& suffix, std::string& name)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        name = prefix;
+        for (const unsigned char byte : random)
+            name += kLetters[byte % (sizeof kLetters - 1)];
+        name += suffix;
+        const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void AfxFlushFolder(int folder)
+{
+    if (folder >= 0)
+        ::fsync(folder);
+}
+
+int AfxOpenFolder(const std::string& path)
+{
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+CChangeStamp AfxChangeStampOf(const struct stat& info)
+{
+    return CChangeStamp{static_cast<std::uint64_t>(info.st_size), info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
