@@ -1,5 +1,7 @@
 #include "FilterRun.h"
 
+#include "OutcomeReasons.h"
+
 const UINT WM_FILTER_PROGRESS = RegisterWindowMessage("Tavrel.FilterProgress");
 const UINT WM_FILTER_DONE = RegisterWindowMessage("Tavrel.FilterDone");
 
@@ -20,6 +22,7 @@ void CFilterRun::Work()
     BatchOptions options;
     options.progress = [this](const BatchProgress& progress) { Report(progress); };
     options.stop = [this] { return m_stop.load(); };
+    options.interrupted = [this](const CInterruptedRewrite& note) { m_notes.emplace_back(InterruptedRewriteNote(note)); };
     try {
         m_result = RunBatch(m_paths, m_palette, &m_outcomes, options);
     } catch (...) {

@@ -56,6 +56,8 @@ public:
     // outcome, or raises the exception that ended the run, with the outcomes of the paths
     // before the one it is about.
     BatchResult Finish(std::vector<FileResult>& outcomes);
+    // After Finish: what the run did about rewrites that killed runs left, in its words.
+    const std::vector<CString>& Notes() const { return m_notes; }
 
 private:
     void Work();
@@ -72,6 +74,7 @@ private:
 
     // Written by the thread before WM_FILTER_DONE, read after the join.
     std::vector<FileResult> m_outcomes;
+    std::vector<CString> m_notes;
     BatchResult m_result;
     std::exception_ptr m_failure;
 

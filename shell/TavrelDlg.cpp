@@ -239,12 +239,16 @@ void CTavrelDlg::OnDropFiles(HDROP hDropInfo)
     OpenFiles(files);
 }
 
-void CTavrelDlg::ShowErrors(const std::vector<CString>& paths, const std::vector<FileResult>& results, const CString& failure)
+void CTavrelDlg::ShowErrors(const std::vector<CString>& paths, const std::vector<FileResult>& results, const CString& failure,
+                            const std::vector<CString>& notes)
 {
-    m_errors.clear();
-    for (size_t i = 0; i < results.size() && i < paths.size(); ++i)
+    m_errors = notes;
+    for (size_t i = 0; i < results.size() && i < paths.size(); ++i) {
         if (const std::string reason = OutcomeReason(results[i]); !reason.empty())
             m_errors.push_back(paths[i] + ": " + CString(reason));
+        for (const std::string& note : OutcomeNotes(results[i]))
+            m_errors.push_back(paths[i] + ": " + CString(note));
+    }
     if (!failure.IsEmpty())
         m_errors.push_back(failure);
 
@@ -328,7 +332,7 @@ LRESULT CTavrelDlg::OnFilterDone(WPARAM, LPARAM)
     std::vector<FileResult> results;
     try {
         const BatchResult result = run->Finish(results);
-        ShowErrors(paths, results, CString());
+        ShowErrors(paths, results, CString(), run->Notes());
         m_strStatus = FormatBatchSummary(result);
         UpdateData(FALSE);
     } catch (...) {
@@ -336,7 +340,7 @@ LRESULT CTavrelDlg::OnFilterDone(WPARAM, LPARAM)
         // status line goes back to what it said before the run.
         const std::exception_ptr failure = std::current_exception();
         const CString& failing = results.size() < paths.size() ? paths[results.size()] : CString();
-        ShowErrors(paths, results, failing + ": " + AfxExceptionText(failure));
+        ShowErrors(paths, results, failing + ": " + AfxExceptionText(failure), run->Notes());
         UpdateData(FALSE);
         AfxReportException(this, failure);
     }

@@ -65,7 +65,10 @@ protected:
     // and Select Palette would do with them.
     void OpenFiles(const std::vector<CString>& files);
     void LoadPaletteFile(const CString& path);
-    void ShowErrors(const std::vector<CString>& paths, const std::vector<FileResult>& results, const CString& failure);
+    // notes: what else the run has to say (a file restored from a killed run, a hidden file
+    // that could not be removed); listed with the errors.
+    void ShowErrors(const std::vector<CString>& paths, const std::vector<FileResult>& results, const CString& failure,
+                    const std::vector<CString>& notes = {});
     void StartRun(std::vector<CString> paths);
     void StopRun();
     void EndRunControls();
