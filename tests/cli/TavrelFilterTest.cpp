@@ -397,11 +397,12 @@ TEST(TavrelFilter, ALockOrARemovedFolderDuringTheRewrite)
             EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Filtered(kSmall));
             continue;
         }
-        // The new content has nowhere to go: the run ends there, naming the file, and goes no further.
+        // The name no longer leads to the file that was read: that file is one error, nothing
+        // is put anywhere in its place, and the run goes on.
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "tavrel-filter: " + dir.path("chosen/x.bmp") + " was not found.\n");
-        EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Image(kSmall));
+        EXPECT_EQ(outcome.out, "1 file(s) successfully filtered, 1 error(s).\n");
+        EXPECT_EQ(outcome.err, "tavrel-filter: cannot filter chosen/x.bmp: changed while being filtered\n");
+        EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Filtered(kSmall));
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "p.act"}));
     }
 }

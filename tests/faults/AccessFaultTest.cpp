@@ -11,6 +11,7 @@
 #include "BatchOutcomes.h"
 #include "BatchRun.h"
 #include "Faults.h"
+#include "OutcomeReasons.h"
 #include "PaletteFilter.h"
 #include "WorkingImage.h"
 
@@ -223,13 +224,15 @@ TEST(AccessFault, AFolderRemovedDuringTheBatchsRewriteCreatesNothing)
         message = e.GetErrorMessage();
     }
     ASSERT_TRUE(acted);
-    // The replacement cannot be put where the file was: the run ends there, naming the file.
-    EXPECT_EQ(cause, CFileException::fileNotFound);
-    EXPECT_EQ(message, CString((big + " was not found.").c_str()));
-    EXPECT_EQ(OutcomesOf(outcomes), std::vector<FileOutcome>{FileOutcome::Filtered});
+    // The name no longer leads to the file that was read: that file fails alone, nothing is
+    // put in its place, and the run goes on to the next.
+    EXPECT_EQ(cause, -1) << message.str();
+    EXPECT_EQ(OutcomesOf(outcomes), (std::vector<FileOutcome>{FileOutcome::Filtered, FileOutcome::WriteFailed, FileOutcome::Filtered}));
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(OutcomeReason(outcomes[1]), "changed while being filtered");
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(ReadBytes(a), BlackenedSmallBmp());
-    EXPECT_EQ(ReadBytes(c), SmallBmp());
+    EXPECT_EQ(ReadBytes(c), BlackenedSmallBmp());
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "c.bmp"}));
 }
 
