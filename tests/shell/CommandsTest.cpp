@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDialogButtonBox>
@@ -19,7 +20,9 @@
 #include <set>
 
 #include "DialogDriver.h"
+#include "CReplacementFile.h"
 #include "FilterDriver.h"
+#include "ScopedVariable.h"
 #include "TavrelDlg.h"
 #include "TestFiles.h"
 
@@ -29,6 +32,7 @@ struct TestDlg : CTavrelDlg {
     using CTavrelDlg::m_pFileDialog;
     using CTavrelDlg::m_pPalette;
     using CTavrelDlg::m_strSelection;
+    using CTavrelDlg::m_errors;
 };
 
 const char* const kNoneFiltered = "0 file(s) successfully filtered, 0 error(s).";
@@ -626,6 +630,43 @@ TEST_F(Commands, ADroppedPaletteIsLoadedAndADropDuringARunIsRefused)
     const Bytes filtered = Filtered(large, TestPalette());
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
         EXPECT_TRUE(ReadBytes(Path(name)) == filtered) << name << " is not filtered once with the dropped palette";
+}
+
+// A file that a killed run left half rewritten in place is put back from its backup before
+// the dialog's run filters it, and the Errors of the Last Run say so.
+TEST_F(Commands, ARunFirstRestoresWhatAKilledRunLeftAndSaysSo)
+{
+    std::filesystem::create_directory(Path("cache"));
+    const ScopedVariable cache("XDG_CACHE_HOME", Path("cache"));
+    // A second name keeps the file from being replaced, so it is rewritten in place.
+    std::filesystem::create_hard_link(Path("a.bmp"), Path("a-link.bmp"));
+    const Bytes original = ReadBytes(Path("a.bmp"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Killed after its first write: none of its clean-up runs.
+        CReplacementFile file(kHiddenFileTag);
+        if (!file.Open(Path("a.bmp").c_str()) || file.GetMethod() != CReplacementFile::rewriteInPlace)
+            ::_exit(3);
+        const Bytes half(original.size() / 2, 0x11);
+        file.Write(half.data(), static_cast<UINT>(half.size()));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the killed writer never wrote";
+    ASSERT_FALSE(IsOriginal("a.bmp")) << "the killed writer left the file as it was";
+
+    m_script.Then(Choose({Path("a.bmp")}));
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        Click(d, IDC_BROWSE);
+        LoadPaletteThroughTheDialog(d);
+        ASSERT_TRUE(FilterAndWait(d));
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "1 file(s) successfully filtered, 0 error(s).");
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(m_dlg.m_errors, std::vector<CString>{CString("restored " + Path("a.bmp") + " from an interrupted run")});
+    EXPECT_TRUE(IsFiltered("a.bmp")) << "not restored, then filtered once";
+    EXPECT_TRUE(IsFiltered("a-link.bmp"));
 }
 
 // Counts the paints a widget gets.
