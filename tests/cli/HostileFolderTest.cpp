@@ -14,9 +14,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "RequiredSkip.h"
 #include "RunFilter.h"
 #include "TestFiles.h"
 #include "TestUsers.h"
@@ -54,7 +56,11 @@ Outcome RunInjected(const std::string& inject, const std::vector<std::string>& a
 {
     std::vector<std::string> command = {"strace", "-o", "/dev/null", "-e", "inject=" + inject, TAVREL_FILTER_PATH};
     command.insert(command.end(), args.begin(), args.end());
-    return RunCommand(command, environment);
+    // A sanitized build's leak check cannot run in a traced process; the untraced runs have it.
+    std::vector<std::pair<std::string, std::string>> traced = environment;
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    traced.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    return RunCommand(command, traced);
 }
 
 // The names in a folder, sorted; none when it does not exist.
@@ -233,7 +239,7 @@ TEST(HostileFolder, ABackupFolderThatIsNotTheUsersOwnIsRefusedAndNamed)
 TEST(HostileFolder, KillNineDuringAnInPlaceRewriteIsUndoneByTheNextRun)
 {
     if (!HaveStrace())
-        GTEST_SKIP() << "strace is not installed, so no kill can be placed at a chosen system call";
+        SKIP_WHERE_NOT_ALLOWED("strace is not installed, so no kill can be placed at a chosen system call");
     struct Case {
         const char* what;
         const char* inject;
@@ -288,7 +294,7 @@ TEST(HostileFolder, KillNineDuringAnInPlaceRewriteIsUndoneByTheNextRun)
 TEST(HostileFolder, ABackupWhoseFileWasReplacedSinceIsKeptAndNamedOnEveryRun)
 {
     if (!HaveStrace())
-        GTEST_SKIP() << "strace is not installed, so no kill can be placed at a chosen system call";
+        SKIP_WHERE_NOT_ALLOWED("strace is not installed, so no kill can be placed at a chosen system call");
     TempDir dir;
     const std::string x = dir.path("x.bmp"), cache = dir.path("cache");
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
@@ -321,7 +327,7 @@ TEST(HostileFolder, ABackupWhoseFileWasReplacedSinceIsKeptAndNamedOnEveryRun)
 TEST(HostileFolder, AProgramThatWritesWithoutALockKeepsItsChangeAndTheFileIsAnError)
 {
     if (!HaveStrace())
-        GTEST_SKIP() << "strace is not installed, so the run cannot be held at a chosen system call";
+        SKIP_WHERE_NOT_ALLOWED("strace is not installed, so the run cannot be held at a chosen system call");
     const Bytes appended(1 << 20, 0x5A);
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "replaced");
