@@ -14,6 +14,7 @@
 #include "DialogDriver.h"
 #include "Desktop.h"
 #include "RequiredSkip.h"
+#include "ScopedVariable.h"
 #include "SlowFlushes.h"
 #include "TavrelDlg.h"
 #include "TestFiles.h"
@@ -292,6 +293,39 @@ TEST(Desktop, FilesOpenedFromOutsideGoToTheOpenWindow)
     EXPECT_EQ(ReadBytes(other.path("x.bmp")), FilteredBmp(small, BmpShape{5, 3}, TestPalette()));
     EXPECT_EQ(ReadBytes(other.path("y.bmp")), FilteredBmp(FilteredBmp(small, BmpShape{5, 3}, TestPalette()), BmpShape{5, 3}, TestPalette()));
     EXPECT_EQ(pictures.FilteredPrefix(), 12);
+}
+
+// A runtime folder that others may write in is no place to meet: with one, a later start
+// opens its own window instead of handing its files to the open one.
+TEST(Desktop, ARuntimeFolderOthersMayWriteInIsNotUsedToHandFilesOver)
+{
+    REQUIRE_DESKTOP();
+    TempDir shared, other;
+    ::chmod(shared.str().c_str(), 0777);
+    const ScopedVariable runtime("XDG_RUNTIME_DIR", shared.str());
+    WriteBytes(other.path("x.bmp"), MakeBmp(BmpShape{5, 3}));
+    TestDlg dlg;
+    ModalScript script;
+    int windows = 0, status = -1;
+    script.Run(dlg, [&](CDialog& d) {
+        Child second({TAVREL_PATH, other.path("x.bmp")});
+        ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Tavrel$", "windowactivate", "--sync"}));
+        RunLoopUntil([&] {
+            Child count({"sh", "-c", "[ $(xdotool search --onlyvisible --name '^Tavrel$' | wc -l) -ge 2 ]"});
+            count.Wait(5000);
+            windows = count.Status() == 0 ? 2 : 1;
+            return windows == 2 || !second.Running();
+        }, 20000);
+        // The second window is the active one: the window manager closes it.
+        ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
+        ASSERT_TRUE(second.Wait(20000));
+        status = second.Status();
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "the files reached the open window";
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(windows, 2) << "the second start opened no window of its own";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(shared.str())) << "a socket was made in the shared folder";
 }
 
 }  // namespace
