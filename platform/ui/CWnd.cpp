@@ -72,6 +72,9 @@ void CWnd::DetachWidget()
 {
     if (m_pWidget)
         Windows().remove(m_pWidget);
+    // Whatever is still queued for the window, and its timers, go with it; the widget itself
+    // outlives its window object only until the dialog deletes it.
+    delete m_pReceiver;
     m_pWidget = nullptr;
     m_pReceiver = nullptr;
     m_kind.reset();
