@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test bench screenshot clean test-sanitize fuzz fuzz-deps package
+.PHONY: all deps build run test bench screenshot clean test-sanitize fuzz fuzz-deps package windows-core windows-core-deps
 
 all: build
 
@@ -66,5 +66,19 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target tavrel_fuzz_bmp tavrel_fuzz_palette tavrel_fuzz_corpus
 	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The core and the file layer's portable part cross-compiled for 64-bit Windows by mingw-w64
+# (no tests yet).
+WINDOWS_BUILD ?= build-windows
+
+windows-core-deps:
+	@TAVREL_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix" scripts/install-deps
+
+$(WINDOWS_BUILD)/build.ninja:
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+
+windows-core: windows-core-deps $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) --target tavrel_core
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -1,13 +1,10 @@
 #include "ProgressLine.h"
 
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "Console.h"
 #include "OutcomeMessages.h"
 
 namespace {
@@ -18,9 +15,7 @@ const std::string kErase = "\r\x1B[K";
 
 double Now()
 {
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Columns the text takes, counting each UTF-8 character as one.
@@ -47,21 +42,6 @@ std::string Tail(const std::string& text, std::size_t columns)
     return "..." + text.substr(at);
 }
 
-void WriteAll(int fd, const std::string& text)
-{
-    const char* at = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t put = ::write(fd, at, left);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return;  // The progress line is a courtesy: a terminal that is gone is not an error of the run.
-        at += put;
-        left -= static_cast<std::size_t>(put);
-    }
-}
-
 }  // namespace
 
 void FormatBytes(std::uint64_t bytes, char* text, std::size_t size)
@@ -80,7 +60,7 @@ void FormatBytes(std::uint64_t bytes, char* text, std::size_t size)
     std::snprintf(text, size, "%.1f %s", value, kUnits[unit]);
 }
 
-ProgressLine::ProgressLine(int fd, bool enabled) : m_fd(fd), m_active(enabled && ::isatty(fd) == 1), m_start(Now()) {}
+ProgressLine::ProgressLine(int fd, bool enabled) : m_fd(fd), m_active(enabled && IsTerminal(fd)), m_start(Now()) {}
 
 void ProgressLine::Show(std::size_t filesDone, std::size_t filesTotal, std::uint64_t bytesDone, const char* name)
 {
@@ -93,12 +73,12 @@ void ProgressLine::Show(std::size_t filesDone, std::size_t filesTotal, std::uint
     FormatBytes(bytesDone, bytes, sizeof bytes);
     std::snprintf(counts, sizeof counts, "%zu of %zu files, %s", filesDone, filesTotal, bytes);
     std::string text = counts;
-    winsize size {};
-    const std::size_t width = ::ioctl(m_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    const std::size_t columns = TerminalColumns(m_fd);
+    const std::size_t width = columns > 0 ? columns : 80;
     // One column is left free, so that the line never wraps and \r always reaches its start.
     if (name && Columns(text) + 3 < width - 1)
         text += ": " + Tail(Printable(name), width - 1 - Columns(text) - 2);
-    WriteAll(m_fd, "\r" + Tail(text, width - 1) + "\x1B[K");
+    WriteToTerminal(m_fd, "\r" + Tail(text, width - 1) + "\x1B[K");
     m_shown = true;
     m_drawn = now;
 }
@@ -107,6 +87,6 @@ void ProgressLine::Clear()
 {
     if (!m_shown)
         return;
-    WriteAll(m_fd, kErase);
+    WriteToTerminal(m_fd, kErase);
     m_shown = false;
 }

@@ -1,14 +1,13 @@
 #include "RunReport.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
+#include "Console.h"
 #include "OutcomeMessages.h"
 
 RunReport::RunReport(const CommandLine& line, const std::vector<FileResult>& outcomes)
-    : m_line(line), m_outcomes(outcomes), m_progress(STDERR_FILENO, !line.quiet)
+    : m_line(line), m_outcomes(outcomes), m_progress(kStandardError, !line.quiet)
 {
 }
 

@@ -1,10 +1,7 @@
 // tavrel-filter: recolours BMP files in place from the command line, with the same core,
 // results and summary as the dialog.
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -12,6 +9,7 @@
 #include "BatchRun.h"
 #include "CException.h"
 #include "CommandLine.h"
+#include "Console.h"
 #include "OutcomeMessages.h"
 #include "Palette.h"
 #include "RunReport.h"
@@ -31,7 +29,7 @@ void Complain(const char* text)
 int Finish(int status)
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "tavrel-filter: cannot write to standard output: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "tavrel-filter: cannot write to standard output: %s\n", LastWriteErrorText().c_str());
         return status == kAllFiltered ? kSomeFailed : status;
     }
     return status;
@@ -88,7 +86,7 @@ int main(int argc, char** argv)
 {
     // A reader that goes away (| head) must not end the program in the middle of a rewrite;
     // the failed write is told at the end instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenPipe();
     const CommandLine line = ParseCommandLine(argc, argv);
     switch (line.action) {
     case CommandLine::Action::Help:

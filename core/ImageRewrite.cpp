@@ -1,9 +1,6 @@
 #include "ImageRewrite.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <string>
 #include <utility>
@@ -122,20 +119,19 @@ std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t
 {
     // Looked up by what the name leads to before it is opened: a file taken earlier is not
     // opened again, so one still waiting in the group never meets its own lock.
-    struct stat named {};
-    const bool found = ::stat(path, &named) == 0;
+    Identity named;
+    const bool found = AfxGetFileIdentity(path, named);
     if (found)
-        if (const auto earlier = m_seen.find(Identity{named.st_dev, named.st_ino}); earlier != m_seen.end())
+        if (const auto earlier = m_seen.find(named); earlier != m_seen.end())
             return DuplicateOf(earlier->second);
     CFileException error;
     // Exclusive from the read on: no one may change the file between our read and our save.
     if (!source.Open(path, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &error)) {
         if (found)
-            m_seen.emplace(Identity{named.st_dev, named.st_ino}, file);
+            m_seen.emplace(named, file);
         return FileResult{FileOutcome::OpenFailed, error.m_lOsError};
     }
-    if (struct stat held {}; ::fstat(source.GetHandle(), &held) == 0) {
-        image.identity = Identity{held.st_dev, held.st_ino};
+    if (source.GetIdentity(image.identity)) {
         // The name led elsewhere by the time it was opened.
         if (const auto [earlier, added] = m_seen.emplace(image.identity, file); !added)
             return DuplicateOf(earlier->second);
@@ -149,7 +145,7 @@ std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t
         refusal != ImageLoadError::None) {
         FileResult result{OutcomeOf(refusal)};
         if (refusal == ImageLoadError::Unsupported && IsTooLargeForBmp(image.header, image.length))
-            result.osError = EFBIG;
+            result.osError = CFileException::beyondFormatLimits;
         return result;
     }
     return std::nullopt;
@@ -289,7 +285,7 @@ void ImageRewriter::PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std
                 m_revisions.emplace_back(done.file, taken);
             // A replaced file lives on in the new inode, and the old one is freed for reuse by
             // any file made later.
-            const Identity now{done.replacement.GetResultDevice(), done.replacement.GetResultInode()};
+            const Identity now = done.replacement.GetResultIdentity();
             if (now != done.original) {
                 m_seen.erase(done.original);
                 m_seen.emplace(now, done.file);

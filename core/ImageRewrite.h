@@ -12,10 +12,8 @@
 // files needs room for only one copy at a time.
 //
 // Each file is taken once by a rewriter: a file met again, by the same name, another
-// spelling, a symbolic or a hard link, is known by its device and inode and left alone, since
+// spelling, a symbolic or a hard link, is known by its identity and left alone, since
 // a second pass would darken it again.
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +27,7 @@
 
 #include "BmpFormat.h"
 #include "CReplacementFile.h"
+#include "FileStatus.h"
 #include "FilterPath.h"
 #include "Palette.h"
 
@@ -43,8 +42,8 @@ constexpr std::uint64_t kGroupBytes = std::uint64_t{16} << 20;
 enum class FileOutcome { Filtered, OpenFailed, TooSmall, Unsupported, WriteFailed, Duplicate };
 
 // What happened to one file, and for a file that could not be opened or written, why: the
-// system's error number or one of CFileException's marks (for Unsupported, EFBIG when the
-// file is too large for BMP's size fields), and whether it was the backup of an in-place
+// system's error number or one of CFileException's marks (for Unsupported, beyondFormatLimits
+// when the file is too large for BMP's size fields), and whether it was the backup of an in-place
 // rewrite that could not be made.
 struct FileResult {
     FileResult(FileOutcome outcome_ = FileOutcome::Filtered, long osError_ = 0, bool backupFailed_ = false, bool inPlace_ = false)
@@ -105,7 +104,7 @@ public:
 
 private:
     struct Pending;
-    using Identity = std::pair<dev_t, ino_t>;
+    using Identity = CFileIdentity;
     struct Image {
         BYTE header[kHeaderSize];
         ImageGeometry geometry;

@@ -1,9 +1,7 @@
 #include "OutcomeReasons.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "BmpFormat.h"
+#include "FailureCause.h"
 #include "Palette.h"
 
 namespace {
@@ -11,37 +9,34 @@ namespace {
 // What both an open and a write may meet.
 const char* CommonReason(long error)
 {
-    switch (error) {
-    case ENOENT:
+    switch (AfxFailureCause(error)) {
+    case CFailureCause::notFound:
         return "no such file";
-    case EISDIR:
+    case CFailureCause::isFolder:
         return "a folder";
-    case CFileException::notRegularFile:
+    case CFailureCause::notRegularFile:
         return "not a regular file";
-    case ENAMETOOLONG:
+    case CFailureCause::nameTooLong:
         return "name longer than 259 bytes";
-    case ENOTDIR:
+    case CFailureCause::notAFolder:
         return "a part of its name is not a folder";
-    case ELOOP:
+    case CFailureCause::linkLoop:
         return "too many levels of symbolic links";
-    case EACCES:
-    case EPERM:
+    case CFailureCause::accessDenied:
         return "permission denied";
-    case EWOULDBLOCK:
+    case CFailureCause::locked:
         return "locked by another process";
-    case EMFILE:
-    case ENFILE:
+    case CFailureCause::tooManyOpenFiles:
         return "too many open files";
-    case EROFS:
+    case CFailureCause::readOnly:
         return "read-only";
-    case ENOSPC:
-    case EDQUOT:
+    case CFailureCause::diskFull:
         return "disk full";
-    case CFileException::noFreeInodes:
+    case CFailureCause::noFreeInodes:
         return "no free inodes";
-    case CFileException::changedWhileFiltered:
+    case CFailureCause::changedWhileFiltered:
         return "changed while being filtered";
-    case CFileException::changedByAnotherProgram:
+    case CFailureCause::changedByAnotherProgram:
         return "changed by another program while being filtered";
     default:
         return nullptr;
@@ -50,7 +45,7 @@ const char* CommonReason(long error)
 
 std::string SystemText(long error)
 {
-    return error > 0 ? std::strerror(static_cast<int>(error)) : "unknown failure";
+    return error > 0 ? AfxSystemErrorText(error) : "unknown failure";
 }
 
 std::string WithSystemText(const char* what, long error)
@@ -63,14 +58,14 @@ std::string WithSystemText(const char* what, long error)
 // What is wrong with a backup folder, or with making a backup in it.
 std::string BackupFolderReason(long error)
 {
-    switch (error) {
-    case ELOOP:
+    switch (AfxFailureCause(error)) {
+    case CFailureCause::linkLoop:
         return "it is a symbolic link";
-    case ENOTDIR:
+    case CFailureCause::notAFolder:
         return "it is not a folder";
-    case CFileException::backupFolderForeign:
+    case CFailureCause::backupFolderForeign:
         return "it belongs to another user";
-    case CFileException::backupFolderShared:
+    case CFailureCause::backupFolderShared:
         return "other users may write in it";
     default:
         if (const char* reason = CommonReason(error))
@@ -90,7 +85,7 @@ std::string OutcomeReason(const FileResult& result)
     case FileOutcome::TooSmall:
         return "too short for its dimensions";
     case FileOutcome::Unsupported:
-        if (result.osError == EFBIG)
+        if (AfxFailureCause(result.osError) == CFailureCause::beyondFormatLimits)
             return "too large for a BMP: more than 4 GiB of pixels, beyond what its size fields can hold";
         return "not a 24-bit uncompressed BMP";
     case FileOutcome::OpenFailed:
@@ -99,7 +94,7 @@ std::string OutcomeReason(const FileResult& result)
         return WithSystemText("cannot be opened", result.osError);
     case FileOutcome::WriteFailed:
         if (result.backupFailed) {
-            if (result.osError == CFileException::noCacheFolder)
+            if (AfxFailureCause(result.osError) == CFailureCause::noCacheFolder)
                 return "no backup for rewriting it in place can be made: no cache folder is known (neither "
                        "XDG_CACHE_HOME nor HOME is set)";
             const std::string where = result.backupFolder.empty() ? "the cache folder" : result.backupFolder;
@@ -135,9 +130,9 @@ std::string InterruptedRewriteNote(const CInterruptedRewrite& note)
         break;
     }
     std::string why;
-    if (note.lOsError == ENOENT)
+    if (AfxFailureCause(note.lOsError) == CFailureCause::notFound)
         why = "the file has gone since";
-    else if (note.lOsError == CFileException::changedByAnotherProgram)
+    else if (AfxFailureCause(note.lOsError) == CFailureCause::changedByAnotherProgram)
         why = "the file has been replaced or changed since";
     else
         why = "writing it back failed: " + SystemText(note.lOsError);

@@ -1,9 +1,5 @@
 #include "TavrelDlg.h"
 
-#include <sys/stat.h>
-
-#include <strings.h>
-
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -13,6 +9,7 @@
 #include "AboutDlg.h"
 #include "AfxReport.h"
 #include "ErrorsDlg.h"
+#include "FileStatus.h"
 #include "OutcomeReasons.h"
 
 namespace {
@@ -21,13 +18,17 @@ bool HasExtension(const CString& path, const char* extension)
 {
     const std::string& text = path.str();
     const size_t length = std::strlen(extension);
-    return text.size() > length && ::strcasecmp(text.c_str() + text.size() - length, extension) == 0;
+    if (text.size() <= length)
+        return false;
+    // ASCII letters only, as the C locale compares them.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(text.end() - static_cast<std::ptrdiff_t>(length), text.end(), extension,
+                      [&lower](char a, char b) { return lower(a) == lower(b); });
 }
 
 bool IsExistingFile(const CString& path)
 {
-    struct stat info {};
-    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    return AfxIsRegularFile(path);
 }
 
 // The most of the errors a tooltip lists; the Errors of the Last Run box has them all.

@@ -22,14 +22,12 @@
 //             the record holds unless it says "writing"); otherwise it is kept and named.
 //   ended     both files removed (Remove), or left for the next run or the user (Keep).
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "CString.h"
-#include "FileSteps.h"
+#include "FileStatus.h"
 
 // Why no backup folder can be used: the system's error or one of CFileException's marks (0
 // when the folder is fine), and the folder it is about.
@@ -54,7 +52,7 @@ public:
     // Copies the length bytes of source (held is its status at the read, target its full
     // path) into a new backup in the folder of tag and flushes it: complete on TRUE. On FALSE
     // nothing is left and osError says why; refusal, when the folder itself is at fault.
-    BOOL Make(const std::string& tag, int source, const struct stat& held, const std::string& target, long& osError,
+    BOOL Make(const std::string& tag, int source, const CFileStatus& held, const std::string& target, long& osError,
               CBackupFolderRefusal& refusal);
 
     // Around each write to the original: "writing" before, the change time it left after.
@@ -80,8 +78,7 @@ private:
     std::string m_name;  // BASE, in the folder.
     std::string m_path;
     std::string m_target;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    CFileIdentity m_identity;
     std::uint64_t m_length = 0;
 };
 

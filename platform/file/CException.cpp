@@ -1,6 +1,5 @@
 #include "CException.h"
 
-#include <cerrno>
 #include <string>
 
 const char* CException::what() const noexcept
@@ -12,38 +11,6 @@ const char* CException::what() const noexcept
 CFileException CFileException::FromOsError(int error, CString fileName)
 {
     return CFileException(OsErrorToCause(error), std::move(fileName), error);
-}
-
-int CFileException::OsErrorToCause(int error)
-{
-    switch (error) {
-    case 0:
-        return none;
-    case ENOENT:
-        return fileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return badPath;
-    case EMFILE:
-    case ENFILE:
-        return tooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return accessDenied;
-    case EBADF:
-        return invalidFile;
-    case EIO:
-        return hardIO;
-    case EWOULDBLOCK:
-        return sharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return diskFull;
-    default:
-        return genericException;
-    }
 }
 
 CString CFileException::GetErrorMessage() const

@@ -48,6 +48,8 @@ public:
     static constexpr long backupFolderShared = -6;
     // Neither XDG_CACHE_HOME nor a home folder says where the cache folder is.
     static constexpr long noCacheFolder = -7;
+    // The file is larger than its format can describe (a BMP beyond its 32-bit size fields).
+    static constexpr long beyondFormatLimits = -8;
 
     CFileException(int cause = none, CString fileName = CString(), long osError = 0)
         : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName))

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "CException.h"
+#include "FileStatus.h"
 
 class CFile {
 public:
@@ -36,6 +37,8 @@ public:
     BOOL Open(const char* fileName, UINT openFlags, CFileException* error = nullptr);
 
     std::uint64_t GetLength() const;
+    // Which file is open, whatever name it was opened by; false when the system cannot say.
+    bool GetIdentity(CFileIdentity& identity) const;
     std::uint64_t Seek(std::int64_t offset, UINT from);
     // Reads up to count bytes; fewer only at the end of the file.
     UINT Read(void* buffer, UINT count);

@@ -42,16 +42,13 @@
 // Commit is Flush, Replace and FlushFolder in turn; callers that put many files in place call
 // the three themselves, so that one folder flush serves every file of a folder.
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CBackupFolder.h"
 #include "CFile.h"
-#include "FileSteps.h"
+#include "FileStatus.h"
 #include "HiddenFiles.h"
 
 class CInterruptGuard;
@@ -88,10 +85,9 @@ public:
     const std::string& GetBackupFolder() const { return m_strBackupFolder; }
     // Hidden files of this file that could not be removed (an append-only folder), by full path.
     const std::vector<std::string>& GetStuckLeftovers() const { return m_stuck; }
-    // The device and inode that will hold the new content once it is in place: the hidden
-    // file's when replacing, the original's own in place.
-    dev_t GetResultDevice() const { return m_resultDevice; }
-    ino_t GetResultInode() const { return m_resultInode; }
+    // The file that will hold the new content once it is in place: the hidden file when
+    // replacing, the original itself in place.
+    const CFileIdentity& GetResultIdentity() const { return m_resultIdentity; }
 
     // Writes at the end of the new content and starts writing it to disk, so that Flush
     // finds little left to do.
@@ -139,7 +135,7 @@ private:
     int m_sourceFd = -1;    // Reads the original: m_original's or the caller's descriptor.
     int m_tempFd = -1;
     int m_inPlaceFd = -1;
-    struct stat m_held {};  // The original's status at the read.
+    CFileStatus m_held;     // The original's status at the read.
     CChangeStamp m_lastStamp;  // In place: the length and change time our last write left.
     Method m_method = replaceByRename;
     std::uint64_t m_length = 0;   // The original's length.
@@ -147,7 +143,6 @@ private:
     bool m_flushed = false;
     bool m_overwriting = false;   // In place: the original's bytes have begun to change.
     bool m_backupFailed = false;
-    dev_t m_resultDevice = 0;
-    ino_t m_resultInode = 0;
+    CFileIdentity m_resultIdentity;
     std::unique_ptr<CInterruptGuard> m_guard;  // While anything of the rewrite is on disk.
 };

@@ -4,13 +4,13 @@
 // Leftovers of killed rewrites are found through the folder's descriptor and removed only
 // when they are provably a rewrite's of that file.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "FileStatus.h"
 
 // The hidden files that rewrites left in folders, each folder read once: a batch over many
 // files of one folder looks each file's leftovers up here instead of reading the folder again.
@@ -25,12 +25,12 @@ public:
 
 private:
     std::string m_tag;
-    std::map<std::pair<dev_t, ino_t>, std::multimap<std::string, std::string>> m_folders;
+    std::map<CFileIdentity, std::multimap<std::string, std::string>> m_folders;
 };
 
 // The start of every hidden name of a rewrite of the file named leaf whose inode is original
 // (0 for a file that does not exist yet); six random characters follow it.
-std::string AfxHiddenPrefix(const std::string& leaf, const std::string& tag, ino_t original);
+std::string AfxHiddenPrefix(const std::string& leaf, const std::string& tag, std::uint64_t original);
 
 // Removes from the folder open at folder the hidden files with that prefix that no one holds
 // locked and that are regular files no longer than the original (length bytes). Gives the

@@ -4,8 +4,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "CFile.h"
+#include "FailureCause.h"
+#include "FileStatus.h"
 #include "Processes.h"
 #include "TestFiles.h"
 
@@ -48,6 +53,73 @@ TEST(CFileException, SystemErrorsMapToCauses)
     };
     for (const auto& [error, cause] : cases)
         EXPECT_EQ(CFileException::OsErrorToCause(error), cause) << error;
+}
+
+// What callers tell users is chosen by cause: errors that read alike share one, the
+// layer's own marks keep theirs, and the rest fall to the system's text.
+TEST(CFileException, ErrorsAndMarksGiveTheirFailureCause)
+{
+    const std::pair<long, CFailureCause> cases[] = {
+        {0, CFailureCause::none},
+        {ENOENT, CFailureCause::notFound},
+        {EISDIR, CFailureCause::isFolder},
+        {ENAMETOOLONG, CFailureCause::nameTooLong},
+        {ENOTDIR, CFailureCause::notAFolder},
+        {ELOOP, CFailureCause::linkLoop},
+        {EACCES, CFailureCause::accessDenied},
+        {EPERM, CFailureCause::accessDenied},
+        {EWOULDBLOCK, CFailureCause::locked},
+        {EMFILE, CFailureCause::tooManyOpenFiles},
+        {ENFILE, CFailureCause::tooManyOpenFiles},
+        {EROFS, CFailureCause::readOnly},
+        {ENOSPC, CFailureCause::diskFull},
+        {EDQUOT, CFailureCause::diskFull},
+        {EFBIG, CFailureCause::other},
+        {EIO, CFailureCause::other},
+        {CFileException::notRegularFile, CFailureCause::notRegularFile},
+        {CFileException::noFreeInodes, CFailureCause::noFreeInodes},
+        {CFileException::changedWhileFiltered, CFailureCause::changedWhileFiltered},
+        {CFileException::changedByAnotherProgram, CFailureCause::changedByAnotherProgram},
+        {CFileException::backupFolderForeign, CFailureCause::backupFolderForeign},
+        {CFileException::backupFolderShared, CFailureCause::backupFolderShared},
+        {CFileException::noCacheFolder, CFailureCause::noCacheFolder},
+        {CFileException::beyondFormatLimits, CFailureCause::beyondFormatLimits},
+        {-100, CFailureCause::other},
+    };
+    for (const auto& [error, cause] : cases)
+        EXPECT_EQ(AfxFailureCause(error), cause) << error;
+    EXPECT_EQ(AfxSystemErrorText(EIO), "Input/output error");
+}
+
+// Every name of one file, another spelling or a link of either kind, gives one identity, both by name and
+// through an open file; another file gives another, even with the same content.
+TEST(CFile, AFileHasOneIdentityWhateverItsName)
+{
+    TempDir dir;
+    WriteBytes(dir.path("a.bmp"), Bytes{1, 2, 3});
+    WriteBytes(dir.path("b.bmp"), Bytes{1, 2, 3});
+    ASSERT_EQ(::link(dir.path("a.bmp").c_str(), dir.path("hard.bmp").c_str()), 0);
+    std::filesystem::create_symlink("a.bmp", dir.path("soft.bmp"));
+
+    CFileIdentity byName;
+    ASSERT_TRUE(AfxGetFileIdentity(dir.path("a.bmp").c_str(), byName));
+    EXPECT_NE(byName.file, 0u);
+    for (const std::string& path : {dir.path("a.bmp"), dir.path("./a.bmp"), dir.path("hard.bmp"), dir.path("soft.bmp")}) {
+        CFileIdentity other, held;
+        ASSERT_TRUE(AfxGetFileIdentity(path.c_str(), other)) << path;
+        EXPECT_EQ(other, byName) << path;
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeBinary)) << path;
+        ASSERT_TRUE(file.GetIdentity(held)) << path;
+        EXPECT_EQ(held, byName) << path;
+    }
+    CFileIdentity another;
+    ASSERT_TRUE(AfxGetFileIdentity(dir.path("b.bmp").c_str(), another));
+    EXPECT_NE(another, byName);
+    EXPECT_FALSE(AfxGetFileIdentity(dir.path("missing.bmp").c_str(), another));
+    EXPECT_TRUE(AfxIsRegularFile(dir.path("soft.bmp").c_str()));
+    EXPECT_FALSE(AfxIsRegularFile(dir.str().c_str()));
+    EXPECT_FALSE(AfxIsRegularFile(dir.path("missing.bmp").c_str()));
 }
 
 TEST(CFile, OpenFailuresGiveTheCauseAndTheFullPath)

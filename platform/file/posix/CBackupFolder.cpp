@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "CException.h"
+#include "FileSteps.h"
 
 namespace {
 
@@ -166,15 +167,15 @@ void CBackup::WriteRecord(bool complete, const CChangeStamp* stamp)
         std::snprintf(changed, sizeof changed, "%-30s", "writing");
     char fields[160];
     std::snprintf(fields, sizeof fields, "state %s\ndevice %020llu\ninode %020llu\nlength %020llu\nchanged %s\npath ",
-                  complete ? "complete" : "copying ", static_cast<unsigned long long>(m_device),
-                  static_cast<unsigned long long>(m_inode), static_cast<unsigned long long>(m_length), changed);
+                  complete ? "complete" : "copying ", static_cast<unsigned long long>(m_identity.volume),
+                  static_cast<unsigned long long>(m_identity.file), static_cast<unsigned long long>(m_length), changed);
     const std::string text = kRecordMagic + std::string(fields) + m_target + "\n";
     // A record that cannot be brought up to date errs on the safe side: a change time that no
     // longer matches keeps the backup instead of writing it back.
     AfxWriteAllAt(m_record, text.data(), text.size(), 0);
 }
 
-BOOL CBackup::Make(const std::string& tag, int source, const struct stat& held, const std::string& target, long& osError,
+BOOL CBackup::Make(const std::string& tag, int source, const CFileStatus& held, const std::string& target, long& osError,
                    CBackupFolderRefusal& refusal)
 {
     Keep();
@@ -184,9 +185,8 @@ BOOL CBackup::Make(const std::string& tag, int source, const struct stat& held, 
         return FALSE;
     }
     m_target = target;
-    m_device = held.st_dev;
-    m_inode = held.st_ino;
-    m_length = static_cast<std::uint64_t>(held.st_size);
+    m_identity = held.identity;
+    m_length = held.stamp.length;
     const std::string prefix = target.substr(target.rfind('/') + 1).substr(0, 200) + ".";
     std::string recordName;
     for (int attempt = 0; attempt < 10 && m_backup < 0; ++attempt) {
@@ -210,7 +210,7 @@ BOOL CBackup::Make(const std::string& tag, int source, const struct stat& held, 
         return FALSE;
     }
     m_path = refusal.strFolder + "/" + m_name;
-    const CChangeStamp before = AfxChangeStampOf(held);
+    const CChangeStamp before = held.stamp;
     WriteRecord(false, &before);
     bool saved = AfxCopyRange(source, 0, m_backup, 0, m_length) && ::fsync(m_backup) == 0;
     long failure = saved ? 0 : errno;

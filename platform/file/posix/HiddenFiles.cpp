@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileSteps.h"
+
 namespace {
 
 constexpr std::size_t kRandomPart = 6;
@@ -39,7 +41,7 @@ std::vector<std::string> CHiddenFileIndex::Take(int folder, const std::string& p
     struct stat info {};
     if (::fstat(folder, &info) != 0)
         return {};
-    const std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
+    const CFileIdentity key = AfxIdentityOf(info);
     auto known = m_folders.find(key);
     if (known == m_folders.end())
         known = m_folders.emplace(key, ReadHiddenNames(folder, m_tag)).first;
@@ -51,7 +53,7 @@ std::vector<std::string> CHiddenFileIndex::Take(int folder, const std::string& p
     return names;
 }
 
-std::string AfxHiddenPrefix(const std::string& leaf, const std::string& tag, ino_t original)
+std::string AfxHiddenPrefix(const std::string& leaf, const std::string& tag, std::uint64_t original)
 {
     // Keeps the hidden name within NAME_MAX whatever the original's name is.
     return "." + leaf.substr(0, 200) + "." + tag + "-" + (original ? std::to_string(original) : std::string("new")) + "-";

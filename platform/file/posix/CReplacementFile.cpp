@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "FileSteps.h"
 #include "FullPath.h"
 #include "Interrupts.h"
 
@@ -57,9 +58,9 @@ int CauseOf(long error)
     }
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
+bool SameFile(const struct stat& a, const CFileStatus& b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return AfxIdentityOf(a) == b.identity;
 }
 
 // Every extended attribute of one file, ACLs included, copied onto another; false when any
@@ -101,9 +102,9 @@ bool IsInGroup(gid_t group)
 
 // Whether a new file in folder, renamed over the file held, could keep all that the file has:
 // what is known before anything is made.
-bool MayReplace(const struct stat& held, int folder)
+bool MayReplace(const CFileStatus& held, int folder)
 {
-    if (held.st_nlink != 1)
+    if (held.links != 1)
         return false;  // The other names would keep the old content.
     struct stat place {};
     if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0 || ::fstat(folder, &place) != 0)
@@ -113,10 +114,10 @@ bool MayReplace(const struct stat& held, int folder)
         return false;
     const uid_t self = ::geteuid();
     // In a sticky folder only the file's or the folder's owner may rename over the file.
-    if ((place.st_mode & S_ISVTX) && self != 0 && self != held.st_uid && self != place.st_uid)
+    if ((place.st_mode & S_ISVTX) && self != 0 && self != held.owner && self != place.st_uid)
         return false;
     // Only a privileged process may give a file away, or to a group it is not in.
-    return self == 0 || (held.st_uid == self && IsInGroup(held.st_gid));
+    return self == 0 || (held.owner == self && IsInGroup(held.group));
 }
 
 }  // namespace
@@ -217,8 +218,10 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
     m_stuck.clear();
     m_strFileName = original.GetFilePath();
     m_sourceFd = original.GetHandle();
-    if (m_sourceFd < 0 || ::fstat(m_sourceFd, &m_held) != 0)
+    struct stat read {};
+    if (m_sourceFd < 0 || ::fstat(m_sourceFd, &read) != 0)
         return AfxOpenFailed(error, CFileException::invalidFile, m_strFileName, EBADF);
+    m_held = AfxStatusOf(read);
 
     char resolved[PATH_MAX];
     if (!::realpath(m_strFileName, resolved))
@@ -234,11 +237,10 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
     if (::fstatat(m_folderFd, m_leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(entry, m_held))
         return AfxOpenFailed(error, CauseOf(CFileException::changedWhileFiltered), m_strFileName,
                              CFileException::changedWhileFiltered);
-    m_resultDevice = m_held.st_dev;
-    m_resultInode = m_held.st_ino;
-    m_length = static_cast<std::uint64_t>(m_held.st_size);
-    m_lastStamp = AfxChangeStampOf(m_held);
-    if (AfxIsReadOnlyMode(m_held.st_mode))
+    m_resultIdentity = m_held.identity;
+    m_length = m_held.stamp.length;
+    m_lastStamp = m_held.stamp;
+    if (AfxIsReadOnlyMode(m_held.mode))
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, EROFS);
     return TRUE;
 }
@@ -273,7 +275,7 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     if (!OpenInPlace(error))
         return FALSE;
     AfxCloseDescriptor(m_inPlaceFd);
-    m_stuck = AfxRemoveLeftovers(m_folderFd, FolderOf(m_strTarget.str()), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.st_ino),
+    m_stuck = AfxRemoveLeftovers(m_folderFd, FolderOf(m_strTarget.str()), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file),
                                  m_length, index);
     const int replacing = PrepareReplacement();
     if (replacing == 0)
@@ -313,7 +315,7 @@ int CReplacementFile::PrepareReplacement()
         return -1;
     // Guarded before the file exists, so that no signal finds it made and not yet known.
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-    m_tempFd = AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, m_held.st_ino), "", m_tempName);
+    m_tempFd = AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "", m_tempName);
     if (m_tempFd < 0) {
         const int failure = errno;
         m_tempName.clear();
@@ -325,7 +327,7 @@ int CReplacementFile::PrepareReplacement()
     ::flock(m_tempFd, LOCK_EX | LOCK_NB);
     // The owner first: changing it clears set-id bits that the mode then restores. The
     // attributes come last, so an ACL sets the group bits as they were.
-    const bool kept = ::fchown(m_tempFd, m_held.st_uid, m_held.st_gid) == 0 && ::fchmod(m_tempFd, m_held.st_mode & 07777) == 0 &&
+    const bool kept = ::fchown(m_tempFd, m_held.owner, m_held.group) == 0 && ::fchmod(m_tempFd, m_held.mode & 07777) == 0 &&
                       CopyAttributes(m_sourceFd, m_tempFd);
     if (!kept) {
         DropHidden();
@@ -334,8 +336,7 @@ int CReplacementFile::PrepareReplacement()
     }
     struct stat made {};
     if (::fstat(m_tempFd, &made) == 0) {
-        m_resultDevice = made.st_dev;
-        m_resultInode = made.st_ino;
+        m_resultIdentity = AfxIdentityOf(made);
     }
     m_method = replaceByRename;
     return 0;
@@ -453,7 +454,7 @@ void CReplacementFile::Replace()
         if (m_sourceFd >= 0 &&
             (::fstatat(m_folderFd, m_leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(entry, m_held)))
             ChangedByAnotherProgram(CFileException::changedWhileFiltered);
-        if (m_sourceFd >= 0 && (::fstat(m_sourceFd, &now) != 0 || AfxChangeStampOf(now) != AfxChangeStampOf(m_held)))
+        if (m_sourceFd >= 0 && (::fstat(m_sourceFd, &now) != 0 || AfxChangeStampOf(now) != m_held.stamp))
             ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
         // Renamed while still open and locked, so no later save takes it for a leftover.
         if (::renameat(m_folderFd, m_tempName.c_str(), m_folderFd, m_leaf.c_str()) != 0) {
@@ -488,8 +489,7 @@ void CReplacementFile::SwitchToInPlace()
     CheckUnchangedInPlace();
     m_overwriting = false;
     m_backup.Remove();
-    m_resultDevice = m_held.st_dev;
-    m_resultInode = m_held.st_ino;
+    m_resultIdentity = m_held.identity;
     DropHidden();
     AfxCloseDescriptor(m_inPlaceFd);
     m_guard.reset();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "FileStatus.h"
+
 // Closes fd when it is open and marks it closed.
 void AfxCloseDescriptor(int& fd);
 
@@ -30,11 +32,7 @@ void AfxFlushFolder(int folder);
 // Opens the folder of an absolute path, as the kernel resolves it; -1 with errno set.
 int AfxOpenFolder(const std::string& path);
 
-// The change time of a file's status, to the nanosecond.
-struct CChangeStamp {
-    std::uint64_t length = 0;
-    std::int64_t seconds = 0;
-    std::int64_t nanoseconds = 0;
-    bool operator==(const CChangeStamp&) const = default;
-};
+// This layer's records of a file, from the system's.
 CChangeStamp AfxChangeStampOf(const struct stat& info);
+CFileIdentity AfxIdentityOf(const struct stat& info);
+CFileStatus AfxStatusOf(const struct stat& info);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "FileSteps.h"
 #include "FullPath.h"
 
 bool AfxIsReadOnlyMode(unsigned mode)
@@ -122,6 +123,15 @@ std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
     if (at < 0)
         throw CFileException(CFileException::badSeek, m_strFileName);
     return static_cast<std::uint64_t>(at);
+}
+
+bool CFile::GetIdentity(CFileIdentity& identity) const
+{
+    struct stat info {};
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
+        return false;
+    identity = AfxIdentityOf(info);
+    return true;
 }
 
 UINT CFile::Read(void* buffer, UINT count)

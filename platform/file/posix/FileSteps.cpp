@@ -107,3 +107,35 @@ CChangeStamp AfxChangeStampOf(const struct stat& info)
 {
     return CChangeStamp{static_cast<std::uint64_t>(info.st_size), info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
 }
+
+CFileIdentity AfxIdentityOf(const struct stat& info)
+{
+    return CFileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+CFileStatus AfxStatusOf(const struct stat& info)
+{
+    CFileStatus status;
+    status.identity = AfxIdentityOf(info);
+    status.links = static_cast<std::uint64_t>(info.st_nlink);
+    status.mode = static_cast<unsigned>(info.st_mode);
+    status.owner = static_cast<unsigned>(info.st_uid);
+    status.group = static_cast<unsigned>(info.st_gid);
+    status.stamp = AfxChangeStampOf(info);
+    return status;
+}
+
+bool AfxGetFileIdentity(const char* path, CFileIdentity& identity)
+{
+    struct stat info {};
+    if (::stat(path, &info) != 0)
+        return false;
+    identity = AfxIdentityOf(info);
+    return true;
+}
+
+bool AfxIsRegularFile(const char* path)
+{
+    struct stat info {};
+    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}

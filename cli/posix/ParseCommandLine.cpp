@@ -1,0 +1,95 @@
+#include "CommandLine.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+const option kOptions[] = {
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// getopt_long's own words for a refused option, which it would print itself with the
+// program's path in front; here they become the usage error.
+std::string Refusal(std::string_view argument, int shortOption)
+{
+    if (argument.substr(0, 2) != "--")
+        return "invalid option -- '" + std::string(1, static_cast<char>(shortOption)) + "'";
+    const std::string_view name = argument.substr(2, argument.find('=') - 2);
+    std::string matches;
+    for (const option* known = kOptions; known->name; ++known) {
+        if (shortOption != 0 && known->val == shortOption)
+            return "option '--" + std::string(known->name) + "' doesn't allow an argument";
+        if (std::string_view(known->name).substr(0, name.size()) == name)
+            matches += " '--" + std::string(known->name) + "'";
+    }
+    if (std::count(matches.begin(), matches.end(), ' ') > 1)
+        return "option '" + std::string(argument.substr(0, argument.find('='))) + "' is ambiguous; possibilities:" + matches;
+    return "unrecognized option '" + std::string(argument) + "'";
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv)
+{
+    CommandLine line;
+    // getopt_long moves the operands behind the options, so it works on a copy.
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(const_cast<char*>(argv[i]));
+    arguments.push_back(nullptr);
+    opterr = 0;
+    optind = 0;  // Starts afresh, whatever an earlier parse left.
+    for (;;) {
+        const int previous = optind;
+        const int choice = ::getopt_long(argc, arguments.data(), "nvqhV", kOptions, nullptr);
+        if (choice == -1)
+            break;
+        switch (choice) {
+        case 'n':
+            line.dryRun = true;
+            break;
+        case 'v':
+            line.verbose = true;
+            break;
+        case 'q':
+            line.quiet = true;
+            break;
+        case 'h':
+            line.action = CommandLine::Action::Help;
+            return line;
+        case 'V':
+            line.action = CommandLine::Action::Version;
+            return line;
+        default: {
+            // A refused long option is always the element just passed; a short one is inside
+            // the element getopt is still on, or the one it just left.
+            const int at = optind > previous && arguments[optind - 1] ? optind - 1 : optind;
+            line.action = CommandLine::Action::UsageError;
+            line.error = Refusal(arguments[at] ? arguments[at] : "", optopt);
+            return line;
+        }
+        }
+    }
+    std::vector<std::string> operands(arguments.begin() + optind, arguments.end() - 1);
+    if (operands.empty()) {
+        line.action = CommandLine::Action::UsageError;
+        line.error = "no palette given";
+        return line;
+    }
+    if (operands.size() == 1) {
+        line.action = CommandLine::Action::UsageError;
+        line.error = "no images given";
+        return line;
+    }
+    line.palette = operands.front();
+    line.images.assign(operands.begin() + 1, operands.end());
+    return line;
+}

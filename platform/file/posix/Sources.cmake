@@ -1,0 +1,11 @@
+# The file layer on POSIX systems: descriptors, flock, rename, extended attributes.
+set(file_system_sources
+  CBackupFolder.cpp
+  CFile.cpp
+  CReplacementFile.cpp
+  FileSteps.cpp
+  FullPath.cpp
+  HiddenFiles.cpp
+  Interrupts.cpp
+  OsErrors.cpp
+)
