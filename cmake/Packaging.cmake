@@ -22,4 +22,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+
+# A stripped install (the package's, or `cmake --install --strip`) also drops the compilers'
+# notes, which only say what built the programs.
+install(CODE "set(tavrel_strip \"${CMAKE_STRIP}\")\nset(tavrel_bindir \"${CMAKE_INSTALL_BINDIR}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program tavrel tavrel-filter)
+      execute_process(
+        COMMAND "${tavrel_strip}" --remove-section=.comment --remove-section=.note
+                "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${tavrel_bindir}/${program}"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()
+]])
 include(CPack)

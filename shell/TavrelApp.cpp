@@ -13,9 +13,9 @@ constexpr const char kUsage[] =
     "16 colours of a 768-byte ACT palette. BMP files given here are chosen as if with Browse;\n"
     "an ACT file is loaded as the palette, as if with Select Palette.\n"
     "\n"
-    "  --help      show this text and exit\n"
-    "  --version   show the version and exit\n"
-    "  --          end of options: the names that follow may start with '-'\n"
+    "  -h, --help      show this text and exit\n"
+    "  -V, --version   show the version and exit\n"
+    "  --              end of options: the names that follow may start with '-'\n"
     "\n"
     "tavrel-filter does the same from the command line, without a window.\n";
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,37 @@ Outcome Render(const std::string& path)
 Outcome RenderPage(const std::string& page)
 {
     return Render(std::string(TAVREL_MAN_DIR) + "/" + page);
+}
+
+// The option headings of a rendered page's OPTIONS section, such as "-n, --dry-run" and "--":
+// its lines that start with a dash at the section's own indent.
+std::set<std::string> PageOptions(const std::string& page)
+{
+    std::set<std::string> options;
+    const std::size_t start = page.find("\nOPTIONS\n");
+    if (start == std::string::npos)
+        return options;
+    std::istringstream in(page.substr(start + 9));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != ' ')
+            break;
+        if (line.rfind("       -", 0) == 0)
+            options.insert(line.substr(7));
+    }
+    return options;
+}
+
+// The options a --help text lists: its lines that start with two spaces and a dash, up to the
+// gap before the explanation.
+std::set<std::string> HelpOptions(const std::string& help)
+{
+    std::set<std::string> options;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("  -", 0) == 0)
+            options.insert(line.substr(2, line.find("  ", 2) - 2));
+    }
+    return options;
 }
 
 }  // namespace
@@ -69,4 +102,26 @@ TEST(ManPages, TavrelFilterPageListsEveryOptionTheHelpLists)
     for (auto at = std::sregex_iterator(help.out.begin(), help.out.end(), option); at != std::sregex_iterator(); ++at, ++listed)
         EXPECT_NE(page.find((*at)[2].str()), std::string::npos) << (*at)[2].str();
     EXPECT_EQ(listed, 5);
+}
+
+TEST(ManPages, EachProgramsHelpListsExactlyTheOptionsOfItsPage)
+{
+    struct Program {
+        const char* page;
+        std::vector<std::string> command;
+        std::set<std::string> options;
+    };
+    const Program programs[] = {
+        {"tavrel-filter.1",
+         {TAVREL_FILTER_PATH, "--help"},
+         {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-h, --help", "-V, --version", "--"}},
+        {"tavrel.1", {TAVREL_PATH, "--help"}, {"-h, --help", "-V, --version", "--"}},
+    };
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.page);
+        const Outcome help = RunCommand(program.command, {{"QT_QPA_PLATFORM", "nowhere"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        ASSERT_EQ(help.status, 0) << help.err;
+        EXPECT_EQ(HelpOptions(help.out), program.options) << help.out;
+        EXPECT_EQ(PageOptions(RenderPage(program.page).out), program.options);
+    }
 }

@@ -84,7 +84,7 @@ TEST_F(Package, DependsOnTheRuntimeLibrariesAndQtsPlatformPlugins)
     EXPECT_EQ(depends.count("libgtest-dev") + depends.count("qt6-base-dev"), 0u) << "a build-time package";
 }
 
-TEST_F(Package, HoldsBothProgramsTheDesktopEntryTheIconsAndTheManualPagesAndNothingElse)
+TEST_F(Package, HoldsTheProgramsTheirDesktopAndShellFilesTheManualPagesAndTheDocumentationAndNothingElse)
 {
     const Outcome listing = RunCommand({"dpkg-deb", "-c", s_deb});
     ASSERT_EQ(listing.status, 0) << listing.err;
@@ -98,7 +98,15 @@ TEST_F(Package, HoldsBothProgramsTheDesktopEntryTheIconsAndTheManualPagesAndNoth
     }
     std::set<std::string> expected = {"/usr/bin/tavrel", "/usr/bin/tavrel-filter", "/usr/share/applications/tavrel.desktop",
                                       "/usr/share/man/man1/tavrel.1.gz", "/usr/share/man/man1/tavrel-filter.1.gz",
-                                      "/usr/share/mime/packages/tavrel.xml"};
+                                      "/usr/share/mime/packages/tavrel.xml",
+                                      "/usr/share/metainfo/io.tavrel.tavrel.metainfo.xml",
+                                      "/usr/share/doc/tavrel/copyright", "/usr/share/doc/tavrel/changelog.gz",
+                                      "/usr/share/fish/vendor_functions.d/__tavrel_files.fish"};
+    for (const char* program : {"tavrel", "tavrel-filter"}) {
+        expected.insert(std::string("/usr/share/bash-completion/completions/") + program);
+        expected.insert(std::string("/usr/share/zsh/vendor-completions/_") + program);
+        expected.insert(std::string("/usr/share/fish/vendor_completions.d/") + program + ".fish");
+    }
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
         expected.insert("/usr/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/tavrel.png");
     EXPECT_EQ(files, expected);
@@ -134,4 +142,46 @@ TEST_F(Package, ItsProgramsRunOutOfTheUnpackedPackage)
     const std::string entry = ReadText(root.path("usr/share/applications/tavrel.desktop"));
     EXPECT_NE(entry.find("\nExec=tavrel %F\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=tavrel\n"), std::string::npos) << entry;
+}
+
+TEST_F(Package, ItsChangelogIsCompressedAndEndsAtThisVersionAndItsCopyrightIsMachineReadable)
+{
+    TempDir root;
+    ASSERT_EQ(RunCommand({"dpkg-deb", "-x", s_deb, root.str()}).status, 0);
+    const std::string doc = root.path("usr/share/doc/tavrel");
+    const Outcome version = RunCommand({"sh", "-c", "gzip -dc \"$0\" | dpkg-parsechangelog -l - -S Version", doc + "/changelog.gz"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, TAVREL_VERSION "\n");
+    const Outcome maintainer = RunCommand({"sh", "-c", "gzip -dc \"$0\" | dpkg-parsechangelog -l - -S Maintainer", doc + "/changelog.gz"});
+    EXPECT_EQ(maintainer.out, Field("Maintainer") + "\n");
+    EXPECT_EQ(ReadText(doc + "/copyright").rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+}
+
+// Lintian as a Debian packager runs it, with the pedantic and informational tags too. A tag the
+// package keeps on purpose is overridden in it, each override after a comment saying why.
+TEST_F(Package, LintianFindsNothingThatIsNotOverriddenForAReason)
+{
+    if (RunCommand({"sh", "-c", "command -v lintian"}).status != 0) {
+        const Outcome installed = RunCommand({TAVREL_SOURCE_DIR "/scripts/install-deps"}, {{"TAVREL_EXTRA_PACKAGES", "lintian"}});
+        ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    }
+    const Outcome linted = RunCommand({"lintian", "--pedantic", "--display-info", "--tag-display-limit", "0", s_deb});
+    EXPECT_EQ(linted.status, 0) << linted.err;
+    EXPECT_EQ(linted.out, "");
+
+    TempDir root;
+    ASSERT_EQ(RunCommand({"dpkg-deb", "-x", s_deb, root.str()}).status, 0);
+    const std::string overrides = root.path("usr/share/lintian/overrides/tavrel");
+    if (!std::filesystem::exists(overrides))
+        return;
+    std::istringstream in(ReadText(overrides));
+    bool explained = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("# ", 0) == 0)
+            explained = true;
+        else if (line.empty())
+            explained = false;
+        else
+            EXPECT_TRUE(explained) << "an override without its reason: " << line;
+    }
 }

@@ -1,0 +1,26 @@
+# fish completion for tavrel-filter: the options, then the palette (.act), then the images (.bmp).
+
+complete -c tavrel-filter -s n -l dry-run -d 'Check each image as a run would; write nothing'
+complete -c tavrel-filter -s v -l verbose -d 'Print a line for each image filtered'
+complete -c tavrel-filter -s q -l quiet -d 'Print no summary and no progress'
+complete -c tavrel-filter -s h -l help -d 'Show the help and exit'
+complete -c tavrel-filter -s V -l version -d 'Show the version and exit'
+
+# The first name that is not an option is the palette; "--" ends the options.
+function __tavrel_filter_wants_palette
+    set -l words (commandline -opc)
+    set -e words[1]
+    set -l operands 0
+    set -l ended 0
+    for word in $words
+        if test $ended -eq 1; or not string match -q -- '-?*' $word
+            set operands (math $operands + 1)
+        else if test $word = --
+            set ended 1
+        end
+    end
+    test $operands -eq 0
+end
+
+complete -c tavrel-filter -f -n __tavrel_filter_wants_palette -a '(__tavrel_files act)'
+complete -c tavrel-filter -f -n 'not __tavrel_filter_wants_palette' -a '(__tavrel_files bmp)'
