@@ -11,6 +11,7 @@
 #include <string>
 
 #include "RunCommand.h"
+#include "Sanitizers.h"
 #include "TestFiles.h"
 
 namespace {
@@ -161,6 +162,10 @@ TEST_F(Package, ItsChangelogIsCompressedAndEndsAtThisVersionAndItsCopyrightIsMac
 // package keeps on purpose is overridden in it, each override after a comment saying why.
 TEST_F(Package, LintianFindsNothingThatIsNotOverriddenForAReason)
 {
+    // The sanitizers replace the functions that fortification would check, so their build
+    // leaves it out; the package is made from the plain build, where this runs.
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "a sanitized build is not fortified, and no package is made from it";
     if (RunCommand({"sh", "-c", "command -v lintian"}).status != 0) {
         const Outcome installed = RunCommand({TAVREL_SOURCE_DIR "/scripts/install-deps"}, {{"TAVREL_EXTRA_PACKAGES", "lintian"}});
         ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
