@@ -87,13 +87,12 @@ windows-core: windows-deps $(WINDOWS_BUILD)/build.ninja
 windows: windows-deps $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) --target windows_zip
 
-# One wineserver serves the whole build and run (the build lists each test program's cases by
-# running it), so that each program does not wait for Wine to start; it is ended however the run
-# ends. Ends with the tests that skipped, and why.
+# One wineserver serves the whole run, so that each test program does not wait for Wine to
+# start; it is ended however the run ends. Ends with the tests that skipped, and why.
 test-windows: windows-deps $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD)
 	@scripts/under-wine $(WINE_PREFIX) --start
-	@status=0; cmake --build $(WINDOWS_BUILD) && \
-	  ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --timeout 600 || status=$$?; \
+	@status=0; ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --timeout 600 || status=$$?; \
 	  scripts/under-wine $(WINE_PREFIX) --stop; scripts/list-skips $(WINDOWS_BUILD); exit $$status
 
 clean:

@@ -81,6 +81,8 @@ TEST(BatchRun, ZeroPathsAndRepeatedRuns)
     EXPECT_EQ(FirstPixelByte(dir.path("a.bmp")), 195);
 }
 
+#ifndef _WIN32
+// A full disk is a file size limit here, which only POSIX systems give.
 TEST(BatchRun, AnExceptionEndsTheRunAtTheFailingFile)
 {
     TempDir dir;
@@ -106,6 +108,7 @@ TEST(BatchRun, AnExceptionEndsTheRunAtTheFailingFile)
     EXPECT_EQ(ReadBytes(dir.path("3.bmp")), small);
     EXPECT_EQ(dir.names().size(), 3u);
 }
+#endif
 
 namespace {
 

@@ -60,7 +60,7 @@ inline std::string MakeUniqueFolder(const std::filesystem::path& parent)
         std::snprintf(name, sizeof name, "tavrel-test-%08x%08x", source(), source());
         std::error_code error;
         if (std::filesystem::create_directory(parent / name, error))
-            return (parent / name).generic_string();
+            return (parent / name).make_preferred().string();
         if (error)
             return {};
     }
@@ -70,7 +70,15 @@ inline std::string MakeUniqueFolder(const std::filesystem::path& parent)
 #endif
 }
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// The separator the system writes its paths with, which a full path shows.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// A fresh folder under the system's temporary folder, removed with everything in it. Its
+// paths are in the system's own spelling: on Windows, names given with '/' get a backslash.
 class TempDir {
 public:
     TempDir() : m_path(MakeUniqueFolder(std::filesystem::temp_directory_path())) {}
@@ -78,9 +86,19 @@ public:
     {
         std::error_code ignored;
         std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+#ifdef _WIN32
+        // Windows removes no read-only file.
+        for (auto entry = std::filesystem::recursive_directory_iterator(m_path, ignored);
+             entry != std::filesystem::recursive_directory_iterator(); entry.increment(ignored))
+            std::filesystem::permissions(entry->path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ignored);
+#endif
         std::filesystem::remove_all(m_path, ignored);
     }
-    std::string path(const std::string& name) const { return m_path + "/" + name; }
+    std::string path(std::string name) const
+    {
+        std::replace(name.begin(), name.end(), '/', kPathSeparator);
+        return m_path + kPathSeparator + name;
+    }
     const std::string& str() const { return m_path; }
     // Names in the folder, hidden ones included, sorted.
     std::vector<std::string> names() const
