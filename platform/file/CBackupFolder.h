@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "CString.h"
+#include "FileHandle.h"
 #include "FileStatus.h"
 
 // Why no backup folder can be used: the system's error or one of CFileException's marks (0
@@ -38,7 +39,7 @@ struct CBackupFolderRefusal {
 
 // The backup folder of tag opened, made 0700 where missing; -1 and the refusal when it
 // cannot be used.
-int AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& refusal);
+AfxFileHandle AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& refusal);
 // What AfxOpenBackupFolder would meet, asked without making or changing anything.
 CBackupFolderRefusal AfxCheckBackupFolder(const std::string& tag);
 
@@ -52,29 +53,29 @@ public:
     // Copies the length bytes of source (held is its status at the read, target its full
     // path) into a new backup in the folder of tag and flushes it: complete on TRUE. On FALSE
     // nothing is left and osError says why; refusal, when the folder itself is at fault.
-    BOOL Make(const std::string& tag, int source, const CFileStatus& held, const std::string& target, long& osError,
+    BOOL Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target, long& osError,
               CBackupFolderRefusal& refusal);
 
     // Around each write to the original: "writing" before, the change time it left after.
     void MarkWriting();
     void MarkWritten(const CChangeStamp& stamp);
     // Writes the backup back over the original, from its own descriptor, and flushes it.
-    bool WriteBackInto(int fd) const;
+    bool WriteBackInto(AfxFileHandle fd) const;
     // Removes both files.
     void Remove();
     // Leaves both files for the next run, or for the user.
     void Keep();
 
-    bool IsMade() const { return m_record >= 0; }
+    bool IsMade() const { return m_record != kNoFileHandle; }
     // The backup's full path, for messages.
     const std::string& GetPath() const { return m_path; }
 
 private:
     void WriteRecord(bool complete, const CChangeStamp* stamp);
 
-    int m_folder = -1;
-    int m_backup = -1;
-    int m_record = -1;
+    AfxFileHandle m_folder = kNoFileHandle;
+    AfxFileHandle m_backup = kNoFileHandle;
+    AfxFileHandle m_record = kNoFileHandle;
     std::string m_name;  // BASE, in the folder.
     std::string m_path;
     std::string m_target;

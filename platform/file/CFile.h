@@ -1,5 +1,5 @@
 #pragma once
-// Binary file access in the framework's shape, over POSIX descriptors.
+// Binary file access in the framework's shape, over the system's descriptors or handles.
 //
 // Open never raises: it answers TRUE or FALSE and, given a record, fills in the cause, the
 // system's error and the full path. It never blocks: only regular files open, and a folder,
@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "CException.h"
+#include "FileHandle.h"
 #include "FileStatus.h"
 
 class CFile {
@@ -47,18 +48,18 @@ public:
     void Close();
 
     const CString& GetFilePath() const { return m_strFileName; }
-    int GetHandle() const { return m_fd; }
+    AfxFileHandle GetHandle() const { return m_fd; }
 
 private:
     [[noreturn]] void Raise(int error) const;
 
-    int m_fd = -1;
+    AfxFileHandle m_fd = kNoFileHandle;
     CString m_strFileName;
 };
 
 // Writes all count bytes to a descriptor; an error, or a write that makes no progress (the
 // disk is full), raises CFileException naming fileName.
-void AfxWriteAll(int fd, const void* buffer, UINT count, const CString& fileName);
+void AfxWriteAll(AfxFileHandle fd, const void* buffer, UINT count, const CString& fileName);
 
 // How many descriptors the process may have open at once.
 std::size_t AfxDescriptorLimit();

@@ -114,7 +114,7 @@ private:
     BOOL PrepareInPlace(CFileException* error);
     BOOL OpenInPlace(CFileException* error);
     void SwitchToInPlace();
-    void WriteInPlace(int from, const void* buffer, std::size_t count);
+    void WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count);
     void CheckUnchangedInPlace();
     [[noreturn]] void ChangedByAnotherProgram(long why);
     void DropHidden();
@@ -125,16 +125,16 @@ private:
     std::string m_tag;
     CString m_strFileName;  // The user's name for the file, made full.
     CString m_strTarget;    // The file actually rewritten: the link's target.
-    int m_folderFd = -1;    // The folder the target was found in, held from Open on.
+    AfxFileHandle m_folderFd = kNoFileHandle;    // The folder the target was found in, held from Open on.
     std::string m_leaf;     // The target's name in that folder.
     std::string m_tempName; // The hidden file's name in that folder, while it exists.
     CBackup m_backup;       // The in-place backup, while it exists.
     std::string m_strBackupFolder;
     std::vector<std::string> m_stuck;
     CFile m_original;       // The original, when this object opened it.
-    int m_sourceFd = -1;    // Reads the original: m_original's or the caller's descriptor.
-    int m_tempFd = -1;
-    int m_inPlaceFd = -1;
+    AfxFileHandle m_sourceFd = kNoFileHandle;    // Reads the original: m_original's or the caller's descriptor.
+    AfxFileHandle m_tempFd = kNoFileHandle;
+    AfxFileHandle m_inPlaceFd = kNoFileHandle;
     CFileStatus m_held;     // The original's status at the read.
     CChangeStamp m_lastStamp;  // In place: the length and change time our last write left.
     Method m_method = replaceByRename;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileHandle.h"
 #include "FileStatus.h"
 
 // The hidden files that rewrites left in folders, each folder read once: a batch over many
@@ -21,7 +22,7 @@ public:
 
     // The names in the folder open at folder that start with prefix and end in six more
     // characters; each is given out once.
-    std::vector<std::string> Take(int folder, const std::string& prefix);
+    std::vector<std::string> Take(AfxFileHandle folder, const std::string& prefix);
 
 private:
     std::string m_tag;
@@ -36,5 +37,5 @@ std::string AfxHiddenPrefix(const std::string& leaf, const std::string& tag, std
 // locked and that are regular files no longer than the original (length bytes). Gives the
 // full paths (folderPath ends with a slash) of those that could not be removed; each is
 // emptied instead where it can be.
-std::vector<std::string> AfxRemoveLeftovers(int folder, const std::string& folderPath, const std::string& tag,
+std::vector<std::string> AfxRemoveLeftovers(AfxFileHandle folder, const std::string& folderPath, const std::string& tag,
                                             const std::string& prefix, std::uint64_t length, CHiddenFileIndex* index);

@@ -392,7 +392,7 @@ void CReplacementFile::CheckUnchangedInPlace()
         ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
 }
 
-void CReplacementFile::WriteInPlace(int from, const void* buffer, std::size_t count)
+void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count)
 {
     CheckUnchangedInPlace();
     m_backup.MarkWriting();
