@@ -128,6 +128,56 @@ TEST_F(WindowsRewrite, ReplacesAFileAndKeepsItsAttributesLeavingNothingBeside)
     EXPECT_FALSE(fs::exists(Backups())) << "a replacement needs no backup";
 }
 
+TEST_F(WindowsRewrite, AReplacementKeepsTheOriginalsAlternateStreams)
+{
+    const fs::path path = File("a.bmp");
+    WriteBytes(path, Bytes(100, 1));
+    fs::path stream = path;
+    stream += ":thumbnail";
+    WriteBytes(stream, Bytes(7, 4));
+    ASSERT_EQ(ReadBytes(stream), Bytes(7, 4));
+
+    Rewrite(path, Bytes(100, 7), CReplacementFile::replaceByRename);
+
+    EXPECT_EQ(ReadBytes(path), Bytes(100, 7));
+    EXPECT_EQ(ReadBytes(stream), Bytes(7, 4));
+}
+
+TEST_F(WindowsRewrite, AReplacementKeepsTheOriginalsAccessListAndCreationTime)
+{
+    if (UnderWine())
+        GTEST_SKIP() << "Wine keeps no access lists or creation times of its own for ReplaceFileW to carry over";
+    const fs::path path = File("a.bmp");
+    WriteBytes(path, Bytes(100, 1));
+    // Everything for everyone, and nothing inherited: unlike what a new file in the folder gets.
+    PSECURITY_DESCRIPTOR given = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)", 1, &given, nullptr));
+    ASSERT_TRUE(::SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, given));
+    ::LocalFree(given);
+    FILETIME created {};
+    created.dwHighDateTime = 0x01c0a000;  // Early in 2001.
+    const HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(::SetFileTime(file, &created, nullptr, nullptr));
+    ::CloseHandle(file);
+
+    Rewrite(path, Bytes(100, 7), CReplacementFile::replaceByRename);
+
+    EXPECT_EQ(ReadBytes(path), Bytes(100, 7));
+    DWORD needed = 0;
+    ::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::vector<BYTE> read(needed);
+    ASSERT_TRUE(::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, read.data(), needed, &needed));
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(read.data(), 1, DACL_SECURITY_INFORMATION, &text, nullptr));
+    EXPECT_EQ(std::wstring(text), L"D:P(A;;FA;;;WD)");
+    ::LocalFree(text);
+    WIN32_FILE_ATTRIBUTE_DATA now {};
+    ASSERT_TRUE(::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &now));
+    EXPECT_EQ(now.ftCreationTime.dwHighDateTime, created.dwHighDateTime);
+    EXPECT_EQ(now.ftCreationTime.dwLowDateTime, created.dwLowDateTime);
+}
+
 TEST_F(WindowsRewrite, AFileWithTwoNamesIsRewrittenInPlaceBehindABackupThatGoesAfterwards)
 {
     const fs::path path = File("a.bmp");
