@@ -335,17 +335,21 @@ TEST_F(WindowsRewrite, ABackupFolderThatIsAFileIsRefusedAndTheFileUntouched)
 
 namespace {
 
-// Runs the rewrite that is killed half-way on path; its content is then part new, part old.
-void KillARewriteHalfWay(const fs::path& path)
+// Starts the rewrite that stops half-way on path, in mode "wait" or "write", and waits until
+// it has written its first half.
+PROCESS_INFORMATION StartAHalfWayRewrite(const fs::path& path, const wchar_t* mode, DWORD flags = 0)
 {
     wchar_t self[MAX_PATH];
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     const fs::path child = fs::path(self).parent_path() / "tavrel_killed_rewrite_child.exe";
-    std::wstring line = L"\"" + child.wstring() + L"\" \"" + path.wstring() + L"\"";
+    std::wstring line = L"\"" + child.wstring() + L"\" " + mode + L" \"" + path.wstring() + L"\"";
     STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process {};
-    ASSERT_TRUE(::CreateProcessW(child.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    if (!::CreateProcessW(child.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &process)) {
+        ADD_FAILURE() << "the child did not start: " << ::GetLastError();
+        return process;
+    }
     fs::path ready = path;
     ready += ".ready";
     DWORD exitCode = STILL_ACTIVE;
@@ -353,12 +357,28 @@ void KillARewriteHalfWay(const fs::path& path)
         ::Sleep(50);
         ::GetExitCodeProcess(process.hProcess, &exitCode);
     }
-    ::TerminateProcess(process.hProcess, 1);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    EXPECT_TRUE(fs::exists(ready)) << "the child ended with " << exitCode;
+    fs::remove(ready);
+    return process;
+}
+
+// Waits for the child's end and gives its exit status.
+DWORD EndOf(PROCESS_INFORMATION& process)
+{
+    ::WaitForSingleObject(process.hProcess, 30000);
+    DWORD exitCode = 0;
+    ::GetExitCodeProcess(process.hProcess, &exitCode);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
-    ASSERT_TRUE(fs::exists(ready)) << "the child ended with " << exitCode;
-    fs::remove(ready);
+    return exitCode;
+}
+
+// Runs the rewrite that is killed half-way on path; its content is then part new, part old.
+void KillARewriteHalfWay(const fs::path& path)
+{
+    PROCESS_INFORMATION process = StartAHalfWayRewrite(path, L"wait");
+    ::TerminateProcess(process.hProcess, 1);
+    EndOf(process);
 }
 
 }  // namespace
@@ -408,4 +428,35 @@ TEST_F(WindowsRewrite, AKilledRewriteWhoseFileChangedSinceKeepsItsBackupAndNames
         EXPECT_EQ(ReadBytes(told[0].strBackup.str()), Bytes(4000, 1)) << "the backup holds the content read";
     }
     EXPECT_EQ(ReadBytes(path), Bytes(10, 5));
+}
+
+TEST_F(WindowsRewrite, CtrlBreakDuringARewriteCleansUpBeforeTheProcessEnds)
+{
+    // The event goes to the processes of this console; a test run without one makes its own.
+    ::FreeConsole();
+    ::AllocConsole();
+    for (const bool twoNames : {false, true}) {
+        const fs::path path = File(twoNames ? "linked.bmp" : "single.bmp");
+        Bytes original(4000);
+        for (std::size_t at = 0; at < original.size(); ++at)
+            original[at] = static_cast<char>(at % 13);
+        WriteBytes(path, original);
+        if (twoNames)
+            ASSERT_TRUE(::CreateHardLinkW(File("other.bmp").c_str(), path.c_str(), nullptr));
+        PROCESS_INFORMATION process = StartAHalfWayRewrite(path, L"write", CREATE_NEW_PROCESS_GROUP);
+        if (twoNames)
+            ASSERT_EQ(ReadBytes(File("other.bmp"))[0], 9) << "the in-place rewrite had begun";
+        if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId)) {
+            const DWORD refused = ::GetLastError();
+            ::TerminateProcess(process.hProcess, 1);
+            EndOf(process);
+            if (UnderWine())
+                GTEST_SKIP() << "Wine sends no console events to a process group of a console it made (error " << refused << ")";
+            FAIL() << "no console event could be sent: " << refused;
+        }
+        EXPECT_EQ(EndOf(process), DWORD(STATUS_CONTROL_C_EXIT)) << Utf8(path);
+        EXPECT_EQ(ReadBytes(path), original) << Utf8(path);
+    }
+    EXPECT_EQ(Names(File("")), (std::vector<std::string>{"linked.bmp", "other.bmp", "single.bmp"}));
+    EXPECT_TRUE(fs::is_empty(Backups()));
 }
