@@ -2,14 +2,16 @@
 // The backups of in-place rewrites, in a private folder of the user's cache, and the undoing
 // of rewrites that a killed process left half-done.
 //
-// The folder is $XDG_CACHE_HOME/TAG, else ~/.cache/TAG. It is trusted only when it is a real
-// folder (opened without following a link), belongs to the effective user and may be written
-// by nobody else; a missing one is made 0700. Everything in it is then reached through its
-// descriptor.
+// The folder is $XDG_CACHE_HOME/TAG, else ~/.cache/TAG; on Windows %LOCALAPPDATA%\Tag. It is
+// trusted only when it is a real folder (opened without following a link), belongs to the
+// effective user and may be written by nobody else (on Windows: nobody but the system and
+// administrators); a missing one is made private (0700, or an access list of its own).
+// Everything in it is then reached through its descriptor, or on Windows while it is held open.
 //
 // A backup is two files made exclusively under one random name: BASE holds exactly the
-// original's bytes, BASE.record says whose they are (device, inode, length, the change time
-// last seen and the full path) and how far the rewrite got. The record is locked for as long
+// original's bytes, BASE.record says whose they are (device and inode, or volume and file id;
+// length, the change time last seen and the full path) and how far the rewrite got
+// (BackupRecord.h). The record is locked (held unshared on Windows) for as long
 // as its writer lives. A CBackup passes through these states:
 //
 //   empty     nothing on disk.

@@ -3,11 +3,14 @@
 //
 // Open never raises: it answers TRUE or FALSE and, given a record, fills in the cause, the
 // system's error and the full path. It never blocks: only regular files open, and a folder,
-// FIFO, socket or device is refused as access denied. Reading takes a shared lock
-// (flock(LOCK_SH | LOCK_NB)), writing or shareExclusive an exclusive one, and a conflicting lock
-// held elsewhere is a sharing violation; so many readers may share a file that no one writes.
-// A file with no write permission bit at all counts as read-only, for root too. Names of 260
-// bytes or more and empty names fail. Everything after a successful open raises
+// FIFO, socket, pipe or device is refused as access denied. Reading takes a shared lock,
+// writing or shareExclusive an exclusive one, and a conflicting lock held elsewhere is a sharing
+// violation; so many readers may share a file that no one writes. On POSIX the locks are
+// flock(LOCK_SH | LOCK_NB) and LOCK_EX, and a file with no write permission bit at all counts
+// as read-only, for root too. On Windows they are share modes (readers share reading, the
+// exclusive share only the file's removal), shareExclusive holds the file for writing too where
+// it may, and a file is read-only when it has the read-only attribute. Names longer than
+// kMaxPathBytes and empty names fail. Everything after a successful open raises
 // CFileException on a system error.
 
 #include <cstddef>

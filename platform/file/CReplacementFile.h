@@ -39,6 +39,14 @@
 // SIGTERM and SIGHUP during a rewrite clean up, then end the process as the signal would
 // have. Every exception names the user's file, never the hidden one.
 //
+// On Windows the same promises hold in Windows' terms: the original is held through a handle
+// that shares nothing but its removal (CFile's shareExclusive), its folder through a handle
+// that does not share removal, so neither can be renamed; Replace puts the hidden file in place
+// with ReplaceFileW, which gives it the original's attributes, security descriptor, streams and
+// creation time, and a replace that the system refuses falls back to the in-place way. Only
+// several hard links make a rewrite in place from the start; Ctrl+C, Ctrl+Break and the
+// console's closing clean up as the signals do.
+//
 // Commit is Flush, Replace and FlushFolder in turn; callers that put many files in place call
 // the three themselves, so that one folder flush serves every file of a folder.
 

@@ -1,8 +1,9 @@
 #pragma once
 // The hidden files of replacements, ".NAME.TAG-INODE-XXXXXX" beside the file they replace:
-// the original's inode in the name ties a leftover to the one file whose rewrite made it.
-// Leftovers of killed rewrites are found through the folder's descriptor and removed only
-// when they are provably a rewrite's of that file.
+// the original's inode (its file id on Windows) in the name ties a leftover to the one file
+// whose rewrite made it. Leftovers of killed rewrites are found through the folder's
+// descriptor (on Windows, in the folder held open) and removed only when they are provably a
+// rewrite's of that file: unlocked (unshared), a regular file, no longer than the original.
 
 #include <cstdint>
 #include <map>
