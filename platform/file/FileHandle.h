@@ -10,3 +10,9 @@ inline AfxFileHandle const kNoFileHandle = reinterpret_cast<AfxFileHandle>(stati
 using AfxFileHandle = int;
 constexpr AfxFileHandle kNoFileHandle = -1;
 #endif
+
+// Closes handle when it is open and marks it closed.
+void AfxCloseFileHandle(AfxFileHandle& handle);
+
+// The error of the system call that last failed on this thread: errno, or GetLastError().
+long AfxLastSystemError();

@@ -177,7 +177,7 @@ BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStat
     // Both unshared: the record's being held tells later runs that its writer lives.
     constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
     for (int attempt = 0; attempt < 10 && m_backup == kNoFileHandle; ++attempt) {
-        AfxCloseHandle(m_record);
+        AfxCloseFileHandle(m_record);
         m_record = AfxCreateUnique(folder, prefix, kBackupRecordSuffix, kAccess, 0, FILE_ATTRIBUTE_NORMAL, recordName);
         if (m_record == kNoFileHandle)
             break;
@@ -242,7 +242,7 @@ void CBackup::Remove()
     // The backup before its record: a record without its backup means a finished rewrite.
     if (m_backup != kNoFileHandle)
         Delete(m_backup);
-    AfxCloseHandle(m_backup);
+    AfxCloseFileHandle(m_backup);
     if (m_record != kNoFileHandle)
         Delete(m_record);
     Keep();
@@ -250,9 +250,9 @@ void CBackup::Remove()
 
 void CBackup::Keep()
 {
-    AfxCloseHandle(m_backup);
-    AfxCloseHandle(m_record);
-    AfxCloseHandle(m_folder);
+    AfxCloseFileHandle(m_backup);
+    AfxCloseFileHandle(m_record);
+    AfxCloseFileHandle(m_folder);
     m_name.clear();
 }
 
@@ -367,9 +367,9 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
                 }
             }
         }
-        AfxCloseHandle(backup);
-        AfxCloseHandle(record);
+        AfxCloseFileHandle(backup);
+        AfxCloseFileHandle(record);
     }
-    AfxCloseHandle(folder);
+    AfxCloseFileHandle(folder);
     return told;
 }

@@ -38,7 +38,7 @@ long NotADiskFile(const std::string& path, bool* tryOpen)
 
 CFile::~CFile()
 {
-    AfxCloseHandle(m_fd);
+    AfxCloseFileHandle(m_fd);
 }
 
 BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)

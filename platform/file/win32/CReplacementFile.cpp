@@ -3,6 +3,7 @@
 #include "FileSteps.h"
 #include "FullPath.h"
 #include "Interrupts.h"
+#include "RewriteCause.h"
 
 // On Windows the original is held open unshared but for its removal (CFile's shareExclusive)
 // for the whole rewrite, so no other program can write it; its folder is held too, so that no
@@ -12,24 +13,6 @@
 // files under names this object knows.
 
 namespace {
-
-int CauseOf(long error)
-{
-    switch (error) {
-    case CFileException::noFreeInodes:
-        return CFileException::diskFull;
-    case CFileException::changedWhileFiltered:
-    case CFileException::changedByAnotherProgram:
-        return CFileException::sharingViolation;
-    case CFileException::notRegularFile:
-    case CFileException::backupFolderForeign:
-    case CFileException::backupFolderShared:
-    case CFileException::noCacheFolder:
-        return CFileException::accessDenied;
-    default:
-        return CFileException::OsErrorToCause(static_cast<int>(error));
-    }
-}
 
 long LastError()
 {
@@ -64,18 +47,10 @@ bool RefusedWithoutHarm(DWORD error)
 
 }  // namespace
 
-CReplacementFile::CReplacementFile(const char* lpszTag) : m_tag(lpszTag ? lpszTag : "") {}
-
-CReplacementFile::~CReplacementFile()
-{
-    Discard();
-    AfxCloseHandle(m_folderFd);
-}
-
 void CReplacementFile::DropHidden()
 {
     if (m_tempName.empty()) {
-        AfxCloseHandle(m_tempFd);
+        AfxCloseFileHandle(m_tempFd);
         return;
     }
     const std::string path = GetFolder().str() + m_tempName;
@@ -86,32 +61,13 @@ void CReplacementFile::DropHidden()
         m_stuck.push_back(path);
     }
     m_tempName.clear();
-    AfxCloseHandle(m_tempFd);
-}
-
-void CReplacementFile::Discard()
-{
-    if (m_overwriting) {
-        try {
-            Restore();
-        } catch (const CFileException&) {
-            // The backup stays where it is, and names itself after the file.
-        }
-    }
-    DropHidden();
-    AfxCloseHandle(m_inPlaceFd);
-    m_backup.Remove();
-    m_guard.reset();
-    m_written = 0;
-    m_flushed = false;
-    m_overwriting = false;
-    m_method = replaceByRename;
+    AfxCloseFileHandle(m_tempFd);
 }
 
 BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
 {
     Discard();
-    AfxCloseHandle(m_folderFd);
+    AfxCloseFileHandle(m_folderFd);
     m_original.Close();
     m_sourceFd = kNoFileHandle;
     m_stuck.clear();
@@ -133,7 +89,7 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
             const long failure = LastError();
             m_tempName.clear();
             m_guard.reset();
-            return AfxOpenFailed(error, CauseOf(failure), m_strFileName, failure);
+            return AfxOpenFailed(error, AfxRewriteCause(failure), m_strFileName, failure);
         }
         return TRUE;
     }
@@ -149,7 +105,7 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
 BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
 {
     Discard();
-    AfxCloseHandle(m_folderFd);
+    AfxCloseFileHandle(m_folderFd);
     m_backupFailed = false;
     m_strBackupFolder.clear();
     m_stuck.clear();
@@ -169,7 +125,7 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
         return AfxOpenFailedWithErrno(error, m_strFileName);
     CFileIdentity entry;
     if (!AfxIdentityOfEntry(target, entry) || entry != m_held.identity)
-        return AfxOpenFailed(error, CauseOf(CFileException::changedWhileFiltered), m_strFileName,
+        return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
                              CFileException::changedWhileFiltered);
     m_resultIdentity = m_held.identity;
     m_length = m_held.stamp.length;
@@ -181,7 +137,7 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
 
 BOOL CReplacementFile::OpenInPlace(CFileException* error)
 {
-    AfxCloseHandle(m_inPlaceFd);
+    AfxCloseFileHandle(m_inPlaceFd);
     // Written through the handle that holds the file, which no one else can open meanwhile.
     m_inPlaceFd = WriterOf(m_sourceFd);
     if (m_inPlaceFd == kNoFileHandle)
@@ -196,14 +152,14 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     // Whether the file may be written at all: the caller's handle has write access only then.
     if (!OpenInPlace(error))
         return FALSE;
-    AfxCloseHandle(m_inPlaceFd);
+    AfxCloseFileHandle(m_inPlaceFd);
     m_stuck = AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), m_length,
                                  index);
     const int replacing = PrepareReplacement();
     if (replacing == 0)
         return TRUE;
     if (replacing > 0)
-        return AfxOpenFailed(error, CauseOf(replacing), m_strFileName, replacing);
+        return AfxOpenFailed(error, AfxRewriteCause(replacing), m_strFileName, replacing);
     return OpenInPlace(error) && PrepareInPlace(error);
 }
 
@@ -214,7 +170,7 @@ BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
         return FALSE;
     }
     const BOOL writable = OpenInPlace(error);
-    AfxCloseHandle(m_inPlaceFd);
+    AfxCloseFileHandle(m_inPlaceFd);
     m_sourceFd = kNoFileHandle;  // Nothing is read from it here.
     if (!writable)
         return FALSE;
@@ -226,7 +182,7 @@ BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
     if (refusal.lOsError != 0) {
         m_backupFailed = true;
         m_strBackupFolder = refusal.strFolder;
-        return AfxOpenFailed(error, CauseOf(refusal.lOsError), m_strFileName, refusal.lOsError);
+        return AfxOpenFailed(error, AfxRewriteCause(refusal.lOsError), m_strFileName, refusal.lOsError);
     }
     m_method = rewriteInPlace;
     return TRUE;
@@ -252,43 +208,6 @@ int CReplacementFile::PrepareReplacement()
         m_resultIdentity = made.identity;
     m_method = replaceByRename;
     return 0;
-}
-
-BOOL CReplacementFile::PrepareInPlace(CFileException* error)
-{
-    const bool guarded = m_guard != nullptr;
-    if (!guarded)
-        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-    long failure = 0;
-    CBackupFolderRefusal refusal;
-    if (!m_backup.Make(m_tag, m_sourceFd, m_held, m_strTarget.str(), failure, refusal)) {
-        if (!guarded)
-            m_guard.reset();
-        AfxCloseHandle(m_inPlaceFd);
-        m_backupFailed = failure != CFileException::changedByAnotherProgram;
-        m_strBackupFolder = refusal.strFolder;
-        return AfxOpenFailed(error, CauseOf(failure), m_strFileName, failure);
-    }
-    m_backupFailed = false;
-    m_method = rewriteInPlace;
-    return TRUE;
-}
-
-void CReplacementFile::Raise(int error) const
-{
-    throw CFileException::FromOsError(error, m_strFileName);
-}
-
-void CReplacementFile::ChangedByAnotherProgram(long why)
-{
-    CFileException error(CauseOf(why), m_strFileName, why);
-    if (m_overwriting) {
-        m_overwriting = false;
-        error.m_strBackup = m_backup.GetPath();
-        m_backup.Keep();
-    }
-    Discard();
-    throw error;
 }
 
 void CReplacementFile::CheckUnchangedInPlace()
@@ -354,7 +273,7 @@ void CReplacementFile::Replace()
         CheckUnchangedInPlace();
         m_overwriting = false;
         m_backup.Remove();
-        AfxCloseHandle(m_inPlaceFd);
+        AfxCloseFileHandle(m_inPlaceFd);
         m_guard.reset();
         return;
     }
@@ -362,7 +281,7 @@ void CReplacementFile::Replace()
     const std::string hidden = folder + m_tempName;
     if (m_sourceFd == kNoFileHandle) {
         // A new file: its name is taken only if no one has taken it since.
-        AfxCloseHandle(m_tempFd);
+        AfxCloseFileHandle(m_tempFd);
         if (!::MoveFileExW(AfxWide(hidden).c_str(), AfxWide(m_strTarget.str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
             const long failure = LastError();
             if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
@@ -383,7 +302,7 @@ void CReplacementFile::Replace()
         ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
 
     // ReplaceFileW opens the replacement itself and will not share it.
-    AfxCloseHandle(m_tempFd);
+    AfxCloseFileHandle(m_tempFd);
     std::string oldName;
     HANDLE old = AfxCreateUnique(folder, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "", DELETE, FILE_SHARE_DELETE,
                                  FILE_ATTRIBUTE_HIDDEN, oldName);
@@ -425,48 +344,6 @@ void CReplacementFile::Replace()
     m_guard.reset();
 }
 
-void CReplacementFile::SwitchToInPlace()
-{
-    // The new content is complete and on disk in the hidden file: it is copied over the
-    // original instead, behind a backup as any in-place rewrite is.
-    CFileException error;
-    if (!OpenInPlace(&error) || !PrepareInPlace(&error)) {
-        if (error.m_lOsError == CFileException::changedByAnotherProgram || error.m_lOsError == CFileException::changedWhileFiltered)
-            ChangedByAnotherProgram(error.m_lOsError);
-        throw error;
-    }
-    WriteInPlace(m_tempFd, nullptr, m_written);
-    CheckUnchangedInPlace();
-    m_overwriting = false;
-    m_backup.Remove();
-    m_resultIdentity = m_held.identity;
-    DropHidden();
-    AfxCloseHandle(m_inPlaceFd);
-    m_guard.reset();
-}
-
-void CReplacementFile::Restore()
-{
-    if (!m_overwriting)
-        return;
-    m_overwriting = false;
-    m_backup.MarkWriting();
-    if (m_backup.WriteBackInto(m_inPlaceFd)) {
-        m_backup.Remove();
-        return;
-    }
-    CFileException error = CFileException::FromOsError(static_cast<int>(LastError()), m_strFileName);
-    error.m_strBackup = m_backup.GetPath();
-    m_backup.Keep();
-    throw error;
-}
-
-void CReplacementFile::Abandon()
-{
-    Restore();
-    Discard();
-}
-
 CString CReplacementFile::GetFolder() const
 {
     return CString(AfxFolderOf(m_strTarget.str()));
@@ -477,9 +354,3 @@ void CReplacementFile::FlushFolder() const
     // NTFS journals the names in a folder itself; there is no folder flush to ask for.
 }
 
-void CReplacementFile::Commit()
-{
-    Flush();
-    Replace();
-    FlushFolder();
-}

@@ -34,7 +34,12 @@ std::string AfxNarrow(const std::wstring& text)
     return AfxNarrow(text.data(), text.size());
 }
 
-void AfxCloseHandle(AfxFileHandle& handle)
+long AfxLastSystemError()
+{
+    return static_cast<long>(::GetLastError());
+}
+
+void AfxCloseFileHandle(AfxFileHandle& handle)
 {
     if (handle != kNoFileHandle && handle != nullptr)
         ::CloseHandle(handle);

@@ -18,9 +18,6 @@ std::wstring AfxWide(const std::string& text);
 std::string AfxNarrow(const wchar_t* text, std::size_t length);
 std::string AfxNarrow(const std::wstring& text);
 
-// Closes handle when it is open and marks it closed.
-void AfxCloseHandle(AfxFileHandle& handle);
-
 // The status of an open file: its volume and file id, links, attributes (in mode), and its
 // length and change time.
 bool AfxStatusOfHandle(HANDLE handle, CFileStatus& status);

@@ -35,16 +35,6 @@ CString AfxFullPath(const char* name)
     return CString(AfxNarrow(full.data(), size));
 }
 
-BOOL AfxOpenFailed(CFileException* error, int cause, const CString& path, long osError)
-{
-    if (error) {
-        error->m_cause = cause;
-        error->m_lOsError = osError;
-        error->m_strFileName = path;
-    }
-    return FALSE;
-}
-
 BOOL AfxOpenFailedWithErrno(CFileException* error, const CString& path)
 {
     const long failure = static_cast<long>(::GetLastError());
