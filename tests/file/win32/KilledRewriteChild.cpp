@@ -24,7 +24,11 @@ int main(int argc, char** argv)
         return 4;
     const std::vector<char> half(original.GetLength() / 2, 9);
     file.Write(half.data(), static_cast<UINT>(half.size()));
-    std::ofstream(std::string(argv[2]) + ".ready") << "ready";
+    // Made whole under another name first, so that the test never finds it half-written.
+    const std::string ready = std::string(argv[2]) + ".ready";
+    std::ofstream(ready + ".part") << "ready";
+    if (!::MoveFileA((ready + ".part").c_str(), ready.c_str()))
+        return 6;
     if (mode == "write") {
         for (int written = 0; written < 6000; ++written) {
             ::Sleep(5);
