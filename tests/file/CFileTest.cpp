@@ -220,13 +220,15 @@ TEST(CFile, ReadersShareAndAWriterOrAnExclusiveReaderExcludes)
         if (!c.shared)
             EXPECT_EQ(error.m_cause, CFileException::sharingViolation) << c.what;
     }
-    LockingProcess child(path);
-    ASSERT_TRUE(child.locked());
-    CFile writer;
-    CFileException error;
-    EXPECT_FALSE(writer.Open(path.c_str(), write, &error));
-    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
-    // A refused create must not have emptied the file that someone else holds.
+    {
+        LockingProcess child(path);
+        ASSERT_TRUE(child.locked());
+        CFile writer;
+        CFileException error;
+        EXPECT_FALSE(writer.Open(path.c_str(), write, &error));
+        EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    }
+    // A refused create must not have emptied the file that someone else held.
     EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
 }
 

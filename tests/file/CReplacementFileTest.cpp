@@ -106,7 +106,11 @@ TEST(CReplacementFile, RefusesReadOnlyLockedAndUnreachableFiles)
     const std::pair<std::string, int> cases[] = {
         {dir.path("ro.bmp"), CFileException::accessDenied},
         {dir.path("held.bmp"), CFileException::sharingViolation},
+#ifdef _WIN32
+        {dir.path("gone/a.bmp"), CFileException::badPath},  // Windows tells a missing folder from a missing file.
+#else
         {dir.path("gone/a.bmp"), CFileException::fileNotFound},
+#endif
         {dir.str(), CFileException::accessDenied},
     };
     for (const auto& [path, cause] : cases) {

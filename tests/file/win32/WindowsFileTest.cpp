@@ -88,10 +88,12 @@ TEST(WindowsFile, TheReadOnlyAttributeMakesAFileReadOnly)
     WriteBytes(name, original);
     ASSERT_TRUE(::SetFileAttributesW(Wide(name).c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(OpenCause(name, kWrite), CFileException::accessDenied);
-    CReplacementFile rewrite("tavrel");
-    CFileException error;
-    EXPECT_FALSE(rewrite.Open(name.c_str(), &error));
-    EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+    {
+        CReplacementFile rewrite("tavrel");
+        CFileException error;
+        EXPECT_FALSE(rewrite.Open(name.c_str(), &error));
+        EXPECT_EQ(error.m_cause, CFileException::accessDenied);
+    }
     EXPECT_EQ(OpenCause(name, kRead), CFileException::none) << "a read-only file can still be read";
     EXPECT_EQ(ReadBytes(name), original);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"ro.bmp"});
