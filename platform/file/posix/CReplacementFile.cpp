@@ -162,7 +162,11 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
             *error = openError;
         return FALSE;
     }
-    return Open(m_original, error);
+    // A rewrite that cannot begin holds nothing.
+    if (Open(m_original, error))
+        return TRUE;
+    m_original.Close();
+    return FALSE;
 }
 
 BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)

@@ -8,9 +8,7 @@
 // On Windows the original is held open unshared but for its removal (CFile's shareExclusive)
 // for the whole rewrite, so no other program can write it; its folder is held too, so that no
 // folder on the way can be renamed. ReplaceFileW puts the replacement in place and gives it
-// the original's attributes, security descriptor, streams and creation time; the original is
-// first renamed to a second hidden name, so that a replace that fails halfway leaves both
-// files under names this object knows.
+// the original's attributes, security descriptor, streams and creation time.
 
 namespace {
 
@@ -99,7 +97,11 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
             *error = openError;
         return FALSE;
     }
-    return Open(m_original, error);
+    // A rewrite that cannot begin holds nothing.
+    if (Open(m_original, error))
+        return TRUE;
+    m_original.Close();
+    return FALSE;
 }
 
 BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
@@ -301,43 +303,35 @@ void CReplacementFile::Replace()
     if (!AfxChangeStampOfHandle(m_sourceFd, now) || now != m_held.stamp)
         ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
 
-    // ReplaceFileW opens the replacement itself and will not share it.
+    // ReplaceFileW opens the replacement itself and will not share it. Given no second name for
+    // the original, it renames the replacement over it in one step, so that the name always
+    // leads to one of the two.
     AfxCloseFileHandle(m_tempFd);
-    std::string oldName;
-    HANDLE old = AfxCreateUnique(folder, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "", DELETE, FILE_SHARE_DELETE,
-                                 FILE_ATTRIBUTE_HIDDEN, oldName);
-    if (old == INVALID_HANDLE_VALUE)
-        Raise(static_cast<int>(LastError()));
-    // Only the name is wanted: ReplaceFileW renames the original to it.
-    Delete(old);
-    ::CloseHandle(old);
-    const std::string oldPath = folder + oldName;
-    if (!::ReplaceFileW(AfxWide(m_strTarget.str()).c_str(), AfxWide(hidden).c_str(), AfxWide(oldPath).c_str(), 0, nullptr, nullptr)) {
+    const std::wstring target = AfxWide(m_strTarget.str());
+    if (!::ReplaceFileW(target.c_str(), AfxWide(hidden).c_str(), nullptr, 0, nullptr, nullptr)) {
         const DWORD failure = ::GetLastError();
-        if (failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-            // The original went to the second name and the replacement could not take its
-            // place: the original goes back.
-            if (!::MoveFileExW(AfxWide(oldPath).c_str(), AfxWide(m_strTarget.str()).c_str(), 0)) {
+        if (failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT && ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            // The original is gone and the replacement could not take its name: it takes it now,
+            // or the error says where the new content is.
+            if (!::MoveFileExW(AfxWide(hidden).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
                 CFileException lost = CFileException::FromOsError(static_cast<int>(::GetLastError()), m_strFileName);
-                lost.m_strBackup = oldPath;
+                lost.m_strBackup = hidden;
                 m_tempName.clear();
                 throw lost;
             }
-        } else if (!RefusedWithoutHarm(failure)) {
-            Raise(static_cast<int>(failure));
+        } else {
+            if (!RefusedWithoutHarm(failure))
+                Raise(static_cast<int>(failure));
+            m_tempFd = AfxOpenEntry(hidden, GENERIC_READ | DELETE, 0);
+            CFileStatus made;
+            if (m_tempFd == kNoFileHandle || !AfxStatusOfHandle(m_tempFd, made) || made.identity != m_resultIdentity)
+                Raise(static_cast<int>(failure));
+            SwitchToInPlace();
+            return;
         }
-        m_tempFd = AfxOpenEntry(hidden, GENERIC_READ | DELETE, 0);
-        CFileStatus made;
-        if (m_tempFd == kNoFileHandle || !AfxStatusOfHandle(m_tempFd, made) || made.identity != m_resultIdentity)
-            Raise(static_cast<int>(failure));
-        SwitchToInPlace();
-        return;
     }
     m_tempName.clear();
-    // The original, now under the second name, goes once this object lets it go.
-    ::DeleteFileW(AfxWide(oldPath).c_str());
     // The replacement was made hidden; it takes the original's attributes.
-    const std::wstring target = AfxWide(m_strTarget.str());
     const DWORD kept = m_held.mode & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
     if (const DWORD now = ::GetFileAttributesW(target.c_str()); now != INVALID_FILE_ATTRIBUTES && now != kept)
         ::SetFileAttributesW(target.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);

@@ -460,3 +460,17 @@ TEST_F(WindowsRewrite, CtrlBreakDuringARewriteCleansUpBeforeTheProcessEnds)
     EXPECT_EQ(Names(File("")), (std::vector<std::string>{"linked.bmp", "other.bmp", "single.bmp"}));
     EXPECT_TRUE(fs::is_empty(Backups()));
 }
+
+TEST_F(WindowsRewrite, ARewriteThatCannotBeginHoldsNothing)
+{
+    const fs::path path = File("a.bmp");
+    WriteBytes(path, Bytes(10, 1));
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    CReplacementFile file(kTag);
+    CFileException error;
+    ASSERT_FALSE(file.Open(Utf8(path).c_str(), &error));
+    EXPECT_EQ(error.m_lOsError, long(ERROR_FILE_READ_ONLY));
+    CFile other;
+    EXPECT_TRUE(other.Open(Utf8(path).c_str(), CFile::modeRead | CFile::shareExclusive | CFile::typeBinary))
+        << "the refused rewrite still holds the file";
+}
