@@ -17,6 +17,8 @@ std::size_t AfxDescriptorLimit()
 
 namespace {
 
+constexpr int kMissingRetries = 20;
+
 // What a name that cannot be opened as a disk file is, when that is why: a folder, a device
 // or pipe, or a name in the device namespace, which is never opened at all.
 long NotADiskFile(const std::string& path, bool* tryOpen)
@@ -70,8 +72,15 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
         if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_ACCESS_DENIED)
             return AfxOpenFailedWithErrno(error, m_strFileName);
     }
-    if (file == INVALID_HANDLE_VALUE)
+    // A name is between two files for a moment while another program replaces the file (as
+    // ReplaceFileW does under Wine), so a missing file is looked for again, for a few
+    // milliseconds, before it counts as missing.
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
         file = ::CreateFileW(wide.c_str(), rights, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_NOT_FOUND || attempt == kMissingRetries)
+            break;
+        ::Sleep(1);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         long failure = static_cast<long>(::GetLastError());
         const DWORD attributes = ::GetFileAttributesW(wide.c_str());
