@@ -66,20 +66,23 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
 
     // A file about to be rewritten is held for writing too where it may be, so that an in-place
     // rewrite writes through the handle that keeps everyone else out.
-    HANDLE file = INVALID_HANDLE_VALUE;
-    if ((openFlags & shareExclusive) && !writing) {
-        file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_ACCESS_DENIED)
-            return AfxOpenFailedWithErrno(error, m_strFileName);
-    }
+    const auto open = [&]() {
+        if ((openFlags & shareExclusive) && !writing) {
+            const HANDLE both = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, disposition,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (both != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_ACCESS_DENIED)
+                return both;
+        }
+        return ::CreateFileW(wide.c_str(), rights, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
     // A name is between two files for a moment while another program replaces the file (as
     // ReplaceFileW does under Wine), so a missing file is looked for again, for a few
     // milliseconds, before it counts as missing.
-    for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-        file = ::CreateFileW(wide.c_str(), rights, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_NOT_FOUND || attempt == kMissingRetries)
-            break;
+    HANDLE file = open();
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND && attempt < kMissingRetries;
+         ++attempt) {
         ::Sleep(1);
+        file = open();
     }
     if (file == INVALID_HANDLE_VALUE) {
         long failure = static_cast<long>(::GetLastError());
