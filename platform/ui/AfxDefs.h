@@ -14,11 +14,14 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
+// A window is an opaque handle, as long as the window exists.
+struct AfxWindowData;
+using HWND = AfxWindowData*;
 // An icon is an opaque handle; the framework keeps every loaded icon for the process's life.
 struct AfxIconData;
 using HICON = AfxIconData*;
 using HCURSOR = HICON;
-// A device context: the painter of the paint in progress.
+// A device context: where the paint in progress draws.
 struct AfxDeviceContext;
 using HDC = AfxDeviceContext*;
 // The files of one drop, for the WM_DROPFILES handler; DragQueryFile reads them.

@@ -1,8 +1,5 @@
 #include "DialogTemplate.h"
 
-#include <QFont>
-#include <QFontMetrics>
-
 namespace {
 
 DialogTemplateLookup g_dialogTemplates = nullptr;
@@ -24,13 +21,6 @@ void AfxSetDialogTemplates(DialogTemplateLookup lookup)
 const AFX_DIALOG_TEMPLATE* AfxFindDialogTemplate(UINT id)
 {
     return g_dialogTemplates ? g_dialogTemplates(id) : nullptr;
-}
-
-AfxBaseUnits AfxGetBaseUnits(const QFont& font)
-{
-    const QFontMetrics metrics(font);
-    const int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return AfxBaseUnits{(alphabet / 26 + 1) / 2, metrics.height()};
 }
 
 int AfxMapDialogX(int dialogUnits, AfxBaseUnits units)
