@@ -11,5 +11,7 @@ void AfxSetIconTable(IconTableLookup lookup);
 // program has no such icon.
 HICON AfxLoadIcon(UINT nIDResource);
 
-// SM_CXICON and SM_CYICON are 32; anything else is 0.
+#ifndef _WIN32
+// SM_CXICON and SM_CYICON are 32; anything else is 0. Windows has its own.
 int GetSystemMetrics(int nIndex);
+#endif

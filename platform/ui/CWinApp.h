@@ -71,6 +71,11 @@ const std::vector<CString>& AfxGetCommandLineArgs();
 // The entry point's work: sets up the windowing system and runs the application object.
 int AfxWinMain(int argc, char** argv);
 
-// Kept as calls; on this platform they have nothing to do.
+#ifdef _WIN32
+#include <commctrl.h>
+#else
+// Kept as a call; without Windows' common controls it has nothing to do.
 void InitCommonControls();
+#endif
+// Kept as a call; the framework hosts no controls of other components.
 void AfxEnableControlContainer();

@@ -108,12 +108,20 @@ protected:
 // leaves its handler, so the window stays usable and the rest of the command does not run.
 LRESULT AfxCallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+#ifdef _WIN32
+// The framework's own UTF-8 functions, not Windows' narrow or wide ones of the same name.
+#undef RegisterWindowMessage
+#undef DragQueryFile
+#endif
+
 // A message number of its own for each name, the same for the same name throughout the
 // process, from kAfxFirstRegisteredMessage up.
 UINT RegisterWindowMessage(const char* lpString);
 
-// The longest time between the clicks of a double click, in milliseconds.
+#ifndef _WIN32
+// The longest time between the clicks of a double click, in milliseconds. Windows has its own.
 UINT GetDoubleClickTime();
+#endif
 
 // A list of strings, one per line, that the user can scroll and move through.
 class CListBox : public CWnd {
@@ -141,5 +149,7 @@ private:
 // The number of files of a drop (iFile of 0xFFFFFFFF), the length of one's path (no
 // buffer), or that path copied into the buffer, NUL-terminated and cut to cch - 1 bytes.
 UINT DragQueryFile(HDROP hDrop, UINT iFile, char* lpszFile, UINT cch);
-// Ends the handling of a drop; the framework keeps nothing after it.
+#ifndef _WIN32
+// Ends the handling of a drop; the framework keeps nothing after it. Windows has its own.
 void DragFinish(HDROP hDrop);
+#endif

@@ -4,7 +4,7 @@ namespace {
 
 DialogTemplateLookup g_dialogTemplates = nullptr;
 
-int MulDiv(int number, int numerator, int denominator)
+int MulDivRounded(int number, int numerator, int denominator)
 {
     const long long product = static_cast<long long>(number) * numerator;
     const long long half = denominator / 2;
@@ -25,10 +25,10 @@ const AFX_DIALOG_TEMPLATE* AfxFindDialogTemplate(UINT id)
 
 int AfxMapDialogX(int dialogUnits, AfxBaseUnits units)
 {
-    return MulDiv(dialogUnits, units.cx, 4);
+    return MulDivRounded(dialogUnits, units.cx, 4);
 }
 
 int AfxMapDialogY(int dialogUnits, AfxBaseUnits units)
 {
-    return MulDiv(dialogUnits, units.cy, 8);
+    return MulDivRounded(dialogUnits, units.cy, 8);
 }
