@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test bench screenshot clean test-sanitize fuzz fuzz-deps package windows-core windows-core-deps
+.PHONY: all deps build run test bench screenshot clean test-sanitize fuzz fuzz-deps package windows-core windows-deps windows test-windows
 
 all: build
 
@@ -66,19 +66,34 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target tavrel_fuzz_bmp tavrel_fuzz_palette tavrel_fuzz_corpus
 	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# The core and the file layer's portable part cross-compiled for 64-bit Windows by mingw-w64
-# (no tests yet).
+# The Windows side, cross-compiled for 64-bit Windows by mingw-w64 into $(WINDOWS_BUILD), its
+# tests run under Wine. Debian has GoogleTest for it only as sources, which the build compiles.
 WINDOWS_BUILD ?= build-windows
+WINE_PREFIX = $(WINDOWS_BUILD)/wine-prefix
 
-windows-core-deps:
-	@TAVREL_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix" scripts/install-deps
+windows-deps:
+	@TAVREL_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix googletest wine wine64 zip" scripts/install-deps
 
 $(WINDOWS_BUILD)/build.ninja:
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 
-windows-core: windows-core-deps $(WINDOWS_BUILD)/build.ninja
+# The core and the file layer alone.
+windows-core: windows-deps $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) --target tavrel_core
+
+# tavrel-filter.exe, and $(WINDOWS_BUILD)/tavrel-filter-VERSION-windows-x64.zip with its manual
+# and the copyright.
+windows: windows-deps $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) --target windows_zip
+
+# One wineserver serves the whole run, so that each test program does not wait for Wine to
+# start; it is ended however the run ends. Ends with the tests that skipped, and why.
+test-windows: windows-deps $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD)
+	@scripts/under-wine $(WINE_PREFIX) --start
+	@status=0; ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --timeout 600 || status=$$?; \
+	  scripts/under-wine $(WINE_PREFIX) --stop; scripts/list-skips $(WINDOWS_BUILD); exit $$status
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

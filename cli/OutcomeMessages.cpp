@@ -48,6 +48,14 @@ std::size_t Utf8Length(const unsigned char* text, std::size_t left)
     return length;
 }
 
+// A backslash is escaped so that an escape in a name cannot be forged. On Windows it separates
+// a path's names and is in none of them, so it stays as it is and paths read as Windows writes them.
+#ifdef _WIN32
+constexpr bool kEscapeBackslash = false;
+#else
+constexpr bool kEscapeBackslash = true;
+#endif
+
 void AppendEscaped(std::string& out, unsigned char byte)
 {
     char escaped[5];
@@ -63,7 +71,7 @@ std::string Printable(const std::string& text)
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t at = 0; at < text.size();) {
         const unsigned char byte = bytes[at];
-        if (byte == '\\') {
+        if (byte == '\\' && kEscapeBackslash) {
             out += "\\\\";
         } else if (byte == '\n') {
             out += "\\n";

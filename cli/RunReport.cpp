@@ -35,13 +35,13 @@ void RunReport::TellUpTo(std::size_t end)
         if (const std::string reason = OutcomeReason(m_outcomes[m_told]); !reason.empty()) {
             // Standard output first, so that where both reach one terminal or file the lines stay in order.
             std::fflush(stdout);
-            std::fprintf(stderr, "tavrel-filter: cannot filter %s: %s\n", name.c_str(), Printable(reason).c_str());
+            WriteText(stderr, "tavrel-filter: cannot filter " + name + ": " + Printable(reason) + "\n");
         } else if (listed) {
-            std::printf("%s\n", FileLine(m_line.images, m_outcomes, m_told, m_line.dryRun).c_str());
+            WriteText(stdout, FileLine(m_line.images, m_outcomes, m_told, m_line.dryRun) + "\n");
         }
         for (const std::string& note : OutcomeNotes(m_outcomes[m_told])) {
             std::fflush(stdout);
-            std::fprintf(stderr, "tavrel-filter: %s: %s\n", name.c_str(), Printable(note).c_str());
+            WriteText(stderr, "tavrel-filter: " + name + ": " + Printable(note) + "\n");
         }
     }
     std::fflush(stdout);

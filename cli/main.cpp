@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "BatchRun.h"
@@ -12,6 +13,7 @@
 #include "Console.h"
 #include "OutcomeMessages.h"
 #include "Palette.h"
+#include "ProgramArguments.h"
 #include "RunReport.h"
 
 namespace {
@@ -22,14 +24,14 @@ constexpr int kUnusable = 2;
 
 void Complain(const char* text)
 {
-    std::fprintf(stderr, "tavrel-filter: %s\n", Printable(text).c_str());
+    WriteText(stderr, "tavrel-filter: " + Printable(text) + "\n");
 }
 
 // A summary that never reached its reader must not pass for success.
 int Finish(int status)
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "tavrel-filter: cannot write to standard output: %s\n", LastWriteErrorText().c_str());
+        WriteText(stderr, "tavrel-filter: cannot write to standard output: " + LastWriteErrorText() + "\n");
         return status == kAllFiltered ? kSomeFailed : status;
     }
     return status;
@@ -76,7 +78,7 @@ int Run(const CommandLine& line)
     }
     report.Finish();
     if (!line.quiet)
-        std::printf("%s\n", static_cast<const char*>(line.dryRun ? FormatDryRunSummary(result) : FormatBatchSummary(result)));
+        WriteText(stdout, std::string(line.dryRun ? FormatDryRunSummary(result) : FormatBatchSummary(result)) + "\n");
     return result.errors == 0 ? kAllFiltered : kSomeFailed;
 }
 
@@ -86,18 +88,22 @@ int main(int argc, char** argv)
 {
     // A reader that goes away (| head) must not end the program in the middle of a rewrite;
     // the failed write is told at the end instead.
-    IgnoreBrokenPipe();
-    const CommandLine line = ParseCommandLine(argc, argv);
+    PrepareStandardStreams();
+    const std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments)
+        pointers.push_back(argument.c_str());
+    pointers.push_back(nullptr);
+    const CommandLine line = ParseCommandLine(static_cast<int>(arguments.size()), pointers.data());
     switch (line.action) {
     case CommandLine::Action::Help:
-        std::fputs(UsageText(), stdout);
+        WriteText(stdout, UsageText());
         return Finish(kAllFiltered);
     case CommandLine::Action::Version:
-        std::puts("tavrel-filter " TAVREL_VERSION);
+        WriteText(stdout, "tavrel-filter " TAVREL_VERSION "\n");
         return Finish(kAllFiltered);
     case CommandLine::Action::UsageError:
-        std::fprintf(stderr, "tavrel-filter: %s\nTry 'tavrel-filter --help' for more information.\n",
-                     Printable(line.error).c_str());
+        WriteText(stderr, "tavrel-filter: " + Printable(line.error) + "\nTry 'tavrel-filter --help' for more information.\n");
         return kUnusable;
     case CommandLine::Action::Run:
         break;

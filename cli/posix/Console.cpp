@@ -33,9 +33,14 @@ void WriteToTerminal(int stream, const std::string& text)
     }
 }
 
-void IgnoreBrokenPipe()
+void PrepareStandardStreams()
 {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void WriteText(std::FILE* stream, const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 std::string LastWriteErrorText()

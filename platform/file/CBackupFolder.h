@@ -2,14 +2,16 @@
 // The backups of in-place rewrites, in a private folder of the user's cache, and the undoing
 // of rewrites that a killed process left half-done.
 //
-// The folder is $XDG_CACHE_HOME/TAG, else ~/.cache/TAG. It is trusted only when it is a real
-// folder (opened without following a link), belongs to the effective user and may be written
-// by nobody else; a missing one is made 0700. Everything in it is then reached through its
-// descriptor.
+// The folder is $XDG_CACHE_HOME/TAG, else ~/.cache/TAG; on Windows %LOCALAPPDATA%\Tag. It is
+// trusted only when it is a real folder (opened without following a link), belongs to the
+// effective user and may be written by nobody else (on Windows: nobody but the system and
+// administrators); a missing one is made private (0700, or an access list of its own).
+// Everything in it is then reached through its descriptor, or on Windows while it is held open.
 //
 // A backup is two files made exclusively under one random name: BASE holds exactly the
-// original's bytes, BASE.record says whose they are (device, inode, length, the change time
-// last seen and the full path) and how far the rewrite got. The record is locked for as long
+// original's bytes, BASE.record says whose they are (device and inode, or volume and file id;
+// length, the change time last seen and the full path) and how far the rewrite got
+// (BackupRecord.h). The record is locked (held unshared on Windows) for as long
 // as its writer lives. A CBackup passes through these states:
 //
 //   empty     nothing on disk.
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "CString.h"
+#include "FileHandle.h"
 #include "FileStatus.h"
 
 // Why no backup folder can be used: the system's error or one of CFileException's marks (0
@@ -38,7 +41,7 @@ struct CBackupFolderRefusal {
 
 // The backup folder of tag opened, made 0700 where missing; -1 and the refusal when it
 // cannot be used.
-int AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& refusal);
+AfxFileHandle AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& refusal);
 // What AfxOpenBackupFolder would meet, asked without making or changing anything.
 CBackupFolderRefusal AfxCheckBackupFolder(const std::string& tag);
 
@@ -52,29 +55,29 @@ public:
     // Copies the length bytes of source (held is its status at the read, target its full
     // path) into a new backup in the folder of tag and flushes it: complete on TRUE. On FALSE
     // nothing is left and osError says why; refusal, when the folder itself is at fault.
-    BOOL Make(const std::string& tag, int source, const CFileStatus& held, const std::string& target, long& osError,
+    BOOL Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target, long& osError,
               CBackupFolderRefusal& refusal);
 
     // Around each write to the original: "writing" before, the change time it left after.
     void MarkWriting();
     void MarkWritten(const CChangeStamp& stamp);
     // Writes the backup back over the original, from its own descriptor, and flushes it.
-    bool WriteBackInto(int fd) const;
+    bool WriteBackInto(AfxFileHandle fd) const;
     // Removes both files.
     void Remove();
     // Leaves both files for the next run, or for the user.
     void Keep();
 
-    bool IsMade() const { return m_record >= 0; }
+    bool IsMade() const { return m_record != kNoFileHandle; }
     // The backup's full path, for messages.
     const std::string& GetPath() const { return m_path; }
 
 private:
     void WriteRecord(bool complete, const CChangeStamp* stamp);
 
-    int m_folder = -1;
-    int m_backup = -1;
-    int m_record = -1;
+    AfxFileHandle m_folder = kNoFileHandle;
+    AfxFileHandle m_backup = kNoFileHandle;
+    AfxFileHandle m_record = kNoFileHandle;
     std::string m_name;  // BASE, in the folder.
     std::string m_path;
     std::string m_target;

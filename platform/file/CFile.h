@@ -1,19 +1,23 @@
 #pragma once
-// Binary file access in the framework's shape, over POSIX descriptors.
+// Binary file access in the framework's shape, over the system's descriptors or handles.
 //
 // Open never raises: it answers TRUE or FALSE and, given a record, fills in the cause, the
 // system's error and the full path. It never blocks: only regular files open, and a folder,
-// FIFO, socket or device is refused as access denied. Reading takes a shared lock
-// (flock(LOCK_SH | LOCK_NB)), writing or shareExclusive an exclusive one, and a conflicting lock
-// held elsewhere is a sharing violation; so many readers may share a file that no one writes.
-// A file with no write permission bit at all counts as read-only, for root too. Names of 260
-// bytes or more and empty names fail. Everything after a successful open raises
+// FIFO, socket, pipe or device is refused as access denied. Reading takes a shared lock,
+// writing or shareExclusive an exclusive one, and a conflicting lock held elsewhere is a sharing
+// violation; so many readers may share a file that no one writes. On POSIX the locks are
+// flock(LOCK_SH | LOCK_NB) and LOCK_EX, and a file with no write permission bit at all counts
+// as read-only, for root too. On Windows they are share modes (readers share reading, the
+// exclusive share only the file's removal), shareExclusive holds the file for writing too where
+// it may, and a file is read-only when it has the read-only attribute. Names longer than
+// kMaxPathBytes and empty names fail. Everything after a successful open raises
 // CFileException on a system error.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "CException.h"
+#include "FileHandle.h"
 #include "FileStatus.h"
 
 class CFile {
@@ -47,18 +51,18 @@ public:
     void Close();
 
     const CString& GetFilePath() const { return m_strFileName; }
-    int GetHandle() const { return m_fd; }
+    AfxFileHandle GetHandle() const { return m_fd; }
 
 private:
     [[noreturn]] void Raise(int error) const;
 
-    int m_fd = -1;
+    AfxFileHandle m_fd = kNoFileHandle;
     CString m_strFileName;
 };
 
 // Writes all count bytes to a descriptor; an error, or a write that makes no progress (the
 // disk is full), raises CFileException naming fileName.
-void AfxWriteAll(int fd, const void* buffer, UINT count, const CString& fileName);
+void AfxWriteAll(AfxFileHandle fd, const void* buffer, UINT count, const CString& fileName);
 
 // How many descriptors the process may have open at once.
 std::size_t AfxDescriptorLimit();

@@ -39,6 +39,14 @@
 // SIGTERM and SIGHUP during a rewrite clean up, then end the process as the signal would
 // have. Every exception names the user's file, never the hidden one.
 //
+// On Windows the same promises hold in Windows' terms: the original is held through a handle
+// that shares nothing but its removal (CFile's shareExclusive), its folder through a handle
+// that does not share removal, so neither can be renamed; Replace puts the hidden file in place
+// with ReplaceFileW, which gives it the original's attributes, security descriptor, streams and
+// creation time, and a replace that the system refuses falls back to the in-place way. Only
+// several hard links make a rewrite in place from the start; Ctrl+C, Ctrl+Break and the
+// console's closing clean up as the signals do.
+//
 // Commit is Flush, Replace and FlushFolder in turn; callers that put many files in place call
 // the three themselves, so that one folder flush serves every file of a folder.
 
@@ -114,7 +122,7 @@ private:
     BOOL PrepareInPlace(CFileException* error);
     BOOL OpenInPlace(CFileException* error);
     void SwitchToInPlace();
-    void WriteInPlace(int from, const void* buffer, std::size_t count);
+    void WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count);
     void CheckUnchangedInPlace();
     [[noreturn]] void ChangedByAnotherProgram(long why);
     void DropHidden();
@@ -125,16 +133,16 @@ private:
     std::string m_tag;
     CString m_strFileName;  // The user's name for the file, made full.
     CString m_strTarget;    // The file actually rewritten: the link's target.
-    int m_folderFd = -1;    // The folder the target was found in, held from Open on.
+    AfxFileHandle m_folderFd = kNoFileHandle;    // The folder the target was found in, held from Open on.
     std::string m_leaf;     // The target's name in that folder.
     std::string m_tempName; // The hidden file's name in that folder, while it exists.
     CBackup m_backup;       // The in-place backup, while it exists.
     std::string m_strBackupFolder;
     std::vector<std::string> m_stuck;
     CFile m_original;       // The original, when this object opened it.
-    int m_sourceFd = -1;    // Reads the original: m_original's or the caller's descriptor.
-    int m_tempFd = -1;
-    int m_inPlaceFd = -1;
+    AfxFileHandle m_sourceFd = kNoFileHandle;    // Reads the original: m_original's or the caller's descriptor.
+    AfxFileHandle m_tempFd = kNoFileHandle;
+    AfxFileHandle m_inPlaceFd = kNoFileHandle;
     CFileStatus m_held;     // The original's status at the read.
     CChangeStamp m_lastStamp;  // In place: the length and change time our last write left.
     Method m_method = replaceByRename;

@@ -3,7 +3,8 @@
 #include "CException.h"
 #include "CString.h"
 
-// The longest name a file can be opened by, in bytes; longer names fail as bad paths.
+// The longest name a file can be opened by: in bytes on POSIX, in UTF-16 characters on
+// Windows (the framework's _MAX_PATH less its terminator); longer names fail as bad paths.
 constexpr int kMaxPathBytes = 259;
 
 // The absolute form of a name: a relative name joined to the current directory. Nothing is

@@ -1,8 +1,9 @@
 #pragma once
 // The hidden files of replacements, ".NAME.TAG-INODE-XXXXXX" beside the file they replace:
-// the original's inode in the name ties a leftover to the one file whose rewrite made it.
-// Leftovers of killed rewrites are found through the folder's descriptor and removed only
-// when they are provably a rewrite's of that file.
+// the original's inode (its file id on Windows) in the name ties a leftover to the one file
+// whose rewrite made it. Leftovers of killed rewrites are found through the folder's
+// descriptor (on Windows, in the folder held open) and removed only when they are provably a
+// rewrite's of that file: unlocked (unshared), a regular file, no longer than the original.
 
 #include <cstdint>
 #include <map>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileHandle.h"
 #include "FileStatus.h"
 
 // The hidden files that rewrites left in folders, each folder read once: a batch over many
@@ -21,7 +23,7 @@ public:
 
     // The names in the folder open at folder that start with prefix and end in six more
     // characters; each is given out once.
-    std::vector<std::string> Take(int folder, const std::string& prefix);
+    std::vector<std::string> Take(AfxFileHandle folder, const std::string& prefix);
 
 private:
     std::string m_tag;
@@ -36,5 +38,5 @@ std::string AfxHiddenPrefix(const std::string& leaf, const std::string& tag, std
 // locked and that are regular files no longer than the original (length bytes). Gives the
 // full paths (folderPath ends with a slash) of those that could not be removed; each is
 // emptied instead where it can be.
-std::vector<std::string> AfxRemoveLeftovers(int folder, const std::string& folderPath, const std::string& tag,
+std::vector<std::string> AfxRemoveLeftovers(AfxFileHandle folder, const std::string& folderPath, const std::string& tag,
                                             const std::string& prefix, std::uint64_t length, CHiddenFileIndex* index);

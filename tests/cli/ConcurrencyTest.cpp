@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "WindowsText.h"
+#else
 #include <sys/file.h>
+#endif
 
 #include <memory>
 
@@ -28,8 +34,14 @@ TEST(Concurrency, ManyProcessesShareOnePalette)
     TempDir dir;
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
     // Another reader holds the palette all along, as a slow process of the same batch would.
+#ifdef _WIN32
+    const HANDLE reader = ::CreateFileW(Wide(dir.path("p.act")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+#else
     const int reader = ::open(dir.path("p.act").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+#endif
     constexpr int kProcesses = 8, kFilesEach = 40;
     std::vector<std::unique_ptr<FilterProcess>> runs;
     for (int p = 0; p < kProcesses; ++p) {
@@ -55,7 +67,11 @@ TEST(Concurrency, ManyProcessesShareOnePalette)
             << outcome.err;
         EXPECT_EQ(outcome.err.find("p.act"), std::string::npos) << outcome.err;
     }
+#ifdef _WIN32
+    ::CloseHandle(reader);
+#else
     ::close(reader);
+#endif
 }
 
 TEST(Concurrency, RunsOnOneFileLoseNoUpdate)

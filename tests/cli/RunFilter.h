@@ -3,6 +3,56 @@
 // standard output, standard error and the exit status. The child may run under limits, with
 // more environment, and as another user.
 
+#ifdef _WIN32
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RunCommand.h"
+#include "TestFiles.h"
+#include "WindowsProcess.h"
+
+// The command line may only add environment on Windows: limits, /dev/full, preloading and
+// other users are POSIX's.
+struct Limits {
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// The program beside the test program's build folder, wherever that folder is now.
+inline std::string FilterProgram()
+{
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder = self;
+    folder.erase(folder.find_last_of(L"\\/") + 1);
+    return Utf8(folder) + TAVREL_FILTER_RELATIVE_PATH;
+}
+
+// A tavrel-filter started in folder cwd and not yet waited for. Output goes to files of its
+// own folder, so the folder under test holds only what the program leaves there.
+class FilterProcess {
+public:
+    FilterProcess(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})
+        : m_process(std::make_unique<WindowsProcess>(FilterProgram(), args, cwd, m_capture.path("out"), m_capture.path("err"),
+                                                     limits.environment))
+    {
+    }
+
+    Outcome Wait()
+    {
+        Outcome outcome;
+        outcome.status = m_process->Wait();
+        outcome.out = ReadText(m_capture.path("out"));
+        outcome.err = ReadText(m_capture.path("err"));
+        return outcome;
+    }
+
+private:
+    TempDir m_capture;
+    std::unique_ptr<WindowsProcess> m_process;
+};
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -113,6 +163,8 @@ private:
     pid_t m_pid = -1;
     bool m_waited = false;
 };
+
+#endif
 
 // Runs tavrel-filter with args in folder cwd to its end.
 inline Outcome RunFilter(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})

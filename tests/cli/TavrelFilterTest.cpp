@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -22,11 +26,12 @@
 
 namespace {
 
-// Every "@" becomes the folder's path and a slash.
+// Every "@" becomes the folder's path and a separator.
 std::string InFolder(std::string text, const TempDir& dir)
 {
-    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + dir.str().size() + 1))
-        text.replace(at, 1, dir.str() + "/");
+    const std::string folder = dir.path("");
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.size()))
+        text.replace(at, 1, folder);
     return text;
 }
 
@@ -228,6 +233,8 @@ TEST(TavrelFilter, HelpAndVersionPrintAndExitZero)
     EXPECT_TRUE(dir.names().empty());
 }
 
+#ifndef _WIN32
+// A full disk is a file size limit here, which only POSIX systems give.
 TEST(TavrelFilter, AWriteFailingAfterTheOpenEndsTheRunAtThatFile)
 {
     TempDir dir;
@@ -249,6 +256,7 @@ TEST(TavrelFilter, AWriteFailingAfterTheOpenEndsTheRunAtThatFile)
     ExpectFixturesAfterRun(dir, fixtures);
 }
 
+// Allocation failures come from a preloaded library, which only the dynamic linkers of POSIX systems load.
 TEST(TavrelFilter, RunningOutOfMemoryEndsTheRunAtThatFile)
 {
     if (kAddressSanitizer)
@@ -271,6 +279,7 @@ TEST(TavrelFilter, RunningOutOfMemoryEndsTheRunAtThatFile)
     EXPECT_EQ(dir.names().size(), 4u);
 }
 
+// A full standard output is /dev/full.
 TEST(TavrelFilter, ASummaryThatCannotBeWrittenIsAFailure)
 {
     TempDir dir;
@@ -282,6 +291,7 @@ TEST(TavrelFilter, ASummaryThatCannotBeWrittenIsAFailure)
     EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Filtered(kSmall));
 }
 
+// A vanished reader is SIGPIPE and EPIPE here.
 // A reader that goes away after the first line, as `| head -n 1` does: the run goes on to the
 // end, every file is filtered, and the lost output is a failure told on standard error.
 TEST(TavrelFilter, AReaderThatGoesAwayDoesNotStopTheRun)
@@ -313,6 +323,7 @@ TEST(TavrelFilter, AReaderThatGoesAwayDoesNotStopTheRun)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp", "big.bmp", "p.act"}));
 }
 
+// The run is held still between lines with SIGSTOP.
 // Each -v line is read as it comes, with the run stopped meanwhile, and the file it names
 // must already hold its new content: in groups of small files, between them a large one.
 TEST(TavrelFilter, AFileIsNamedAsFilteredOnlyOnceItsNewContentIsInPlace)
@@ -359,6 +370,7 @@ TEST(TavrelFilter, AFileIsNamedAsFilteredOnlyOnceItsNewContentIsInPlace)
     EXPECT_EQ(named[150], "large.bmp");
 }
 
+// flock, and a folder removed while files in it are open, which Windows refuses.
 // While a large file is being rewritten (its hidden file is there), another program can
 // neither take its lock nor pull its folder away unnoticed.
 TEST(TavrelFilter, ALockOrARemovedFolderDuringTheRewrite)
@@ -406,3 +418,4 @@ TEST(TavrelFilter, ALockOrARemovedFolderDuringTheRewrite)
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "p.act"}));
     }
 }
+#endif

@@ -81,6 +81,8 @@ TEST(BatchRun, ZeroPathsAndRepeatedRuns)
     EXPECT_EQ(FirstPixelByte(dir.path("a.bmp")), 195);
 }
 
+#ifndef _WIN32
+// A full disk is a file size limit here, which only POSIX systems give.
 TEST(BatchRun, AnExceptionEndsTheRunAtTheFailingFile)
 {
     TempDir dir;
@@ -106,6 +108,7 @@ TEST(BatchRun, AnExceptionEndsTheRunAtTheFailingFile)
     EXPECT_EQ(ReadBytes(dir.path("3.bmp")), small);
     EXPECT_EQ(dir.names().size(), 3u);
 }
+#endif
 
 namespace {
 
@@ -124,18 +127,23 @@ TEST(BatchRun, FiltersAndCountsAFileOnceWhateverNamesItHas)
         {"the same name", "a.bmp", "a.bmp"},
         {"another spelling", "a.bmp", "sub/../a.bmp"},
         {"a dot spelling", "./a.bmp", "a.bmp"},
+        {"a hard link", "a.bmp", "hard.bmp"},
+        {"a hard link once the file is rewritten in place", "a.bmp", "hard.bmp", kGroupFiles + 2},
+#ifndef _WIN32
+        // Windows gives symbolic links to administrators and developer mode only.
         {"a symbolic link after the file", "a.bmp", "link.bmp"},
         {"a symbolic link before the file", "link.bmp", "a.bmp"},
-        {"a hard link", "a.bmp", "hard.bmp"},
         {"a symbolic link once the file is replaced", "a.bmp", "link.bmp", kGroupFiles + 2},
-        {"a hard link once the file is rewritten in place", "a.bmp", "hard.bmp", kGroupFiles + 2},
+#endif
     };
     for (const SecondName& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         std::filesystem::create_directory(dir.path("sub"));
         WriteBytes(dir.path("a.bmp"), WhiteBmp());
+#ifndef _WIN32
         std::filesystem::create_symlink("a.bmp", dir.path("link.bmp"));
+#endif
         if (c.second == "hard.bmp")
             std::filesystem::create_hard_link(dir.path("a.bmp"), dir.path("hard.bmp"));
         std::vector<CString> paths = {dir.path(c.first)};
@@ -163,7 +171,11 @@ TEST(BatchRun, AFileThatFailsIsCountedOnceToo)
     TempDir dir;
     WriteBytes(dir.path("ro.bmp"), WhiteBmp());
     ASSERT_EQ(::chmod(dir.path("ro.bmp").c_str(), 0444), 0);
+#ifdef _WIN32
+    std::filesystem::create_hard_link(dir.path("ro.bmp"), dir.path("link.bmp"));
+#else
     std::filesystem::create_symlink("ro.bmp", dir.path("link.bmp"));
+#endif
     Bytes bad = WhiteBmp();
     bad[0] = 'X';
     WriteBytes(dir.path("bad.bmp"), bad);
@@ -179,6 +191,8 @@ TEST(BatchRun, AFileThatFailsIsCountedOnceToo)
     EXPECT_EQ(outcomes[3].sameAs, 1u);
 }
 
+#ifndef _WIN32
+// POSIX's backup folder, its errors and a symbolic link; the Windows command-line test foretells a run there.
 TEST(BatchRun, ADryRunForetellsTheRunAndChangesNothing)
 {
     struct Setting {
@@ -245,6 +259,7 @@ TEST(BatchRun, ADryRunForetellsTheRunAndChangesNothing)
         EXPECT_EQ(FirstPixelByte(images + "a.bmp"), 225);
     }
 }
+#endif
 
 TEST(BatchRun, ReportsProgressBeforeEachFileAfterEachPieceAndAtTheEnd)
 {

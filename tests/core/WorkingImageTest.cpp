@@ -175,6 +175,8 @@ TEST(WorkingImage, SavesThatCannotOpenReturnFalseAndTouchNothing)
     EXPECT_EQ(dir.names().size(), 2u);
 }
 
+#ifndef _WIN32
+// A full disk is a file size limit here, which only POSIX systems give.
 TEST(WorkingImage, AWriteThatFailsAfterTheOpenLeavesTheOriginal)
 {
     TempDir dir;
@@ -204,3 +206,4 @@ TEST(WorkingImage, AWriteThatFailsAfterTheOpenLeavesTheOriginal)
     EXPECT_EQ(ReadBytes(path), original);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"big.bmp"});
 }
+#endif

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -44,6 +48,8 @@ TEST(CFileException, TextsNameThePathOrAnUnnamedFile)
     EXPECT_EQ(CMemoryException().GetErrorMessage().str(), "Out of memory.");
 }
 
+#ifndef _WIN32
+// System errors are errno values here; Windows' own are mapped in its own test.
 TEST(CFileException, SystemErrorsMapToCauses)
 {
     const std::pair<int, int> cases[] = {
@@ -55,6 +61,7 @@ TEST(CFileException, SystemErrorsMapToCauses)
         EXPECT_EQ(CFileException::OsErrorToCause(error), cause) << error;
 }
 
+// System errors are errno values here; Windows' own are mapped in its own test.
 // What callers tell users is chosen by cause: errors that read alike share one, the
 // layer's own marks keep theirs, and the rest fall to the system's text.
 TEST(CFileException, ErrorsAndMarksGiveTheirFailureCause)
@@ -91,6 +98,7 @@ TEST(CFileException, ErrorsAndMarksGiveTheirFailureCause)
     EXPECT_EQ(AfxSystemErrorText(EIO), "Input/output error");
 }
 
+// POSIX links; Windows' hard links have a test of their own.
 // Every name of one file, another spelling or a link of either kind, gives one identity, both by name and
 // through an open file; another file gives another, even with the same content.
 TEST(CFile, AFileHasOneIdentityWhateverItsName)
@@ -122,6 +130,7 @@ TEST(CFile, AFileHasOneIdentityWhateverItsName)
     EXPECT_FALSE(AfxIsRegularFile(dir.path("missing.bmp").c_str()));
 }
 
+// POSIX names from the root and the current folder's chdir.
 TEST(CFile, OpenFailuresGiveTheCauseAndTheFullPath)
 {
     TempDir dir;
@@ -152,6 +161,7 @@ TEST(CFile, OpenFailuresGiveTheCauseAndTheFullPath)
     }
     ASSERT_EQ(::chdir("/"), 0);
 }
+#endif
 
 TEST(CFile, NamesUpTo259BytesOpen)
 {
@@ -210,13 +220,15 @@ TEST(CFile, ReadersShareAndAWriterOrAnExclusiveReaderExcludes)
         if (!c.shared)
             EXPECT_EQ(error.m_cause, CFileException::sharingViolation) << c.what;
     }
-    LockingProcess child(path);
-    ASSERT_TRUE(child.locked());
-    CFile writer;
-    CFileException error;
-    EXPECT_FALSE(writer.Open(path.c_str(), write, &error));
-    EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
-    // A refused create must not have emptied the file that someone else holds.
+    {
+        LockingProcess child(path);
+        ASSERT_TRUE(child.locked());
+        CFile writer;
+        CFileException error;
+        EXPECT_FALSE(writer.Open(path.c_str(), write, &error));
+        EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
+    }
+    // A refused create must not have emptied the file that someone else held.
     EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
 }
 
@@ -244,6 +256,8 @@ TEST(CFile, CreateTruncatesAndAFileWithoutWriteBitsIsReadOnly)
     EXPECT_TRUE(file.Open(path.c_str(), CFile::typeBinary | CFile::modeRead));
 }
 
+#ifndef _WIN32
+// A full disk is a file size limit here, which only POSIX systems give.
 TEST(CFile, AWriteCutShortRaisesDiskFull)
 {
     TempDir dir;
@@ -261,3 +275,4 @@ TEST(CFile, AWriteCutShortRaisesDiskFull)
     }
     EXPECT_EQ(cause, CFileException::diskFull);
 }
+#endif

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -20,15 +23,24 @@ void Replace(const std::string& path, const Bytes& bytes)
     file.Commit();
 }
 
+#ifdef _WIN32
+// Where the backups of in-place rewrites go: %LOCALAPPDATA%\Tavrel.
+constexpr const char* kCacheVariable = "LOCALAPPDATA";
+#else
+constexpr const char* kCacheVariable = "XDG_CACHE_HOME";
+
 unsigned ModeOf(const std::string& path)
 {
     struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode;
 }
+#endif
 
 }  // namespace
 
+#ifndef _WIN32
+// Permission bits and symbolic links as POSIX has them.
 TEST(CReplacementFile, ReplacesContentAndKeepsPermissionBits)
 {
     TempDir dir;
@@ -41,6 +53,7 @@ TEST(CReplacementFile, ReplacesContentAndKeepsPermissionBits)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bmp"});
 }
 
+// Permission bits and symbolic links as POSIX has them.
 TEST(CReplacementFile, FollowsALinkAndKeepsIt)
 {
     TempDir dir;
@@ -53,6 +66,7 @@ TEST(CReplacementFile, FollowsALinkAndKeepsIt)
     EXPECT_EQ(std::filesystem::read_symlink(dir.path("link.bmp")), "real/target.bmp");
     EXPECT_EQ(dir.names().size(), 2u);
 }
+#endif
 
 TEST(CReplacementFile, AnUncommittedRewriteLeavesTheOriginalAndNoHiddenFile)
 {
@@ -66,11 +80,15 @@ TEST(CReplacementFile, AnUncommittedRewriteLeavesTheOriginalAndNoHiddenFile)
         file.Write(half.data(), 5);
         const std::vector<std::string> names = dir.names();
         ASSERT_EQ(names.size(), 2u);  // The hidden file is beside the original, named with the caller's tag.
+#ifdef _WIN32
+        EXPECT_EQ(names[0].rfind(".a.bmp.test-", 0), 0u) << names[0];
+#else
         struct stat original {};
         ASSERT_EQ(::stat(path.c_str(), &original), 0);
         const std::string prefix = ".a.bmp.test-" + std::to_string(original.st_ino) + "-";  // And the original's inode.
         EXPECT_EQ(names[0].rfind(prefix, 0), 0u) << names[0];
         EXPECT_EQ(names[0].size(), prefix.size() + 6) << names[0];
+#endif
     }
     EXPECT_EQ(ReadBytes(path), Bytes(10, 1));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bmp"});
@@ -88,7 +106,11 @@ TEST(CReplacementFile, RefusesReadOnlyLockedAndUnreachableFiles)
     const std::pair<std::string, int> cases[] = {
         {dir.path("ro.bmp"), CFileException::accessDenied},
         {dir.path("held.bmp"), CFileException::sharingViolation},
+#ifdef _WIN32
+        {dir.path("gone/a.bmp"), CFileException::badPath},  // Windows tells a missing folder from a missing file.
+#else
         {dir.path("gone/a.bmp"), CFileException::fileNotFound},
+#endif
         {dir.str(), CFileException::accessDenied},
     };
     for (const auto& [path, cause] : cases) {
@@ -114,7 +136,7 @@ TEST(CReplacementFile, CheckAnswersAsOpenWouldAndMakesNothing)
 {
     struct Case {
         const char* what;
-        const char* cache;  // XDG_CACHE_HOME, relative to the folder.
+        const char* cache;  // The backup folder's parent, relative to the folder.
         bool hardLinked;
         bool readOnly;
     };
@@ -135,7 +157,7 @@ TEST(CReplacementFile, CheckAnswersAsOpenWouldAndMakesNothing)
         if (c.readOnly) {
             ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
         }
-        const ScopedVariable cache("XDG_CACHE_HOME", dir.path(c.cache));
+        const ScopedVariable cache(kCacheVariable, dir.path(c.cache));
 
         CFile original;
         ASSERT_TRUE(original.Open(path.c_str(), CFile::typeBinary | CFile::modeRead | CFile::shareExclusive));

@@ -1,6 +1,39 @@
 #pragma once
 // Other processes and this process's descriptors, for tests of locking and of leaks.
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+
+#include "WindowsText.h"
+
+// A handle on a file that shares nothing, held until the object ends: on Windows a share mode
+// belongs to the handle, so it excludes this process's other opens as another process's
+// would. Unless it waits, it only tries once, and a file open elsewhere leaves it without one.
+class LockingProcess {
+public:
+    explicit LockingProcess(const std::string& path, bool wait = true)
+    {
+        for (int tries = wait ? 600 : 1; tries > 0 && m_handle == INVALID_HANDLE_VALUE; --tries) {
+            m_handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (m_handle == INVALID_HANDLE_VALUE && tries > 1)
+                ::Sleep(100);
+        }
+    }
+    ~LockingProcess()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_handle);
+    }
+    LockingProcess(const LockingProcess&) = delete;
+    LockingProcess& operator=(const LockingProcess&) = delete;
+    bool locked() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+};
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -60,3 +93,4 @@ inline size_t OpenDescriptors()
         ++count;
     return count;
 }
+#endif

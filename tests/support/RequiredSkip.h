@@ -23,3 +23,26 @@ inline bool AllCasesRequired()
             FAIL() << "this case must run here (" << kRequireAllCasesVariable << "=1), but " << (reason); \
         GTEST_SKIP() << (reason);                                                                  \
     } while (false)
+
+#ifdef _WIN32
+#include <windows.h>
+
+// Wine's version when the tests run under Wine rather than Windows: its ntdll alone has
+// wine_get_version.
+inline const char* WineVersion()
+{
+    using Version = const char* (*)();
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto version = ntdll ? reinterpret_cast<Version>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "wine_get_version"))) : nullptr;
+    return version ? version() : nullptr;
+}
+
+// Ends the test as skipped under Wine, which does not do what the case checks as Windows does.
+// No machine setting can make Wine do it, so this skip never fails, even where every case must
+// run; on Windows the case runs.
+#define SKIP_UNDER_WINE(reason)                                                                    \
+    do {                                                                                           \
+        if (const char* wine = WineVersion())                                                      \
+            GTEST_SKIP() << "Wine " << wine << " " << (reason);                                    \
+    } while (false)
+#endif

@@ -2,10 +2,14 @@
 // Runs a program found on the PATH in a child process, with more environment, and gives what
 // it printed and its exit status.
 
+#ifdef _WIN32
+#include "WindowsProcess.h"
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
+#endif
 
 #include <string>
 #include <utility>
@@ -25,6 +29,20 @@ inline std::string ReadText(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
+#ifdef _WIN32
+inline Outcome RunCommand(const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {})
+{
+    TempDir capture;
+    Outcome outcome;
+    WindowsProcess child(args.at(0), std::vector<std::string>(args.begin() + 1, args.end()), "", capture.path("out"),
+                         capture.path("err"), environment);
+    outcome.status = child.Wait();
+    outcome.out = ReadText(capture.path("out"));
+    outcome.err = ReadText(capture.path("err"));
+    return outcome;
+}
+#else
 // The status is 128 + the signal for a program a signal ended.
 inline Outcome RunCommand(const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& environment = {})
@@ -56,3 +74,4 @@ inline Outcome RunCommand(const std::vector<std::string>& args,
     outcome.err = ReadText(errPath);
     return outcome;
 }
+#endif

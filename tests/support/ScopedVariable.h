@@ -11,19 +11,28 @@ public:
     {
         if (const char* old = std::getenv(name))
             m_old = old;
-        ::setenv(name, value.c_str(), 1);
+        Set(name, value.c_str());
     }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
     ~ScopedVariable()
     {
         if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
+            Set(m_name, m_old->c_str());
         else
-            ::unsetenv(m_name);
+            Unset(m_name);
     }
 
 private:
+#ifdef _WIN32
+    // An empty value removes a variable on Windows.
+    static void Set(const char* name, const char* value) { ::_putenv_s(name, value); }
+    static void Unset(const char* name) { ::_putenv_s(name, ""); }
+#else
+    static void Set(const char* name, const char* value) { ::setenv(name, value, 1); }
+    static void Unset(const char* name) { ::unsetenv(name); }
+#endif
+
     const char* m_name;
     std::optional<std::string> m_old;
 };

@@ -1,23 +1,28 @@
 #pragma once
 // Temporary folders and byte-built fixtures for tests on real files.
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
 
+#ifndef _WIN32
 // Limits the size of any file this process writes, as a full disk would, until the object
 // ends. A write past the limit fails with EFBIG instead of raising SIGXFSZ.
 class FileSizeLimit {
@@ -42,22 +47,58 @@ private:
     rlimit m_saved {};
     void (*m_signal)(int) = SIG_DFL;
 };
+#endif
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A folder of a name nobody else can have chosen, made in parent.
+inline std::string MakeUniqueFolder(const std::filesystem::path& parent)
+{
+#ifdef _WIN32
+    // No mkdtemp here: an exclusive create under a random name does its job.
+    std::random_device source;
+    for (;;) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tavrel-test-%08x%08x", source(), source());
+        std::error_code error;
+        if (std::filesystem::create_directory(parent / name, error))
+            return (parent / name).make_preferred().string();
+        if (error)
+            return {};
+    }
+#else
+    std::string pattern = (parent / "tavrel-test-XXXXXX").string();
+    return ::mkdtemp(pattern.data());
+#endif
+}
+
+// The separator the system writes its paths with, which a full path shows.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// A fresh folder under the system's temporary folder, removed with everything in it. Its
+// paths are in the system's own spelling: on Windows, names given with '/' get a backslash.
 class TempDir {
 public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrel-test-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
+    TempDir() : m_path(MakeUniqueFolder(std::filesystem::temp_directory_path())) {}
     ~TempDir()
     {
         std::error_code ignored;
         std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+#ifdef _WIN32
+        // Windows removes no read-only file.
+        for (auto entry = std::filesystem::recursive_directory_iterator(m_path, ignored);
+             entry != std::filesystem::recursive_directory_iterator(); entry.increment(ignored))
+            std::filesystem::permissions(entry->path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ignored);
+#endif
         std::filesystem::remove_all(m_path, ignored);
     }
-    std::string path(const std::string& name) const { return m_path + "/" + name; }
+    std::string path(std::string name) const
+    {
+        std::replace(name.begin(), name.end(), '/', kPathSeparator);
+        return m_path + kPathSeparator + name;
+    }
     const std::string& str() const { return m_path; }
     // Names in the folder, hidden ones included, sorted.
     std::vector<std::string> names() const

@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BackupRecord.h"
 #include "CException.h"
 #include "FileSteps.h"
 
 namespace {
 
-constexpr const char kRecordSuffix[] = ".record";
-constexpr const char kRecordMagic[] = "tavrel backup 1\n";
+constexpr const char* kRecordSuffix = kBackupRecordSuffix;
 
 // Where backups go: $XDG_CACHE_HOME/TAG or else ~/.cache/TAG. Both empty when neither is known.
 struct BackupPlace {
@@ -76,7 +76,7 @@ long MakeFailure(int error, int folder)
 
 }  // namespace
 
-int AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& refusal)
+AfxFileHandle AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& refusal)
 {
     refusal = CBackupFolderRefusal{};
     const BackupPlace place = BackupPlaceOf(tag);
@@ -158,24 +158,13 @@ CBackup::~CBackup()
 
 void CBackup::WriteRecord(bool complete, const CChangeStamp* stamp)
 {
-    // Every field has a fixed width, so the record is rewritten whole in one write of the same length.
-    char changed[32];
-    if (stamp)
-        std::snprintf(changed, sizeof changed, "%020lld.%09lld", static_cast<long long>(stamp->seconds),
-                      static_cast<long long>(stamp->nanoseconds));
-    else
-        std::snprintf(changed, sizeof changed, "%-30s", "writing");
-    char fields[160];
-    std::snprintf(fields, sizeof fields, "state %s\ndevice %020llu\ninode %020llu\nlength %020llu\nchanged %s\npath ",
-                  complete ? "complete" : "copying ", static_cast<unsigned long long>(m_identity.volume),
-                  static_cast<unsigned long long>(m_identity.file), static_cast<unsigned long long>(m_length), changed);
-    const std::string text = kRecordMagic + std::string(fields) + m_target + "\n";
+    const std::string text = AfxFormatBackupRecord(complete, m_identity, m_length, stamp, m_target);
     // A record that cannot be brought up to date errs on the safe side: a change time that no
     // longer matches keeps the backup instead of writing it back.
     AfxWriteAllAt(m_record, text.data(), text.size(), 0);
 }
 
-BOOL CBackup::Make(const std::string& tag, int source, const CFileStatus& held, const std::string& target, long& osError,
+BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target, long& osError,
                    CBackupFolderRefusal& refusal)
 {
     Keep();
@@ -246,7 +235,7 @@ void CBackup::MarkWritten(const CChangeStamp& stamp)
         WriteRecord(true, &stamp);
 }
 
-bool CBackup::WriteBackInto(int fd) const
+bool CBackup::WriteBackInto(AfxFileHandle fd) const
 {
     return m_backup >= 0 && AfxCopyRange(m_backup, 0, fd, 0, m_length) &&
            ::ftruncate(fd, static_cast<off_t>(m_length)) == 0 && ::fsync(fd) == 0;
@@ -272,40 +261,11 @@ void CBackup::Keep()
 
 namespace {
 
-// What a record says.
-struct Record {
-    bool complete = false;
-    bool writing = false;
-    unsigned long long device = 0, inode = 0, length = 0;
-    CChangeStamp stamp;
-    std::string path;
-};
-
-bool ReadRecord(int fd, Record& record)
+bool ReadRecord(int fd, CBackupRecord& record)
 {
     char text[8192];
     const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-    if (got <= 0)
-        return false;
-    const std::string all(text, static_cast<size_t>(got));
-    if (all.compare(0, std::strlen(kRecordMagic), kRecordMagic) != 0 || all.back() != '\n')
-        return false;
-    char state[16] = {}, changed[40] = {};
-    int pathAt = 0;
-    if (std::sscanf(all.c_str() + std::strlen(kRecordMagic),
-                    "state %8[a-z ]\ndevice %llu\ninode %llu\nlength %llu\nchanged %30[0-9.a-z ]\npath %n", state,
-                    &record.device, &record.inode, &record.length, changed, &pathAt) != 5 ||
-        pathAt == 0)
-        return false;
-    record.complete = std::string(state) == "complete";
-    record.writing = std::string(changed).rfind("writing", 0) == 0;
-    long long seconds = 0, nanoseconds = 0;
-    if (!record.writing && std::sscanf(changed, "%lld.%lld", &seconds, &nanoseconds) != 2)
-        return false;
-    record.stamp = CChangeStamp{record.length, seconds, nanoseconds};
-    const size_t at = std::strlen(kRecordMagic) + static_cast<size_t>(pathAt);
-    record.path = all.substr(at, all.size() - at - 1);
-    return !record.path.empty() && record.path.front() == '/';
+    return got > 0 && AfxParseBackupRecord(std::string(text, static_cast<size_t>(got)), record) && record.path.front() == '/';
 }
 
 // The names of the records in the folder.
@@ -332,7 +292,7 @@ std::vector<std::string> RecordNames(int folder)
 
 // The file a record belongs to, opened for writing back and locked, when it is still that
 // file; -1 otherwise, with why in error (0 when another process holds it: left for later).
-int OpenRecordedFile(const Record& record, long& error)
+int OpenRecordedFile(const CBackupRecord& record, long& error)
 {
     const int folder = AfxOpenFolder(record.path);
     if (folder < 0) {
@@ -348,7 +308,7 @@ int OpenRecordedFile(const Record& record, long& error)
         return -1;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != record.device || info.st_ino != record.inode) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || AfxIdentityOf(info) != record.identity) {
         ::close(fd);
         error = CFileException::changedByAnotherProgram;
         return -1;
@@ -389,7 +349,7 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
         const int recordFd = ::openat(folder, recordName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (recordFd < 0)
             continue;
-        Record record;
+        CBackupRecord record;
         const std::string name = recordName.substr(0, recordName.size() - std::strlen(kRecordSuffix));
         const auto removeBoth = [&] {
             ::unlinkat(folder, name.c_str(), 0);

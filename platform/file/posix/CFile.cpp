@@ -153,7 +153,7 @@ UINT CFile::Read(void* buffer, UINT count)
     return done;
 }
 
-void AfxWriteAll(int fd, const void* buffer, UINT count, const CString& fileName)
+void AfxWriteAll(AfxFileHandle fd, const void* buffer, UINT count, const CString& fileName)
 {
     const auto* in = static_cast<const char*>(buffer);
     UINT done = 0;

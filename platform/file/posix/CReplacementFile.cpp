@@ -19,6 +19,7 @@
 #include "FileSteps.h"
 #include "FullPath.h"
 #include "Interrupts.h"
+#include "RewriteCause.h"
 
 namespace {
 
@@ -40,24 +41,6 @@ std::string LeafOf(const std::string& path)
 }
 
 // The framework's cause for an error number or one of CFileException's marks.
-int CauseOf(long error)
-{
-    switch (error) {
-    case CFileException::noFreeInodes:
-        return CFileException::diskFull;
-    case CFileException::changedWhileFiltered:
-    case CFileException::changedByAnotherProgram:
-        return CFileException::sharingViolation;
-    case CFileException::notRegularFile:
-    case CFileException::backupFolderForeign:
-    case CFileException::backupFolderShared:
-    case CFileException::noCacheFolder:
-        return CFileException::accessDenied;
-    default:
-        return CFileException::OsErrorToCause(static_cast<int>(error));
-    }
-}
-
 bool SameFile(const struct stat& a, const CFileStatus& b)
 {
     return AfxIdentityOf(a) == b.identity;
@@ -122,14 +105,6 @@ bool MayReplace(const CFileStatus& held, int folder)
 
 }  // namespace
 
-CReplacementFile::CReplacementFile(const char* lpszTag) : m_tag(lpszTag ? lpszTag : "") {}
-
-CReplacementFile::~CReplacementFile()
-{
-    Discard();
-    AfxCloseDescriptor(m_folderFd);
-}
-
 void CReplacementFile::DropHidden()
 {
     if (m_tempName.empty()) {
@@ -144,25 +119,6 @@ void CReplacementFile::DropHidden()
     }
     m_tempName.clear();
     AfxCloseDescriptor(m_tempFd);
-}
-
-void CReplacementFile::Discard()
-{
-    if (m_overwriting) {
-        try {
-            Restore();
-        } catch (const CFileException&) {
-            // The backup stays where it is, and names itself after the file.
-        }
-    }
-    DropHidden();
-    AfxCloseDescriptor(m_inPlaceFd);
-    m_backup.Remove();
-    m_guard.reset();
-    m_written = 0;
-    m_flushed = false;
-    m_overwriting = false;
-    m_method = replaceByRename;
 }
 
 BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
@@ -235,7 +191,7 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
         return AfxOpenFailedWithErrno(error, m_strFileName);
     struct stat entry {};
     if (::fstatat(m_folderFd, m_leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(entry, m_held))
-        return AfxOpenFailed(error, CauseOf(CFileException::changedWhileFiltered), m_strFileName,
+        return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
                              CFileException::changedWhileFiltered);
     m_resultIdentity = m_held.identity;
     m_length = m_held.stamp.length;
@@ -251,14 +207,14 @@ BOOL CReplacementFile::OpenInPlace(CFileException* error)
     if (m_inPlaceFd < 0) {
         const int failure = errno;
         const long why = failure == ELOOP || failure == ENOENT ? CFileException::changedWhileFiltered : failure;
-        return AfxOpenFailed(error, CauseOf(why), m_strFileName, why);
+        return AfxOpenFailed(error, AfxRewriteCause(why), m_strFileName, why);
     }
     struct stat named {};
     // Someone put another file under the name since it was read: rewriting that one would
     // lose what they wrote.
     if (::fstat(m_inPlaceFd, &named) != 0 || !SameFile(named, m_held)) {
         AfxCloseDescriptor(m_inPlaceFd);
-        return AfxOpenFailed(error, CauseOf(CFileException::changedWhileFiltered), m_strFileName,
+        return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
                              CFileException::changedWhileFiltered);
     }
     ::fcntl(m_inPlaceFd, F_SETFL, ::fcntl(m_inPlaceFd, F_GETFL) & ~O_NONBLOCK);
@@ -281,7 +237,7 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     if (replacing == 0)
         return TRUE;
     if (replacing > 0)
-        return AfxOpenFailed(error, CauseOf(replacing), m_strFileName, replacing);
+        return AfxOpenFailed(error, AfxRewriteCause(replacing), m_strFileName, replacing);
     return OpenInPlace(error) && PrepareInPlace(error);
 }
 
@@ -303,7 +259,7 @@ BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
     if (refusal.lOsError != 0) {
         m_backupFailed = true;
         m_strBackupFolder = refusal.strFolder;
-        return AfxOpenFailed(error, CauseOf(refusal.lOsError), m_strFileName, refusal.lOsError);
+        return AfxOpenFailed(error, AfxRewriteCause(refusal.lOsError), m_strFileName, refusal.lOsError);
     }
     m_method = rewriteInPlace;
     return TRUE;
@@ -342,47 +298,6 @@ int CReplacementFile::PrepareReplacement()
     return 0;
 }
 
-BOOL CReplacementFile::PrepareInPlace(CFileException* error)
-{
-    // Guarded before the backup exists; a replacement that falls back here is guarded already.
-    const bool guarded = m_guard != nullptr;
-    if (!guarded)
-        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-    long failure = 0;
-    CBackupFolderRefusal refusal;
-    if (!m_backup.Make(m_tag, m_sourceFd, m_held, m_strTarget.str(), failure, refusal)) {
-        if (!guarded)
-            m_guard.reset();
-        AfxCloseDescriptor(m_inPlaceFd);
-        // Another program's change while the backup was made is the file's error, not the backup's.
-        m_backupFailed = failure != CFileException::changedByAnotherProgram;
-        m_strBackupFolder = refusal.strFolder;
-        return AfxOpenFailed(error, CauseOf(failure), m_strFileName, failure);
-    }
-    m_backupFailed = false;
-    m_method = rewriteInPlace;
-    return TRUE;
-}
-
-void CReplacementFile::Raise(int error) const
-{
-    throw CFileException::FromOsError(error, m_strFileName);
-}
-
-void CReplacementFile::ChangedByAnotherProgram(long why)
-{
-    CFileException error(CauseOf(why), m_strFileName, why);
-    if (m_overwriting) {
-        // The other program's bytes and ours are mixed now: the file stays as it is, and the
-        // backup, the content as it was read, stays for the user.
-        m_overwriting = false;
-        error.m_strBackup = m_backup.GetPath();
-        m_backup.Keep();
-    }
-    Discard();
-    throw error;
-}
-
 void CReplacementFile::CheckUnchangedInPlace()
 {
     struct stat now {};
@@ -392,7 +307,7 @@ void CReplacementFile::CheckUnchangedInPlace()
         ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
 }
 
-void CReplacementFile::WriteInPlace(int from, const void* buffer, std::size_t count)
+void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count)
 {
     CheckUnchangedInPlace();
     m_backup.MarkWriting();
@@ -475,50 +390,6 @@ void CReplacementFile::Replace()
     m_guard.reset();
 }
 
-void CReplacementFile::SwitchToInPlace()
-{
-    // The new content is complete and on disk in the hidden file: it is copied over the
-    // original instead, behind a backup as any in-place rewrite is.
-    CFileException error;
-    if (!OpenInPlace(&error) || !PrepareInPlace(&error)) {
-        if (error.m_lOsError == CFileException::changedByAnotherProgram || error.m_lOsError == CFileException::changedWhileFiltered)
-            ChangedByAnotherProgram(error.m_lOsError);
-        throw error;
-    }
-    WriteInPlace(m_tempFd, nullptr, m_written);
-    CheckUnchangedInPlace();
-    m_overwriting = false;
-    m_backup.Remove();
-    m_resultIdentity = m_held.identity;
-    DropHidden();
-    AfxCloseDescriptor(m_inPlaceFd);
-    m_guard.reset();
-}
-
-void CReplacementFile::Restore()
-{
-    if (!m_overwriting)
-        return;
-    m_overwriting = false;
-    // Marked first, so that a run that finds this backup after a crash writes it back again.
-    m_backup.MarkWriting();
-    if (m_backup.WriteBackInto(m_inPlaceFd)) {
-        m_backup.Remove();
-        return;
-    }
-    // The backup is now the only copy of the original: it stays, and the error says where.
-    CFileException error = CFileException::FromOsError(errno, m_strFileName);
-    error.m_strBackup = m_backup.GetPath();
-    m_backup.Keep();
-    throw error;
-}
-
-void CReplacementFile::Abandon()
-{
-    Restore();
-    Discard();
-}
-
 CString CReplacementFile::GetFolder() const
 {
     return CString(FolderOf(m_strTarget.str()));
@@ -530,9 +401,3 @@ void CReplacementFile::FlushFolder() const
         AfxFlushFolder(m_folderFd);
 }
 
-void CReplacementFile::Commit()
-{
-    Flush();
-    Replace();
-    FlushFolder();
-}

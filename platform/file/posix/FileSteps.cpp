@@ -1,5 +1,7 @@
 #include "FileSteps.h"
 
+#include "FileHandle.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -14,6 +16,16 @@ void AfxCloseDescriptor(int& fd)
         ::close(fd);
         fd = -1;
     }
+}
+
+void AfxCloseFileHandle(AfxFileHandle& handle)
+{
+    AfxCloseDescriptor(handle);
+}
+
+long AfxLastSystemError()
+{
+    return errno;
 }
 
 bool AfxWriteAllAt(int fd, const void* buffer, std::size_t count, std::uint64_t at)

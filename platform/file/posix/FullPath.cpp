@@ -18,16 +18,6 @@ CString AfxFullPath(const char* name)
     return CString(cwd == "/" ? "/" + path : cwd + "/" + path);
 }
 
-BOOL AfxOpenFailed(CFileException* error, int cause, const CString& path, long osError)
-{
-    if (error) {
-        error->m_cause = cause;
-        error->m_lOsError = osError;
-        error->m_strFileName = path;
-    }
-    return FALSE;
-}
-
 BOOL AfxOpenFailedWithErrno(CFileException* error, const CString& path)
 {
     const int failure = errno;

@@ -36,7 +36,7 @@ std::multimap<std::string, std::string> ReadHiddenNames(int folder, const std::s
 
 }  // namespace
 
-std::vector<std::string> CHiddenFileIndex::Take(int folder, const std::string& prefix)
+std::vector<std::string> CHiddenFileIndex::Take(AfxFileHandle folder, const std::string& prefix)
 {
     struct stat info {};
     if (::fstat(folder, &info) != 0)
@@ -59,7 +59,7 @@ std::string AfxHiddenPrefix(const std::string& leaf, const std::string& tag, std
     return "." + leaf.substr(0, 200) + "." + tag + "-" + (original ? std::to_string(original) : std::string("new")) + "-";
 }
 
-std::vector<std::string> AfxRemoveLeftovers(int folder, const std::string& folderPath, const std::string& tag,
+std::vector<std::string> AfxRemoveLeftovers(AfxFileHandle folder, const std::string& folderPath, const std::string& tag,
                                             const std::string& prefix, std::uint64_t length, CHiddenFileIndex* index)
 {
     // Whoever writes a hidden file for this original holds the original's lock, as the caller

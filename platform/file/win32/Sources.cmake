@@ -1,3 +1,13 @@
-# The file layer on Windows. Its implementation files come here, one for each of posix/'s,
-# under the same headers; until then a Windows build has the portable part only.
-set(file_system_sources)
+# The file layer on Windows: wide-character handles, share modes, ReplaceFileW, console events.
+set(file_system_sources
+  BackupFolderAccess.cpp
+  CBackupFolder.cpp
+  CFile.cpp
+  CReplacementFile.cpp
+  FileSteps.cpp
+  FullPath.cpp
+  HiddenFiles.cpp
+  Interrupts.cpp
+  OsErrors.cpp
+)
+set(file_system_libraries bcrypt)

@@ -1,0 +1,127 @@
+#include "CReplacementFile.h"
+
+#include "FullPath.h"
+#include "Interrupts.h"
+#include "RewriteCause.h"
+
+// What a rewrite does the same way on every system: the state it gives up, the in-place way
+// once the original's handle is open for writing, and the undoing of what it began.
+
+CReplacementFile::CReplacementFile(const char* lpszTag) : m_tag(lpszTag ? lpszTag : "") {}
+
+CReplacementFile::~CReplacementFile()
+{
+    Discard();
+    AfxCloseFileHandle(m_folderFd);
+}
+
+void CReplacementFile::Discard()
+{
+    if (m_overwriting) {
+        try {
+            Restore();
+        } catch (const CFileException&) {
+            // The backup stays where it is, and names itself after the file.
+        }
+    }
+    DropHidden();
+    AfxCloseFileHandle(m_inPlaceFd);
+    m_backup.Remove();
+    m_guard.reset();
+    m_written = 0;
+    m_flushed = false;
+    m_overwriting = false;
+    m_method = replaceByRename;
+}
+
+BOOL CReplacementFile::PrepareInPlace(CFileException* error)
+{
+    // Guarded before the backup exists; a replacement that falls back here is guarded already.
+    const bool guarded = m_guard != nullptr;
+    if (!guarded)
+        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+    long failure = 0;
+    CBackupFolderRefusal refusal;
+    if (!m_backup.Make(m_tag, m_sourceFd, m_held, m_strTarget.str(), failure, refusal)) {
+        if (!guarded)
+            m_guard.reset();
+        AfxCloseFileHandle(m_inPlaceFd);
+        // Another program's change while the backup was made is the file's error, not the backup's.
+        m_backupFailed = failure != CFileException::changedByAnotherProgram;
+        m_strBackupFolder = refusal.strFolder;
+        return AfxOpenFailed(error, AfxRewriteCause(failure), m_strFileName, failure);
+    }
+    m_backupFailed = false;
+    m_method = rewriteInPlace;
+    return TRUE;
+}
+
+void CReplacementFile::Raise(int error) const
+{
+    throw CFileException::FromOsError(error, m_strFileName);
+}
+
+void CReplacementFile::ChangedByAnotherProgram(long why)
+{
+    CFileException error(AfxRewriteCause(why), m_strFileName, why);
+    if (m_overwriting) {
+        // The other program's bytes and ours are mixed now: the file stays as it is, and the
+        // backup, the content as it was read, stays for the user.
+        m_overwriting = false;
+        error.m_strBackup = m_backup.GetPath();
+        m_backup.Keep();
+    }
+    Discard();
+    throw error;
+}
+
+void CReplacementFile::SwitchToInPlace()
+{
+    // The new content is complete and on disk in the hidden file: it is copied over the
+    // original instead, behind a backup as any in-place rewrite is.
+    CFileException error;
+    if (!OpenInPlace(&error) || !PrepareInPlace(&error)) {
+        if (error.m_lOsError == CFileException::changedByAnotherProgram || error.m_lOsError == CFileException::changedWhileFiltered)
+            ChangedByAnotherProgram(error.m_lOsError);
+        throw error;
+    }
+    WriteInPlace(m_tempFd, nullptr, m_written);
+    CheckUnchangedInPlace();
+    m_overwriting = false;
+    m_backup.Remove();
+    m_resultIdentity = m_held.identity;
+    DropHidden();
+    AfxCloseFileHandle(m_inPlaceFd);
+    m_guard.reset();
+}
+
+void CReplacementFile::Restore()
+{
+    if (!m_overwriting)
+        return;
+    m_overwriting = false;
+    // Marked first, so that a run that finds this backup after a crash writes it back again.
+    m_backup.MarkWriting();
+    if (m_backup.WriteBackInto(m_inPlaceFd)) {
+        m_backup.Remove();
+        return;
+    }
+    // The backup is now the only copy of the original: it stays, and the error says where.
+    CFileException error = CFileException::FromOsError(static_cast<int>(AfxLastSystemError()), m_strFileName);
+    error.m_strBackup = m_backup.GetPath();
+    m_backup.Keep();
+    throw error;
+}
+
+void CReplacementFile::Abandon()
+{
+    Restore();
+    Discard();
+}
+
+void CReplacementFile::Commit()
+{
+    Flush();
+    Replace();
+    FlushFolder();
+}

@@ -1,0 +1,18 @@
+#pragma once
+// How this layer's parts pass an open file or folder to each other: a descriptor on POSIX, a
+// HANDLE on Windows. Callers above the layer never look inside one.
+
+#ifdef _WIN32
+using AfxFileHandle = void*;
+// INVALID_HANDLE_VALUE, which is what CreateFileW answers on failure.
+inline AfxFileHandle const kNoFileHandle = reinterpret_cast<AfxFileHandle>(static_cast<long long>(-1));
+#else
+using AfxFileHandle = int;
+constexpr AfxFileHandle kNoFileHandle = -1;
+#endif
+
+// Closes handle when it is open and marks it closed.
+void AfxCloseFileHandle(AfxFileHandle& handle);
+
+// The error of the system call that last failed on this thread: errno, or GetLastError().
+long AfxLastSystemError();

@@ -1,0 +1,196 @@
+#include "CFile.h"
+
+#include "FileSteps.h"
+#include "FullPath.h"
+#include "WindowsErrors.h"
+
+bool AfxIsReadOnlyMode(unsigned mode)
+{
+    return (mode & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+std::size_t AfxDescriptorLimit()
+{
+    // Windows sets no small limit on a process's handles; this is as many as a batch need hold.
+    return 8192;
+}
+
+namespace {
+
+// What a name that cannot be opened as a disk file is, when that is why: a folder, a device
+// or pipe, or a name in the device namespace, which is never opened at all.
+long NotADiskFile(const std::string& path, bool* tryOpen)
+{
+    *tryOpen = true;
+    if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) {
+        *tryOpen = false;
+        return CFileException::notRegularFile;
+    }
+    const DWORD attributes = ::GetFileAttributesW(AfxWide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *tryOpen = false;
+        return kIsAFolder;
+    }
+    return 0;
+}
+
+}  // namespace
+
+CFile::~CFile()
+{
+    AfxCloseFileHandle(m_fd);
+}
+
+BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
+{
+    if (m_fd != kNoFileHandle)
+        Close();
+    if (!AfxPrepareOpen(fileName, m_strFileName, error))
+        return FALSE;
+
+    bool tryOpen = true;
+    if (const long refusal = NotADiskFile(m_strFileName.str(), &tryOpen); !tryOpen)
+        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, refusal);
+
+    const UINT access = openFlags & 0x3;
+    const bool writing = access != modeRead;
+    const bool exclusive = writing || (openFlags & shareExclusive);
+    DWORD rights = access == modeWrite ? GENERIC_WRITE : access == modeReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    // Readers share reading; a writer, or a reader about to rewrite the file, shares nothing but
+    // its removal, so that a replacement can still be put in its place.
+    const DWORD share = exclusive ? FILE_SHARE_DELETE : FILE_SHARE_READ;
+    const DWORD disposition = (openFlags & modeCreate) ? OPEN_ALWAYS : OPEN_EXISTING;
+    const std::wstring wide = AfxWide(m_strFileName.str());
+
+    // A file about to be rewritten is held for writing too where it may be, so that an in-place
+    // rewrite writes through the handle that keeps everyone else out.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if ((openFlags & shareExclusive) && !writing) {
+        file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_ACCESS_DENIED)
+            return AfxOpenFailedWithErrno(error, m_strFileName);
+    }
+    if (file == INVALID_HANDLE_VALUE)
+        file = ::CreateFileW(wide.c_str(), rights, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        long failure = static_cast<long>(::GetLastError());
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (failure == ERROR_ACCESS_DENIED && writing && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_READONLY))
+            failure = ERROR_FILE_READ_ONLY;
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(static_cast<int>(failure)), m_strFileName, failure);
+    }
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, CFileException::notRegularFile);
+    }
+    CFileStatus status;
+    if (!AfxStatusOfHandle(file, status)) {
+        const long failure = static_cast<long>(::GetLastError());
+        ::CloseHandle(file);
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(static_cast<int>(failure)), m_strFileName, failure);
+    }
+    if (status.mode & FILE_ATTRIBUTE_DIRECTORY) {
+        ::CloseHandle(file);
+        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, kIsAFolder);
+    }
+    if (writing && AfxIsReadOnlyMode(status.mode)) {
+        ::CloseHandle(file);
+        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ERROR_FILE_READ_ONLY);
+    }
+    // Emptied only once it is ours alone, so a file someone else holds is never truncated.
+    if ((openFlags & modeCreate) && !(openFlags & modeNoTruncate) && !AfxSetLength(file, 0)) {
+        const long failure = static_cast<long>(::GetLastError());
+        ::CloseHandle(file);
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(static_cast<int>(failure)), m_strFileName, failure);
+    }
+    m_fd = file;
+    return TRUE;
+}
+
+void CFile::Raise(int error) const
+{
+    throw CFileException::FromOsError(error, m_strFileName);
+}
+
+std::uint64_t CFile::GetLength() const
+{
+    if (m_fd == kNoFileHandle)
+        throw CFileException(CFileException::fileNotFound, m_strFileName);
+    LARGE_INTEGER size {};
+    if (!::GetFileSizeEx(m_fd, &size))
+        Raise(static_cast<int>(::GetLastError()));
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
+{
+    if (m_fd == kNoFileHandle)
+        throw CFileException(CFileException::invalidFile, m_strFileName);
+    const DWORD method = from == end ? FILE_END : from == current ? FILE_CURRENT : FILE_BEGIN;
+    LARGE_INTEGER distance {}, at {};
+    distance.QuadPart = offset;
+    if (!::SetFilePointerEx(m_fd, distance, &at, method))
+        throw CFileException(CFileException::badSeek, m_strFileName, static_cast<long>(::GetLastError()));
+    return static_cast<std::uint64_t>(at.QuadPart);
+}
+
+bool CFile::GetIdentity(CFileIdentity& identity) const
+{
+    CFileStatus status;
+    if (m_fd == kNoFileHandle || !AfxStatusOfHandle(m_fd, status))
+        return false;
+    identity = status.identity;
+    return true;
+}
+
+UINT CFile::Read(void* buffer, UINT count)
+{
+    if (m_fd == kNoFileHandle)
+        throw CFileException(CFileException::invalidFile, m_strFileName);
+    auto* out = static_cast<char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        DWORD got = 0;
+        if (!::ReadFile(m_fd, out + done, count - done, &got, nullptr)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            Raise(static_cast<int>(::GetLastError()));
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+void AfxWriteAll(AfxFileHandle fd, const void* buffer, UINT count, const CString& fileName)
+{
+    const auto* in = static_cast<const char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        DWORD put = 0;
+        if (!::WriteFile(fd, in + done, count - done, &put, nullptr))
+            throw CFileException::FromOsError(static_cast<int>(::GetLastError()), fileName);
+        if (put == 0)
+            throw CFileException(CFileException::diskFull, fileName, ERROR_DISK_FULL);
+        done += put;
+    }
+}
+
+void CFile::Write(const void* buffer, UINT count)
+{
+    if (m_fd == kNoFileHandle)
+        throw CFileException(CFileException::invalidFile, m_strFileName);
+    AfxWriteAll(m_fd, buffer, count, m_strFileName);
+}
+
+void CFile::Close()
+{
+    if (m_fd == kNoFileHandle)
+        return;
+    const HANDLE file = m_fd;
+    m_fd = kNoFileHandle;
+    if (!::CloseHandle(file))
+        Raise(static_cast<int>(::GetLastError()));
+}

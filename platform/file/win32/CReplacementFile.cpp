@@ -1,0 +1,356 @@
+#include "CReplacementFile.h"
+
+#include "FileSteps.h"
+#include "FullPath.h"
+#include "Interrupts.h"
+#include "RewriteCause.h"
+
+// On Windows the original is held open unshared but for its removal (CFile's shareExclusive)
+// for the whole rewrite, so no other program can write it; its folder is held too, so that no
+// folder on the way can be renamed. ReplaceFileW puts the replacement in place and gives it
+// the original's attributes, security descriptor, streams and creation time; the original is
+// first renamed to a second hidden name, so that a replace that fails halfway leaves both
+// files under names this object knows.
+
+namespace {
+
+long LastError()
+{
+    return static_cast<long>(::GetLastError());
+}
+
+bool Delete(HANDLE file)
+{
+    FILE_DISPOSITION_INFO disposition {};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// A second handle with write access to the file source has open; kNoFileHandle when source
+// was opened without it.
+HANDLE WriterOf(HANDLE source)
+{
+    HANDLE writer = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), source, ::GetCurrentProcess(), &writer,
+                           FILE_GENERIC_READ | FILE_GENERIC_WRITE, FALSE, 0))
+        return INVALID_HANDLE_VALUE;
+    return writer;
+}
+
+// Replace refused without harm: the original is untouched under its name.
+bool RefusedWithoutHarm(DWORD error)
+{
+    return error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+           error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SAME_DEVICE;
+}
+
+}  // namespace
+
+void CReplacementFile::DropHidden()
+{
+    if (m_tempName.empty()) {
+        AfxCloseFileHandle(m_tempFd);
+        return;
+    }
+    const std::string path = GetFolder().str() + m_tempName;
+    const bool removed = m_tempFd != kNoFileHandle ? Delete(m_tempFd) : ::DeleteFileW(AfxWide(path).c_str()) != 0;
+    if (!removed) {
+        if (m_tempFd != kNoFileHandle)
+            AfxSetLength(m_tempFd, 0);
+        m_stuck.push_back(path);
+    }
+    m_tempName.clear();
+    AfxCloseFileHandle(m_tempFd);
+}
+
+BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
+{
+    Discard();
+    AfxCloseFileHandle(m_folderFd);
+    m_original.Close();
+    m_sourceFd = kNoFileHandle;
+    m_stuck.clear();
+    if (!AfxPrepareOpen(fileName, m_strFileName, error))
+        return FALSE;
+
+    const DWORD attributes = ::GetFileAttributesW(AfxWide(m_strFileName.str()).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        // A new file: nothing to keep, so it is always made beside and renamed into place.
+        m_strTarget = m_strFileName;
+        m_leaf = AfxLeafOf(m_strTarget.str());
+        m_folderFd = AfxOpenFolder(m_strTarget.str());
+        if (m_folderFd == kNoFileHandle)
+            return AfxOpenFailedWithErrno(error, m_strFileName);
+        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+        m_tempFd = AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, 0), "", GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                   FILE_ATTRIBUTE_HIDDEN, m_tempName);
+        if (m_tempFd == kNoFileHandle) {
+            const long failure = LastError();
+            m_tempName.clear();
+            m_guard.reset();
+            return AfxOpenFailed(error, AfxRewriteCause(failure), m_strFileName, failure);
+        }
+        return TRUE;
+    }
+    CFileException openError;
+    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
+        if (error)
+            *error = openError;
+        return FALSE;
+    }
+    return Open(m_original, error);
+}
+
+BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
+{
+    Discard();
+    AfxCloseFileHandle(m_folderFd);
+    m_backupFailed = false;
+    m_strBackupFolder.clear();
+    m_stuck.clear();
+    m_strFileName = original.GetFilePath();
+    m_sourceFd = original.GetHandle();
+    if (m_sourceFd == kNoFileHandle || !AfxStatusOfHandle(m_sourceFd, m_held))
+        return AfxOpenFailed(error, CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
+    std::string target;
+    if (!AfxFinalPath(m_sourceFd, target))
+        return AfxOpenFailedWithErrno(error, m_strFileName);
+    m_strTarget = target;
+    m_leaf = AfxLeafOf(target);
+    // The folder is held from here on; it must hold the file read under the name the system
+    // gave, or the name has been turned towards another file since the read.
+    m_folderFd = AfxOpenFolder(target);
+    if (m_folderFd == kNoFileHandle)
+        return AfxOpenFailedWithErrno(error, m_strFileName);
+    CFileIdentity entry;
+    if (!AfxIdentityOfEntry(target, entry) || entry != m_held.identity)
+        return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
+                             CFileException::changedWhileFiltered);
+    m_resultIdentity = m_held.identity;
+    m_length = m_held.stamp.length;
+    m_lastStamp = m_held.stamp;
+    if (AfxIsReadOnlyMode(m_held.mode))
+        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ERROR_FILE_READ_ONLY);
+    return TRUE;
+}
+
+BOOL CReplacementFile::OpenInPlace(CFileException* error)
+{
+    AfxCloseFileHandle(m_inPlaceFd);
+    // Written through the handle that holds the file, which no one else can open meanwhile.
+    m_inPlaceFd = WriterOf(m_sourceFd);
+    if (m_inPlaceFd == kNoFileHandle)
+        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ERROR_ACCESS_DENIED);
+    return TRUE;
+}
+
+BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHiddenFileIndex* index)
+{
+    if (!Resolve(original, error))
+        return FALSE;
+    // Whether the file may be written at all: the caller's handle has write access only then.
+    if (!OpenInPlace(error))
+        return FALSE;
+    AfxCloseFileHandle(m_inPlaceFd);
+    m_stuck = AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), m_length,
+                                 index);
+    const int replacing = PrepareReplacement();
+    if (replacing == 0)
+        return TRUE;
+    if (replacing > 0)
+        return AfxOpenFailed(error, AfxRewriteCause(replacing), m_strFileName, replacing);
+    return OpenInPlace(error) && PrepareInPlace(error);
+}
+
+BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
+{
+    if (!Resolve(original, error)) {
+        m_sourceFd = kNoFileHandle;
+        return FALSE;
+    }
+    const BOOL writable = OpenInPlace(error);
+    AfxCloseFileHandle(m_inPlaceFd);
+    m_sourceFd = kNoFileHandle;  // Nothing is read from it here.
+    if (!writable)
+        return FALSE;
+    if (m_held.links == 1) {
+        m_method = replaceByRename;
+        return TRUE;
+    }
+    const CBackupFolderRefusal refusal = AfxCheckBackupFolder(m_tag);
+    if (refusal.lOsError != 0) {
+        m_backupFailed = true;
+        m_strBackupFolder = refusal.strFolder;
+        return AfxOpenFailed(error, AfxRewriteCause(refusal.lOsError), m_strFileName, refusal.lOsError);
+    }
+    m_method = rewriteInPlace;
+    return TRUE;
+}
+
+int CReplacementFile::PrepareReplacement()
+{
+    if (m_held.links != 1)
+        return -1;  // The other names would keep the old content.
+    m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+    // Unshared while it is written: a later save that finds it cannot take it for a leftover.
+    m_tempFd = AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "",
+                               GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_HIDDEN, m_tempName);
+    if (m_tempFd == kNoFileHandle) {
+        const long failure = LastError();
+        m_tempName.clear();
+        m_guard.reset();
+        // Lacking a handle is not a reason to rewrite in place: that needs more of them.
+        return failure == ERROR_TOO_MANY_OPEN_FILES ? static_cast<int>(failure) : -1;
+    }
+    CFileStatus made;
+    if (AfxStatusOfHandle(m_tempFd, made))
+        m_resultIdentity = made.identity;
+    m_method = replaceByRename;
+    return 0;
+}
+
+void CReplacementFile::CheckUnchangedInPlace()
+{
+    CChangeStamp now;
+    if (!AfxChangeStampOfHandle(m_inPlaceFd, now))
+        Raise(static_cast<int>(LastError()));
+    if (now != m_lastStamp)
+        ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
+}
+
+void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count)
+{
+    CheckUnchangedInPlace();
+    m_backup.MarkWriting();
+    m_overwriting = true;
+    const bool written = buffer ? AfxWriteAllAt(m_inPlaceFd, buffer, count, m_written)
+                                : AfxCopyStart(from, m_inPlaceFd, count) && ::FlushFileBuffers(m_inPlaceFd);
+    if (!written) {
+        const long failure = LastError();
+        Restore();
+        Raise(static_cast<int>(failure));
+    }
+    CChangeStamp now;
+    if (AfxChangeStampOfHandle(m_inPlaceFd, now))
+        m_lastStamp = now;
+    m_backup.MarkWritten(m_lastStamp);
+}
+
+void CReplacementFile::Write(const void* buffer, UINT count)
+{
+    AfxCheckInterrupt();
+    if (m_flushed || (m_method == replaceByRename ? m_tempFd : m_inPlaceFd) == kNoFileHandle)
+        throw CFileException(CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
+    if (m_method == replaceByRename)
+        AfxWriteAll(m_tempFd, buffer, count, m_strFileName);
+    else
+        WriteInPlace(kNoFileHandle, buffer, count);
+    m_written += count;
+}
+
+void CReplacementFile::Flush()
+{
+    AfxCheckInterrupt();
+    const HANDLE file = m_method == replaceByRename ? m_tempFd : m_inPlaceFd;
+    if (file == kNoFileHandle)
+        throw CFileException(CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
+    if (!::FlushFileBuffers(file)) {
+        const long failure = LastError();
+        if (m_method == rewriteInPlace)
+            Restore();
+        Raise(static_cast<int>(failure));
+    }
+    m_flushed = true;
+}
+
+void CReplacementFile::Replace()
+{
+    AfxCheckInterrupt();
+    if (!m_flushed)
+        throw CFileException(CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
+    if (m_method == rewriteInPlace) {
+        CheckUnchangedInPlace();
+        m_overwriting = false;
+        m_backup.Remove();
+        AfxCloseFileHandle(m_inPlaceFd);
+        m_guard.reset();
+        return;
+    }
+    const std::string folder = GetFolder().str();
+    const std::string hidden = folder + m_tempName;
+    if (m_sourceFd == kNoFileHandle) {
+        // A new file: its name is taken only if no one has taken it since.
+        AfxCloseFileHandle(m_tempFd);
+        if (!::MoveFileExW(AfxWide(hidden).c_str(), AfxWide(m_strTarget.str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            const long failure = LastError();
+            if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
+                ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+            Raise(static_cast<int>(failure));
+        }
+        ::SetFileAttributesW(AfxWide(m_strTarget.str()).c_str(), FILE_ATTRIBUTE_NORMAL);
+        m_tempName.clear();
+        m_guard.reset();
+        return;
+    }
+    // Put in place only if the name still leads to the file read and its content is the same.
+    CFileIdentity entry;
+    if (!AfxIdentityOfEntry(m_strTarget.str(), entry) || entry != m_held.identity)
+        ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+    CChangeStamp now;
+    if (!AfxChangeStampOfHandle(m_sourceFd, now) || now != m_held.stamp)
+        ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
+
+    // ReplaceFileW opens the replacement itself and will not share it.
+    AfxCloseFileHandle(m_tempFd);
+    std::string oldName;
+    HANDLE old = AfxCreateUnique(folder, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "", DELETE, FILE_SHARE_DELETE,
+                                 FILE_ATTRIBUTE_HIDDEN, oldName);
+    if (old == INVALID_HANDLE_VALUE)
+        Raise(static_cast<int>(LastError()));
+    // Only the name is wanted: ReplaceFileW renames the original to it.
+    Delete(old);
+    ::CloseHandle(old);
+    const std::string oldPath = folder + oldName;
+    if (!::ReplaceFileW(AfxWide(m_strTarget.str()).c_str(), AfxWide(hidden).c_str(), AfxWide(oldPath).c_str(), 0, nullptr, nullptr)) {
+        const DWORD failure = ::GetLastError();
+        if (failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            // The original went to the second name and the replacement could not take its
+            // place: the original goes back.
+            if (!::MoveFileExW(AfxWide(oldPath).c_str(), AfxWide(m_strTarget.str()).c_str(), 0)) {
+                CFileException lost = CFileException::FromOsError(static_cast<int>(::GetLastError()), m_strFileName);
+                lost.m_strBackup = oldPath;
+                m_tempName.clear();
+                throw lost;
+            }
+        } else if (!RefusedWithoutHarm(failure)) {
+            Raise(static_cast<int>(failure));
+        }
+        m_tempFd = AfxOpenEntry(hidden, GENERIC_READ | DELETE, 0);
+        CFileStatus made;
+        if (m_tempFd == kNoFileHandle || !AfxStatusOfHandle(m_tempFd, made) || made.identity != m_resultIdentity)
+            Raise(static_cast<int>(failure));
+        SwitchToInPlace();
+        return;
+    }
+    m_tempName.clear();
+    // The original, now under the second name, goes once this object lets it go.
+    ::DeleteFileW(AfxWide(oldPath).c_str());
+    // The replacement was made hidden; it takes the original's attributes.
+    const std::wstring target = AfxWide(m_strTarget.str());
+    const DWORD kept = m_held.mode & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    if (const DWORD now = ::GetFileAttributesW(target.c_str()); now != INVALID_FILE_ATTRIBUTES && now != kept)
+        ::SetFileAttributesW(target.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
+    m_guard.reset();
+}
+
+CString CReplacementFile::GetFolder() const
+{
+    return CString(AfxFolderOf(m_strTarget.str()));
+}
+
+void CReplacementFile::FlushFolder() const
+{
+    // NTFS journals the names in a folder itself; there is no folder flush to ask for.
+}
+

@@ -1,0 +1,55 @@
+#pragma once
+// The small steps every rewrite is made of, on Windows handles: names are UTF-8 inside this
+// layer and wide only at the system's boundary. For this library's own use.
+//
+// Each step that fails answers false, nullptr or kNoFileHandle and leaves GetLastError() with
+// the system's reason.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "AfxTypes.h"
+#include "FileHandle.h"
+#include "FileStatus.h"
+
+// UTF-8 to UTF-16 and back; a name that is not valid UTF-8 becomes empty, which no open takes.
+std::wstring AfxWide(const std::string& text);
+std::string AfxNarrow(const wchar_t* text, std::size_t length);
+std::string AfxNarrow(const std::wstring& text);
+
+// The status of an open file: its volume and file id, links, attributes (in mode), and its
+// length and change time.
+bool AfxStatusOfHandle(HANDLE handle, CFileStatus& status);
+bool AfxChangeStampOfHandle(HANDLE handle, CChangeStamp& stamp);
+
+// Writes all count bytes at offset at.
+bool AfxWriteAllAt(HANDLE handle, const void* buffer, std::size_t count, std::uint64_t at);
+// Copies length bytes from the start of one file to the start of another (ERROR_HANDLE_EOF when
+// the source ends early).
+bool AfxCopyStart(HANDLE from, HANDLE to, std::uint64_t length);
+// Cuts or extends a file to length bytes.
+bool AfxSetLength(HANDLE handle, std::uint64_t length);
+
+// Makes a new file in folder (a full path ending in a backslash) under name prefix + six random
+// characters + suffix, exclusively (CREATE_NEW), with the given access, share mode and
+// attributes. The name made goes into name.
+HANDLE AfxCreateUnique(const std::string& folder, const std::string& prefix, const std::string& suffix, DWORD access,
+                       DWORD share, DWORD attributes, std::string& name);
+
+// Opens the folder of a full path and holds it: it cannot be renamed or removed, nor can any
+// folder above it, while the handle is open.
+HANDLE AfxOpenFolder(const std::string& path);
+
+// Opens a name for the access asked, never through a final reparse point.
+HANDLE AfxOpenEntry(const std::string& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING);
+
+// The file a name leads to now, without following a final link; false when none.
+bool AfxIdentityOfEntry(const std::string& path, CFileIdentity& identity);
+
+// The full path of what a handle has open, links resolved, in the usual drive-letter or UNC form.
+bool AfxFinalPath(HANDLE handle, std::string& path);
+
+// The folder part of a full path, with its final separator, and the last part.
+std::string AfxFolderOf(const std::string& path);
+std::string AfxLeafOf(const std::string& path);
