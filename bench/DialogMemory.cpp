@@ -40,7 +40,7 @@ long StatusKiB(const char* field)
 void Click(CWnd& dialog, int id)
 {
     if (CWnd* control = dialog.GetDlgItem(id))
-        QTest::mouseClick(qobject_cast<QPushButton*>(control->GetSafeHwnd()), Qt::LeftButton);
+        QTest::mouseClick(qobject_cast<QPushButton*>(AfxWidgetOf(control->GetSafeHwnd())), Qt::LeftButton);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #pragma once
 // The Windows types, messages and constants that the framework's signatures and the dialog
-// templates use, with their original values so resource data reads as it always has.
+// templates use: Windows' own where its headers are present, and elsewhere the same names
+// with their original values, so resource data reads as it always has.
 
 #include <cstdint>
 
 #include "AfxTypes.h"
 
+#ifdef _WIN32
+// The drop handle and its functions are the shell's.
+#include <shellapi.h>
+#else
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using INT_PTR = std::intptr_t;
@@ -14,11 +19,14 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
+// A window is an opaque handle, as long as the window exists.
+struct AfxWindowData;
+using HWND = AfxWindowData*;
 // An icon is an opaque handle; the framework keeps every loaded icon for the process's life.
 struct AfxIconData;
 using HICON = AfxIconData*;
 using HCURSOR = HICON;
-// A device context: the painter of the paint in progress.
+// A device context: where the paint in progress draws.
 struct AfxDeviceContext;
 using HDC = AfxDeviceContext*;
 // The files of one drop, for the WM_DROPFILES handler; DragQueryFile reads them.
@@ -33,27 +41,10 @@ struct RECT {
 };
 using LPRECT = RECT*;
 
-class CRect : public RECT {
-public:
-    CRect() = default;
-    CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    operator LPRECT() { return this; }
-};
-
 constexpr WORD LOWORD(WPARAM value) { return static_cast<WORD>(value & 0xFFFF); }
 constexpr WORD HIWORD(WPARAM value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
 constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16); }
 constexpr LPARAM MAKELPARAM(WORD low, WORD high) { return static_cast<LPARAM>(MAKEWPARAM(low, high)); }
-
-struct CPoint {
-    int x = 0;
-    int y = 0;
-};
-
-// The control kinds a dialog template can name; a control remembers its kind.
-enum class AfxControlClass { Edit, Button, Static, ListBox };
 
 // Window messages.
 constexpr UINT WM_DESTROY = 0x0002;
@@ -69,8 +60,6 @@ constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_COPYDATA = 0x004A;
 constexpr UINT WM_TIMER = 0x0113;
-// Registered messages (RegisterWindowMessage) take their numbers from here on.
-constexpr UINT kAfxFirstRegisteredMessage = 0xC000;
 
 // What a WM_COPYDATA message carries: a number saying what the data is, and the bytes, valid
 // only while the message is handled.
@@ -88,8 +77,6 @@ constexpr UINT SC_CLOSE = 0xF060;
 // Command ids.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
-constexpr int IDC_STATIC = -1;
-constexpr UINT ID_HELP = 0xE146;
 
 // Message boxes.
 constexpr UINT MB_OK = 0x00000000;
@@ -144,3 +131,28 @@ constexpr DWORD SS_NOPREFIX = 0x0080;
 constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;
 constexpr DWORD WS_VSCROLL = 0x00200000;
 constexpr DWORD WS_HSCROLL = 0x00100000;
+#endif
+
+class CRect : public RECT {
+public:
+    CRect() : RECT{0, 0, 0, 0} {}
+    CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    operator LPRECT() { return this; }
+};
+
+struct CPoint {
+    int x = 0;
+    int y = 0;
+};
+
+// The control kinds a dialog template can name; a control remembers its kind.
+enum class AfxControlClass { Edit, Button, Static, ListBox };
+
+// Command ids of the framework's own.
+constexpr int IDC_STATIC = -1;
+constexpr UINT ID_HELP = 0xE146;
+
+// Registered messages (RegisterWindowMessage) take their numbers from here on.
+constexpr UINT kAfxFirstRegisteredMessage = 0xC000;

@@ -1,10 +1,8 @@
 #pragma once
 // Icons from the program's resources, and the system metrics the framework answers. A
-// program installs a lookup from icon id to the Qt resource path of its .ico file.
+// program installs a lookup from icon id to the resource path of its .ico file.
 
 #include "AfxDefs.h"
-
-class QIcon;
 
 using IconTableLookup = const char* (*)(UINT id);
 void AfxSetIconTable(IconTableLookup lookup);
@@ -13,8 +11,7 @@ void AfxSetIconTable(IconTableLookup lookup);
 // program has no such icon.
 HICON AfxLoadIcon(UINT nIDResource);
 
-// The Qt icon behind a handle; an empty icon for null.
-const QIcon& AfxIconOf(HICON hIcon);
-
-// SM_CXICON and SM_CYICON are 32; anything else is 0.
+#ifndef _WIN32
+// SM_CXICON and SM_CYICON are 32; anything else is 0. Windows has its own.
 int GetSystemMetrics(int nIndex);
+#endif

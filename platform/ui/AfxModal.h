@@ -10,7 +10,6 @@
 #include "AfxDefs.h"
 #include "CString.h"
 
-class QWidget;
 class CDialog;
 class CFileDialog;
 
@@ -19,7 +18,7 @@ public:
     enum Kind { Dialog, MessageBox, Menu, FileDialog };
 
     Kind kind = Dialog;
-    QWidget* widget = nullptr;          // The real window, shown and modal.
+    HWND hWnd = nullptr;                // The real window, shown and modal.
     CDialog* dialog = nullptr;          // Dialog only.
     CFileDialog* fileDialog = nullptr;  // FileDialog only.
     CString text;                       // MessageBox: the text.
@@ -36,7 +35,7 @@ private:
     std::function<void(int)> m_end;
     std::function<void(const std::vector<CString>&)> m_chooseFiles;
 
-    friend int AfxRunModal(CModalWindow& window, QWidget* owner, struct AfxModalLoop loop);
+    friend int AfxRunModal(CModalWindow& window, HWND owner, struct AfxModalLoop loop);
 };
 
 using AfxModalResponder = std::function<void(const CModalWindow&)>;
@@ -55,7 +54,7 @@ struct AfxModalLoop {
 // handed to the responder from inside its loop, the loop runs, the window hides, and its
 // owner becomes the active window again, whatever the window manager decides, so that the
 // keyboard goes back to it. Answers what the loop answered.
-int AfxRunModal(CModalWindow& window, QWidget* owner, AfxModalLoop loop);
+int AfxRunModal(CModalWindow& window, HWND owner, AfxModalLoop loop);
 
 // How many modal windows are running, one inside the other; a program's main dialog, run
 // modally, is the first.

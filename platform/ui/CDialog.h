@@ -8,13 +8,13 @@
 // OnOK and OnCancel, and the window's close button sends WM_CLOSE, whose default processing
 // sends IDCANCEL. A right click on the dialog's free area, or Alt+Space, opens its system menu.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "CWnd.h"
 #include "DialogTemplate.h"
 
-class QEventLoop;
 class CDialogWindow;
 
 class CDialog : public CWnd {
@@ -42,7 +42,7 @@ private:
 
     void CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate);
     void DestroyWindow();
-    QWidget* OwnerWidget() const;
+    HWND OwnerWindow() const;
     CWnd* FirstTabStop() const;
     // The id Enter sends: the focused push button, else the default one, else IDOK.
     int EnterCommand() const;
@@ -56,7 +56,7 @@ private:
     };
     std::vector<Control> m_controls;
     AfxBaseUnits m_baseUnits{};
-    QEventLoop* m_pModalLoop = nullptr;
+    std::function<void()> m_endModalLoop;  // Set while DoModal runs its loop.
     int m_nModalResult = -1;
     bool m_bEnded = false;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// The open-file dialog, over Qt's own QFileDialog.
+// The open-file dialog.
 //
 // The selection is written into m_ofn.lpstrFile: one full path for a single file, or the
 // folder followed by each name, every string ending in a NUL and one more NUL after the last.
@@ -17,7 +17,6 @@
 #include "CString.h"
 
 class CWnd;
-class QFileDialog;
 
 constexpr DWORD OFN_READONLY = 0x00000001;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
@@ -77,7 +76,6 @@ public:
 
 private:
     bool WriteSelection(const std::vector<CString>& paths, bool oneFolder);
-    void OpenAtSelection(QFileDialog& dialog) const;
     CString FirstString() const;
 
     BOOL m_bOpenFileDialog;

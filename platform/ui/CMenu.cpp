@@ -1,12 +1,5 @@
 #include "CMenu.h"
 
-#include <QAction>
-#include <QEventLoop>
-#include <QMenu>
-#include <QPointer>
-
-#include "AfxModal.h"
-
 BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const char* lpszNewItem)
 {
     const bool separator = (nFlags & MF_SEPARATOR) != 0;
@@ -53,39 +46,4 @@ int CMenu::GetMenuString(UINT nIDItem, CString& text, UINT nFlags) const
     const Item* item = Find(nIDItem, nFlags);
     text = item ? item->text : CString();
     return text.GetLength();
-}
-
-UINT CMenu::TrackPopupMenu(int x, int y, QWidget* owner) const
-{
-    QMenu menu(owner);
-    for (const Item& item : m_items) {
-        if (item.flags & MF_SEPARATOR) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* action = menu.addAction(QString::fromUtf8(item.text.str()));
-        action->setData(item.id);
-        action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
-    }
-
-    UINT chosen = 0;
-    QEventLoop loop;
-    QObject::connect(&menu, &QMenu::triggered, [&chosen](QAction* action) { chosen = action->data().toUInt(); });
-    QObject::connect(&menu, &QMenu::aboutToHide, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-
-    CModalWindow window;
-    window.kind = CModalWindow::Menu;
-    window.widget = &menu;
-    QPointer<QMenu> guard(&menu);
-    menu.popup(QPoint(x, y));
-    AfxRunModal(window, owner,
-                {[&loop] { return loop.exec(); }, [guard, &chosen](int result) {
-                     if (!guard)
-                         return;
-                     for (QAction* action : guard->actions())
-                         if (!action->isSeparator() && action->isEnabled() && action->data().toInt() == result)
-                             chosen = static_cast<UINT>(result);
-                     guard->hide();
-                 }});
-    return chosen;
 }

@@ -1,13 +1,13 @@
 #pragma once
 // A menu as a list of items; a window's system menu is one. TrackPopupMenu shows it as a
-// Qt popup and answers the chosen command id.
+// popup and answers the chosen command id.
 
 #include <vector>
 
 #include "CString.h"
 #include "AfxDefs.h"
 
-class QWidget;
+class CWnd;
 
 class CMenu {
 public:
@@ -23,9 +23,9 @@ public:
     UINT GetMenuState(UINT nIDItem, UINT nFlags) const;
     int GetMenuString(UINT nIDItem, CString& text, UINT nFlags) const;
 
-    // Shows the menu at a global position, owned by the widget, and answers the chosen
+    // Shows the menu at a global position, owned by the window, and answers the chosen
     // command id, or 0 when the menu closed without a choice.
-    UINT TrackPopupMenu(int x, int y, QWidget* owner) const;
+    UINT TrackPopupMenu(int x, int y, CWnd* pOwner) const;
 
 private:
     struct Item {

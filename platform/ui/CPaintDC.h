@@ -2,36 +2,28 @@
 // Painting: a CPaintDC is the painter of a WM_PAINT in progress, valid only inside the
 // OnPaint handler that made it.
 
-#include <memory>
-
 #include "AfxDefs.h"
 
-class QPainter;
 class CWnd;
 
 class CDC {
 public:
-    explicit CDC(QPainter* painter = nullptr) : m_pPainter(painter) {}
+    explicit CDC(HDC hDC = nullptr) : m_hDC(hDC) {}
     virtual ~CDC() = default;
+    CDC(const CDC&) = delete;
+    CDC& operator=(const CDC&) = delete;
 
-    HDC GetSafeHdc() const;
-    QPainter* GetPainter() const { return m_pPainter; }
+    HDC GetSafeHdc() const { return m_hDC; }
 
     // Draws the icon at its standard 32 x 32 size with its top-left corner at x, y.
     BOOL DrawIcon(int x, int y, HICON hIcon);
 
-    // The context behind a handle that GetSafeHdc gave, or null.
-    static CDC* FromHandle(HDC hDC);
-
 protected:
-    QPainter* m_pPainter;
+    HDC m_hDC;
 };
 
 class CPaintDC : public CDC {
 public:
     explicit CPaintDC(CWnd* pWnd);
     ~CPaintDC() override;
-
-private:
-    std::unique_ptr<QPainter> m_painter;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The application object. A program defines exactly one, as a global; the framework's entry
-// point makes the QApplication, calls its InitInstance, and ends the process with 0 when
-// InitInstance answers FALSE (a program that answers TRUE runs Qt's event loop).
+// point sets up the windowing system, calls its InitInstance, and ends the process with 0 when
+// InitInstance answers FALSE (a program that answers TRUE runs the message loop).
 
 #include <vector>
 
@@ -17,7 +17,7 @@ public:
     explicit CWinApp(const char* lpszAppName = nullptr);
     ~CWinApp() override;
 
-    // Runs first, before the QApplication exists; FALSE ends the process with ExitInstance's
+    // Runs first, before the windowing system is set up; FALSE ends the process with ExitInstance's
     // status without opening any window.
     virtual BOOL InitApplication();
     virtual BOOL InitInstance();
@@ -49,7 +49,7 @@ CWnd* AfxGetMainWnd();
 // executable's base name unless the application object was given a name.
 CString AfxGetAppName();
 
-// The program's version data, which the entry point gives the QApplication.
+// The program's version data, which the entry point gives the windowing system.
 struct AFX_VERSION_INFO {
     const char* productName;
     const char* fileVersion;     // "1.0.0.1"
@@ -68,9 +68,14 @@ void AfxPumpMessages(BOOL bUserInput);
 // The arguments the program was started with, its own name left out.
 const std::vector<CString>& AfxGetCommandLineArgs();
 
-// The entry point's work: makes the QApplication and runs the application object.
+// The entry point's work: sets up the windowing system and runs the application object.
 int AfxWinMain(int argc, char** argv);
 
-// Kept as calls; on this platform they have nothing to do.
+#ifdef _WIN32
+#include <commctrl.h>
+#else
+// Kept as a call; without Windows' common controls it has nothing to do.
 void InitCommonControls();
+#endif
+// Kept as a call; the framework hosts no controls of other components.
 void AfxEnableControlContainer();

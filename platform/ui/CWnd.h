@@ -1,5 +1,5 @@
 #pragma once
-// A window: a top-level dialog or one of its controls, over a Qt widget. Messages reach it
+// A window: a top-level dialog or one of its controls. Messages reach it
 // through WindowProc, which runs the handler its message map binds, or the default
 // processing of DefWindowProc.
 
@@ -9,7 +9,6 @@
 #include "CString.h"
 #include "MessageMap.h"
 
-class QWidget;
 class CMenu;
 class CWndReceiver;
 class CDataExchange;
@@ -21,8 +20,8 @@ public:
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    // The widget, or null while the window does not exist.
-    QWidget* GetSafeHwnd() const { return m_pWidget; }
+    // The window's handle, or null while the window does not exist.
+    HWND GetSafeHwnd() const { return m_hWnd; }
     // The control's kind, or nothing for a window that is not a control.
     std::optional<AfxControlClass> GetControlClass() const { return m_kind; }
     int GetDlgCtrlID() const { return m_nID; }
@@ -86,8 +85,8 @@ protected:
     void OnContextMenu(CWnd* pWnd, CPoint point);
 
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
-    void AttachWidget(QWidget* widget, int nID, std::optional<AfxControlClass> kind = std::nullopt);
-    void DetachWidget();
+    void AttachWindow(HWND hWnd, int nID, std::optional<AfxControlClass> kind = std::nullopt);
+    void DetachWindow();
 
     // Opens the system menu at a global position and sends the chosen command.
     void TrackSystemMenu(int x, int y);
@@ -96,8 +95,8 @@ protected:
     friend class CDialogWindow;
     friend LRESULT AfxCallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-    QWidget* m_pWidget = nullptr;
-    CWndReceiver* m_pReceiver = nullptr;  // Owned by the widget.
+    HWND m_hWnd = nullptr;
+    CWndReceiver* m_pReceiver = nullptr;  // Posted messages and timers; owned by the window.
     int m_nID = 0;
     std::optional<AfxControlClass> m_kind;
     std::unique_ptr<CMenu> m_pSystemMenu;
@@ -105,16 +104,24 @@ protected:
     HICON m_hSmallIcon = nullptr;
 };
 
-// Where Qt's events enter the framework: runs the message and reports an exception that
+// Where the system's events enter the framework: runs the message and reports an exception that
 // leaves its handler, so the window stays usable and the rest of the command does not run.
 LRESULT AfxCallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+#ifdef _WIN32
+// The framework's own UTF-8 functions, not Windows' narrow or wide ones of the same name.
+#undef RegisterWindowMessage
+#undef DragQueryFile
+#endif
 
 // A message number of its own for each name, the same for the same name throughout the
 // process, from kAfxFirstRegisteredMessage up.
 UINT RegisterWindowMessage(const char* lpString);
 
-// The longest time between the clicks of a double click, in milliseconds.
+#ifndef _WIN32
+// The longest time between the clicks of a double click, in milliseconds. Windows has its own.
 UINT GetDoubleClickTime();
+#endif
 
 // A list of strings, one per line, that the user can scroll and move through.
 class CListBox : public CWnd {
@@ -142,5 +149,7 @@ private:
 // The number of files of a drop (iFile of 0xFFFFFFFF), the length of one's path (no
 // buffer), or that path copied into the buffer, NUL-terminated and cut to cch - 1 bytes.
 UINT DragQueryFile(HDROP hDrop, UINT iFile, char* lpszFile, UINT cch);
-// Ends the handling of a drop; the framework keeps nothing after it.
+#ifndef _WIN32
+// Ends the handling of a drop; the framework keeps nothing after it. Windows has its own.
 void DragFinish(HDROP hDrop);
+#endif

@@ -1,13 +1,10 @@
 #include "DialogTemplate.h"
 
-#include <QFont>
-#include <QFontMetrics>
-
 namespace {
 
 DialogTemplateLookup g_dialogTemplates = nullptr;
 
-int MulDiv(int number, int numerator, int denominator)
+int MulDivRounded(int number, int numerator, int denominator)
 {
     const long long product = static_cast<long long>(number) * numerator;
     const long long half = denominator / 2;
@@ -26,19 +23,12 @@ const AFX_DIALOG_TEMPLATE* AfxFindDialogTemplate(UINT id)
     return g_dialogTemplates ? g_dialogTemplates(id) : nullptr;
 }
 
-AfxBaseUnits AfxGetBaseUnits(const QFont& font)
-{
-    const QFontMetrics metrics(font);
-    const int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return AfxBaseUnits{(alphabet / 26 + 1) / 2, metrics.height()};
-}
-
 int AfxMapDialogX(int dialogUnits, AfxBaseUnits units)
 {
-    return MulDiv(dialogUnits, units.cx, 4);
+    return MulDivRounded(dialogUnits, units.cx, 4);
 }
 
 int AfxMapDialogY(int dialogUnits, AfxBaseUnits units)
 {
-    return MulDiv(dialogUnits, units.cy, 8);
+    return MulDivRounded(dialogUnits, units.cy, 8);
 }

@@ -6,7 +6,6 @@
 
 #include "AfxDefs.h"
 
-
 struct AFX_DIALOG_ITEM {
     AfxControlClass windowClass;
     int id;
@@ -37,11 +36,6 @@ struct AfxBaseUnits {
     int cx;
     int cy;
 };
-
-class QFont;
-// The units templates are laid out in: cx is the advance of "A".."Z" "a".."z" over 52,
-// rounded, and cy the font's line height.
-AfxBaseUnits AfxGetBaseUnits(const QFont& font);
 
 // Dialog units in pixels: horizontal ones are scaled by cx / 4, vertical ones by cy / 8,
 // each rounded to the nearest pixel. Position and size are converted separately, as the

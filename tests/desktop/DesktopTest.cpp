@@ -100,13 +100,13 @@ protected:
     }
 
 private:
-    static QWidget* Button(CDialog& d, int id) { return d.GetDlgItem(id)->GetSafeHwnd(); }
+    static QWidget* Button(CDialog& d, int id) { return AfxWidgetOf(d.GetDlgItem(id)->GetSafeHwnd()); }
     CDialog& m_dialog;
 };
 
 QWidget* Button(CDialog& d, int id)
 {
-    return d.GetDlgItem(id)->GetSafeHwnd();
+    return AfxWidgetOf(d.GetDlgItem(id)->GetSafeHwnd());
 }
 
 // Chooses the pictures and the palette through the dialog's own commands.
@@ -194,7 +194,7 @@ TEST(Desktop, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
         ASSERT_TRUE(ClickThroughTheServer(Button(d, IDC_FILTER)));
         ASSERT_TRUE(RunLoopUntil([&] { return !IsRunning(d); }));
         summary = ControlText(d, IDC_STATUS);
-        EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
+        EXPECT_TRUE(AfxWidgetOf(d.GetSafeHwnd())->isVisible());
         EXPECT_EQ(FilterButtonText(d), "Filter!");
         d.EndDialog(IDCANCEL);
     });

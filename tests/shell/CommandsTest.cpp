@@ -296,7 +296,7 @@ TEST_F(Commands, UnopenablePaletteIsReportedWithItsCause)
             Click(d, IDC_SELECT_PALETTE);
             EXPECT_EQ(dlg.m_pPalette.get(), loaded);
             EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
-            EXPECT_TRUE(d.GetSafeHwnd()->isVisible()) << "the dialog stays open";
+            EXPECT_TRUE(AfxWidgetOf(d.GetSafeHwnd())->isVisible()) << "the dialog stays open";
             d.EndDialog(IDCANCEL);
         });
         ASSERT_EQ(script.Seen().size(), 3u) << c.path;
@@ -346,7 +346,7 @@ TEST_F(Commands, WriteFailureEndsTheBatchAtThatFile)
             ASSERT_TRUE(FilterAndWait(d));
         }
         EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
-        EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
+        EXPECT_TRUE(AfxWidgetOf(d.GetSafeHwnd())->isVisible());
         EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
         d.EndDialog(IDCANCEL);
     });
@@ -374,7 +374,7 @@ TEST_F(Commands, CloseButtonReleasesTheBrowseDialog)
         for (int i = 0; i < 3; ++i)
             Click(d, IDC_BROWSE);
         EXPECT_NE(m_dlg.m_pFileDialog, nullptr);
-        d.GetSafeHwnd()->close();
+        AfxWidgetOf(d.GetSafeHwnd())->close();
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(m_dlg.m_pFileDialog, nullptr);
@@ -397,7 +397,7 @@ TEST_F(Commands, EnterOnAButtonClicksIt)
         Control(d, IDC_BROWSE)->setFocus();
         QTest::keyClick(Control(d, IDC_BROWSE), Qt::Key_Return);
         EXPECT_EQ(m_script.Seen().size(), 1u);
-        EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
+        EXPECT_TRUE(AfxWidgetOf(d.GetSafeHwnd())->isVisible());
         d.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(result, IDCANCEL);
@@ -410,7 +410,7 @@ TEST_F(Commands, RealFileDialogMultiSelection)
     WriteBytes(Path("notes.txt"), Bytes{1, 2, 3});
     std::set<std::string> shown;
     m_script.Then([&](const CModalWindow& window) {
-        auto* dialog = qobject_cast<QFileDialog*>(window.widget);
+        auto* dialog = qobject_cast<QFileDialog*>(AfxWidgetOf(window.hWnd));
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
@@ -429,7 +429,7 @@ TEST_F(Commands, RealFileDialogMultiSelection)
         QTest::keyClick(name, Qt::Key_Return);
     });
     m_script.Then([&](const CModalWindow& window) {
-        auto* dialog = qobject_cast<QFileDialog*>(window.widget);
+        auto* dialog = qobject_cast<QFileDialog*>(AfxWidgetOf(window.hWnd));
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->directory().absolutePath().toStdString(), m_dir.str()) << "reopens at the selection's folder";
         window.End(IDCANCEL);
@@ -464,7 +464,7 @@ TEST_F(Commands, AThousandFilesThroughTheRealFileDialog)
     }
     m_script.Then(Choose({Path("a.bmp")}));
     m_script.Then([&](const CModalWindow& window) {
-        auto* dialog = qobject_cast<QFileDialog*>(window.widget);
+        auto* dialog = qobject_cast<QFileDialog*>(AfxWidgetOf(window.hWnd));
         ASSERT_NE(dialog, nullptr);
         dialog->setDirectory(QString::fromStdString(folder));
         auto* view = dialog->findChild<QListView*>("listView");
@@ -503,24 +503,24 @@ TEST_F(Commands, TheErrorsOfTheLastRunNameEachFileAndItsReason)
     m_script.Then(Choose({Path("a.bmp"), Path("b.bmp"), Path("c.bmp")}));
     m_script.Then([&](const CModalWindow& menu) {
         ASSERT_EQ(menu.kind, CModalWindow::Menu);
-        const QList<QAction*> actions = menu.widget->actions();
+        const QList<QAction*> actions = AfxWidgetOf(menu.hWnd)->actions();
         errorsEnabled = !actions.isEmpty() && actions.back()->isEnabled();
         // The last entry, from the keyboard: up from the top comes round to it.
-        QTest::keyClick(menu.widget, Qt::Key_Up);
-        QTest::keyClick(menu.widget, Qt::Key_Return);
+        QTest::keyClick(AfxWidgetOf(menu.hWnd), Qt::Key_Up);
+        QTest::keyClick(AfxWidgetOf(menu.hWnd), Qt::Key_Return);
     });
     m_script.Then([&](const CModalWindow& window) {
         ASSERT_EQ(window.kind, CModalWindow::Dialog);
-        EXPECT_EQ(window.widget->windowTitle(), "Errors of the Last Run");
+        EXPECT_EQ(AfxWidgetOf(window.hWnd)->windowTitle(), "Errors of the Last Run");
         auto* list = static_cast<CListBox*>(window.dialog->GetDlgItem(IDC_ERROR_LIST));
         ASSERT_NE(list, nullptr);
-        EXPECT_EQ(window.widget->focusWidget(), list->GetSafeHwnd());
+        EXPECT_EQ(AfxWidgetOf(window.hWnd)->focusWidget(), AfxWidgetOf(list->GetSafeHwnd()));
         for (int i = 0; i < list->GetCount(); ++i) {
             CString line;
             list->GetText(i, line);
             listed.push_back(line.str());
         }
-        QTest::keyClick(window.widget->focusWidget(), Qt::Key_Return);
+        QTest::keyClick(AfxWidgetOf(window.hWnd)->focusWidget(), Qt::Key_Return);
     });
     m_script.Then(Choose({Path("a.bmp")}));
     m_script.Run(m_dlg, [&](CDialog& d) {
@@ -532,7 +532,7 @@ TEST_F(Commands, TheErrorsOfTheLastRunNameEachFileAndItsReason)
         EXPECT_EQ(ControlText(d, IDC_STATUS), "1 file(s) successfully filtered, 2 error(s).");
         EXPECT_EQ(Control(d, IDC_STATUS)->toolTip().toStdString(), expected[0] + "\n" + expected[1]);
         // Alt+Space, as a desktop that leaves it free lets it through, to the active window.
-        QApplication::setActiveWindow(d.GetSafeHwnd());
+        QApplication::setActiveWindow(AfxWidgetOf(d.GetSafeHwnd()));
         QTest::keyClick(Control(d, IDC_STATUS), Qt::Key_Space, Qt::AltModifier);
 
         Click(d, IDC_BROWSE);
@@ -567,7 +567,7 @@ TEST_F(Commands, FilesGivenAtStartAndDroppedAreChosen)
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Path("b.bmp"))), QUrl::fromLocalFile(QString::fromStdString(Path("c.bmp"))),
                       QUrl::fromLocalFile(QString::fromStdString(Path("notes.txt")))});
-        QWidget* window = d.GetSafeHwnd();
+        QWidget* window = AfxWidgetOf(d.GetSafeHwnd());
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window, &enter);
         EXPECT_TRUE(enter.isAccepted());
@@ -592,7 +592,7 @@ bool DropFiles(CDialog& d, const std::vector<std::string>& paths)
         urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
     QMimeData data;
     data.setUrls(urls);
-    QWidget* window = d.GetSafeHwnd();
+    QWidget* window = AfxWidgetOf(d.GetSafeHwnd());
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window, &enter);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -763,7 +763,7 @@ TEST_F(Commands, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
         EXPECT_FALSE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled()) << "a Stop once pressed cannot be pressed again";
         ASSERT_TRUE(RunLoopUntil([&] { return !IsRunning(d); }));
         summary = ControlText(d, IDC_STATUS);
-        EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
+        EXPECT_TRUE(AfxWidgetOf(d.GetSafeHwnd())->isVisible());
         EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
         d.EndDialog(IDCANCEL);
     });

@@ -71,7 +71,7 @@ TEST(DialogFaults, OutOfMemoryIsReportedAndTheDialogStaysUsable)
             ASSERT_TRUE(FilterAndWait(d));
         }
         EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!") << "no summary after the exception";
-        EXPECT_TRUE(d.GetSafeHwnd()->isVisible());
+        EXPECT_TRUE(AfxWidgetOf(d.GetSafeHwnd())->isVisible());
         EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
         Click(d, IDC_BROWSE);
         ASSERT_TRUE(FilterAndWait(d));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AfxQt.h"
 #include "AfxWin.h"
 #include "TestFiles.h"
 #include "resource.h"
@@ -28,10 +29,10 @@ namespace {
         if (window.kind == CModalWindow::Dialog && window.dialog->GetTemplateID() == IDD_TAVREL_DIALOG) {
             CString status;
             window.dialog->GetDlgItem(IDC_STATUS)->GetWindowText(status);
-            std::fprintf(stderr, "main dialog shown: %s, status %s, Filter! %s\n", window.widget->windowTitle().toUtf8().constData(),
+            std::fprintf(stderr, "main dialog shown: %s, status %s, Filter! %s\n", AfxWidgetOf(window.hWnd)->windowTitle().toUtf8().constData(),
                          static_cast<const char*>(status),
                          window.dialog->GetDlgItem(IDC_FILTER)->IsWindowEnabled() ? "enabled" : "disabled");
-            QTest::keyClick(window.widget, key);
+            QTest::keyClick(AfxWidgetOf(window.hWnd), key);
         } else {
             window.End(IDCANCEL);
         }
@@ -119,7 +120,7 @@ TEST(EntryPoint, ClosingDuringARunStopsAfterTheCurrentFileAndExitsWithZero)
             window.End(IDCANCEL);
             return;
         }
-        QWidget* widget = window.widget;
+        QWidget* widget = AfxWidgetOf(window.hWnd);
         CDialog* dialog = window.dialog;
         // Once the first file is under way, as the user's click on the close button; a
         // second close meanwhile changes nothing.
@@ -135,7 +136,7 @@ TEST(EntryPoint, ClosingDuringARunStopsAfterTheCurrentFileAndExitsWithZero)
             closedByTheRun = true;
         });
         poll->start(1);
-        QTest::mouseClick(qobject_cast<QPushButton*>(dialog->GetDlgItem(IDC_FILTER)->GetSafeHwnd()), Qt::LeftButton);
+        QTest::mouseClick(qobject_cast<QPushButton*>(AfxWidgetOf(dialog->GetDlgItem(IDC_FILTER)->GetSafeHwnd())), Qt::LeftButton);
     });
     std::vector<char*> argv;
     for (std::string& argument : arguments)

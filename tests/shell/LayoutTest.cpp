@@ -38,7 +38,7 @@ const Placement kPlacements[] = {
 // windowPixels: the client area of a dialogUnits template, by the same rule.
 void CheckLayout(CDialog& dialog, QSize windowPixels)
 {
-    QWidget* window = dialog.GetSafeHwnd();
+    QWidget* window = AfxWidgetOf(dialog.GetSafeHwnd());
     const QFont font = window->font();
     EXPECT_EQ(font.pointSize(), 8);
     EXPECT_EQ(QFontInfo(font).styleHint(), QFont::SansSerif);

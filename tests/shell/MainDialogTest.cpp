@@ -20,7 +20,7 @@ struct TestDlg : CTavrelDlg {
 
 QWidget* Window(CDialog& dialog)
 {
-    return dialog.GetSafeHwnd();
+    return AfxWidgetOf(dialog.GetSafeHwnd());
 }
 
 TEST(MainDialog, StartsWithTheStatusLineFocusedAndFilterDisabled)
@@ -58,7 +58,7 @@ TEST(MainDialog, StartsWithTheStatusLineFocusedAndFilterDisabled)
         d.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(AfxWidgetOf(dlg.GetSafeHwnd()), nullptr);
 }
 
 // How the dialog ends: Enter and Escape from the keyboard, and the title bar's close button.
@@ -171,18 +171,18 @@ TEST(MainDialog, AboutBoxOpensFromTheSystemMenuAndClosesWithOk)
     bool aboutChecked = false;
     script.Then([&](const CModalWindow& menu) {
         ASSERT_EQ(menu.kind, CModalWindow::Menu);
-        for (QAction* action : menu.widget->actions())
+        for (QAction* action : AfxWidgetOf(menu.hWnd)->actions())
             menuTexts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         menu.End(IDM_ABOUTBOX);
     });
     script.Then([&](const CModalWindow& about) {
         ASSERT_EQ(about.kind, CModalWindow::Dialog);
         ASSERT_NE(dynamic_cast<CAboutDlg*>(about.dialog), nullptr);
-        EXPECT_EQ(about.widget->windowTitle(), "About Tavrel");
-        EXPECT_EQ(about.widget->parentWidget(), dlg.GetSafeHwnd()) << "owned by the main dialog";
+        EXPECT_EQ(AfxWidgetOf(about.hWnd)->windowTitle(), "About Tavrel");
+        EXPECT_EQ(AfxWidgetOf(about.hWnd)->parentWidget(), AfxWidgetOf(dlg.GetSafeHwnd())) << "owned by the main dialog";
         QStringList texts;
         int icons = 0;
-        for (QLabel* label : about.widget->findChildren<QLabel*>()) {
+        for (QLabel* label : AfxWidgetOf(about.hWnd)->findChildren<QLabel*>()) {
             if (!label->pixmap().isNull())
                 ++icons;
             else
@@ -205,7 +205,7 @@ TEST(MainDialog, AboutBoxOpensFromTheSystemMenuAndClosesWithOk)
         // Back here only once the About box has closed.
         for (QWidget* top : QApplication::topLevelWidgets())
             EXPECT_FALSE(top->isVisible() && top->windowTitle() == "About Tavrel");
-        EXPECT_EQ(d.GetSafeHwnd()->isVisible(), true);
+        EXPECT_EQ(AfxWidgetOf(d.GetSafeHwnd())->isVisible(), true);
         d.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(result, IDCANCEL);

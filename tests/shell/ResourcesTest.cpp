@@ -139,8 +139,8 @@ TEST(Application, InitInstanceRunsTheDialogAndAnswersFalse)
         if (window.kind == CModalWindow::Dialog && window.dialog->GetTemplateID() == IDD_TAVREL_DIALOG) {
             shown = true;
             EXPECT_EQ(AfxGetMainWnd(), window.dialog);
-            EXPECT_EQ(window.widget->parentWidget(), nullptr);
-            QTest::keyClick(window.widget, Qt::Key_Escape);
+            EXPECT_EQ(AfxWidgetOf(window.hWnd)->parentWidget(), nullptr);
+            QTest::keyClick(AfxWidgetOf(window.hWnd), Qt::Key_Escape);
         } else {
             window.End(IDCANCEL);
         }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "AfxQt.h"
 #include "AfxWin.h"
 
 inline QApplication& TestApplication()
@@ -72,8 +73,8 @@ public:
             if (!started && window.dialog == &dialog) {
                 started = true;
                 // As a window manager would, give the new window the focus.
-                if (!QTest::qWaitForWindowActive(window.widget, 200))
-                    QApplication::setActiveWindow(window.widget);
+                if (!QTest::qWaitForWindowActive(AfxWidgetOf(window.hWnd), 200))
+                    QApplication::setActiveWindow(AfxWidgetOf(window.hWnd));
                 script(dialog);
                 return;
             }
@@ -87,7 +88,7 @@ public:
             m_answers.pop_front();
             answer(window);
             // An answer that stopped at a failed assertion must not leave the window open.
-            if (testing::Test::HasFatalFailure() && window.widget && window.widget->isVisible())
+            if (testing::Test::HasFatalFailure() && AfxWidgetOf(window.hWnd) && AfxWidgetOf(window.hWnd)->isVisible())
                 window.End(window.kind == CModalWindow::Menu ? 0 : IDCANCEL);
         });
         const INT_PTR result = dialog.DoModal();
@@ -103,9 +104,9 @@ private:
     void Record(const CModalWindow& window, CDialog& dialog)
     {
         ModalRecord record{window.kind, window.caption.str(), window.text.str(), window.type};
-        if (auto* box = qobject_cast<QMessageBox*>(window.widget)) {
+        if (auto* box = qobject_cast<QMessageBox*>(AfxWidgetOf(window.hWnd))) {
             record.icon = box->icon();
-            record.ownedByDialog = box->parentWidget() == dialog.GetSafeHwnd() && dialog.GetSafeHwnd();
+            record.ownedByDialog = box->parentWidget() == AfxWidgetOf(dialog.GetSafeHwnd()) && AfxWidgetOf(dialog.GetSafeHwnd());
             record.modality = box->windowModality();
         }
         m_seen.push_back(record);
@@ -118,7 +119,7 @@ private:
 inline QWidget* Control(CWnd& dialog, int id)
 {
     CWnd* control = dialog.GetDlgItem(id);
-    return control ? control->GetSafeHwnd() : nullptr;
+    return control ? AfxWidgetOf(control->GetSafeHwnd()) : nullptr;
 }
 
 inline std::string ControlText(CWnd& dialog, int id)

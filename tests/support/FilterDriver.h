@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "AfxQt.h"
 #include "AfxWin.h"
 #include "resource.h"
 
@@ -46,7 +47,7 @@ inline void ClickFilter(CWnd& dialog)
     const auto since = std::chrono::steady_clock::now() - LastFilterClick();
     if (since < interval)
         QTest::qWait(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(interval - since).count()));
-    QTest::mouseClick(qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_FILTER)->GetSafeHwnd()), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QPushButton*>(AfxWidgetOf(dialog.GetDlgItem(IDC_FILTER)->GetSafeHwnd())), Qt::LeftButton);
     LastFilterClick() = std::chrono::steady_clock::now();
 }
 

@@ -103,8 +103,8 @@ TEST_F(Dispatch, EnterAndEscapeFollowTheFocusAndTheDefaultButton)
             QWidget* focus = Control(d, c.focus);
             focus->setFocus();
             QTest::keyClick(focus, c.key);
-            if (d.GetSafeHwnd() && d.GetSafeHwnd()->isVisible())
-                QTimer::singleShot(0, d.GetSafeHwnd(), [&d] { d.EndDialog(0); });
+            if (AfxWidgetOf(d.GetSafeHwnd()) && AfxWidgetOf(d.GetSafeHwnd())->isVisible())
+                QTimer::singleShot(0, AfxWidgetOf(d.GetSafeHwnd()), [&d] { d.EndDialog(0); });
         });
         EXPECT_EQ(result, c.result) << c.dialog << " " << c.focus << " " << c.key;
         EXPECT_EQ(dlg.m_calls, c.calls) << c.dialog << " " << c.focus << " " << c.key;

@@ -68,9 +68,9 @@ TEST(ExceptionReport, CommandExceptionsAreShownAndTheDialogStaysOpen)
         script.ThenOk();
         const INT_PTR result = script.Run(dlg, [&](CDialog& d) {
             Click(d, IDC_THROW);
-            EXPECT_TRUE(d.GetSafeHwnd()->isVisible()) << c.name;
+            EXPECT_TRUE(AfxWidgetOf(d.GetSafeHwnd())->isVisible()) << c.name;
             Click(d, IDC_THROW);  // Still answering commands.
-            QTest::keyClick(d.GetSafeHwnd(), Qt::Key_Escape);
+            QTest::keyClick(AfxWidgetOf(d.GetSafeHwnd()), Qt::Key_Escape);
         });
         EXPECT_EQ(result, IDCANCEL) << c.name;
         EXPECT_EQ(dlg.m_nStarted, 2) << c.name;

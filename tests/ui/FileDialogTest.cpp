@@ -143,7 +143,7 @@ TEST(FileDialog, RealDialogFollowsTheFlagsAndReopensAtTheSelection)
                           Case{OFN_FILEMUSTEXIST, QFileDialog::ExistingFile}, Case{0, QFileDialog::AnyFile}}) {
         CFileDialog dialog(TRUE, nullptr, nullptr, c.flags, "ACT Palette (ACT)|*.ACT||");
         RunWith(dialog, [&](const CModalWindow& window) {
-            auto* real = qobject_cast<QFileDialog*>(window.widget);
+            auto* real = qobject_cast<QFileDialog*>(AfxWidgetOf(window.hWnd));
             ASSERT_NE(real, nullptr);
             EXPECT_TRUE(real->testOption(QFileDialog::DontUseNativeDialog));
             EXPECT_EQ(real->fileMode(), c.mode);
@@ -152,7 +152,7 @@ TEST(FileDialog, RealDialogFollowsTheFlagsAndReopensAtTheSelection)
             window.ChooseFiles({CString(dir.path("a.bmp"))});
         });
         RunWith(dialog, [&](const CModalWindow& window) {
-            auto* real = qobject_cast<QFileDialog*>(window.widget);
+            auto* real = qobject_cast<QFileDialog*>(AfxWidgetOf(window.hWnd));
             ASSERT_NE(real, nullptr);
             EXPECT_EQ(real->directory().absolutePath().toStdString(), dir.str());
             EXPECT_EQ(real->selectedFiles(), QStringList{QString::fromStdString(dir.path("a.bmp"))});
@@ -163,7 +163,7 @@ TEST(FileDialog, RealDialogFollowsTheFlagsAndReopensAtTheSelection)
     // A new name typed into the dialog that needs no existing file is taken as it is.
     CFileDialog palette(TRUE, nullptr, nullptr, 0, "ACT Palette (ACT)|*.ACT||");
     const INT_PTR result = RunWith(palette, [&](const CModalWindow& window) {
-        auto* real = qobject_cast<QFileDialog*>(window.widget);
+        auto* real = qobject_cast<QFileDialog*>(AfxWidgetOf(window.hWnd));
         ASSERT_NE(real, nullptr);
         real->setDirectory(QString::fromStdString(dir.str()));
         auto* name = real->findChild<QLineEdit*>("fileNameEdit");

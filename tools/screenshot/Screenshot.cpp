@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "AfxQt.h"
 #include "AfxWin.h"
 #include "TavrelDlg.h"
 #include "FilterDriver.h"
@@ -33,7 +34,7 @@ bool Save(QWidget* window, const QString& path)
 
 void Click(CDialog& dialog, int id)
 {
-    QTest::mouseClick(qobject_cast<QPushButton*>(dialog.GetDlgItem(id)->GetSafeHwnd()), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QPushButton*>(AfxWidgetOf(dialog.GetDlgItem(id)->GetSafeHwnd())), Qt::LeftButton);
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
     CTavrelDlg dlg;
     std::vector<std::function<void(const CModalWindow&)>> answers = {
         [&](const CModalWindow& about) {
-            ok = Save(about.widget, folder + "/about.png") && ok;
+            ok = Save(AfxWidgetOf(about.hWnd), folder + "/about.png") && ok;
             about.End(IDOK);
         },
         [&](const CModalWindow& browse) { browse.ChooseFiles(images); },
@@ -76,7 +77,7 @@ int main(int argc, char** argv)
         [&](const CModalWindow& browse) { browse.ChooseFiles(large); },
         [&](const CModalWindow& browse) { browse.ChooseFiles(failing); },
         [&](const CModalWindow& errors) {
-            ok = Save(errors.widget, folder + "/errors.png") && ok;
+            ok = Save(AfxWidgetOf(errors.hWnd), folder + "/errors.png") && ok;
             errors.End(IDOK);
         },
     };
@@ -89,12 +90,12 @@ int main(int argc, char** argv)
                 window.End(IDCANCEL);
             return;
         }
-        ok = Save(window.widget, folder + "/dialog.png") && ok;
+        ok = Save(AfxWidgetOf(window.hWnd), folder + "/dialog.png") && ok;
         dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX);
         Click(dlg, IDC_BROWSE);
         Click(dlg, IDC_SELECT_PALETTE);
         ok = FilterAndWait(dlg) && ok;
-        ok = Save(window.widget, folder + "/after-run.png") && ok;
+        ok = Save(AfxWidgetOf(window.hWnd), folder + "/after-run.png") && ok;
 
         // Part way into a large file, with Stop in Filter!'s place.
         Click(dlg, IDC_BROWSE);
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
             dlg.GetDlgItem(IDC_STATUS)->GetWindowText(status);
             return status.str().find("%)") != std::string::npos;
         });
-        ok = during && Save(window.widget, folder + "/during-run.png") && ok;
+        ok = during && Save(AfxWidgetOf(window.hWnd), folder + "/during-run.png") && ok;
         ok = RunLoopUntil([&] { return !IsRunning(dlg); }) && ok;
 
         Click(dlg, IDC_BROWSE);

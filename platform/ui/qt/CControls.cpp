@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "AfxDrop.h"
+#include "AfxQt.h"
 #include "CWnd.h"
 
 namespace {
 
 QListWidget* ListOf(const CWnd* wnd)
 {
-    return wnd ? qobject_cast<QListWidget*>(wnd->GetSafeHwnd()) : nullptr;
+    return wnd ? qobject_cast<QListWidget*>(AfxWidgetOf(wnd->GetSafeHwnd())) : nullptr;
 }
 
 }  // namespace
@@ -59,7 +60,7 @@ BOOL CToolTipCtrl::AddTool(CWnd* pWnd, const char* lpszText)
 {
     if (!m_pParent || !pWnd || !pWnd->GetSafeHwnd())
         return FALSE;
-    pWnd->GetSafeHwnd()->setToolTip(QString::fromUtf8(lpszText ? lpszText : ""));
+    AfxWidgetOf(pWnd->GetSafeHwnd())->setToolTip(QString::fromUtf8(lpszText ? lpszText : ""));
     return TRUE;
 }
 
@@ -70,13 +71,13 @@ void CToolTipCtrl::UpdateTipText(const char* lpszText, CWnd* pWnd)
 
 void CToolTipCtrl::GetText(CString& str, CWnd* pWnd) const
 {
-    str = pWnd && pWnd->GetSafeHwnd() ? CString(pWnd->GetSafeHwnd()->toolTip().toUtf8().toStdString()) : CString();
+    str = pWnd && pWnd->GetSafeHwnd() ? CString(AfxWidgetOf(pWnd->GetSafeHwnd())->toolTip().toUtf8().toStdString()) : CString();
 }
 
 void CWnd::DragAcceptFiles(BOOL bAccept)
 {
-    if (m_pWidget)
-        m_pWidget->setAcceptDrops(bAccept != FALSE);
+    if (QWidget* widget = AfxWidgetOf(m_hWnd))
+        widget->setAcceptDrops(bAccept != FALSE);
 }
 
 UINT DragQueryFile(HDROP hDrop, UINT iFile, char* lpszFile, UINT cch)

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "AfxModal.h"
+#include "AfxQt.h"
 #include "CWinApp.h"
 #include "CWnd.h"
 
@@ -82,27 +83,32 @@ CString CFileDialog::FirstString() const
     return CString(std::string(start, strnlen(start, m_ofn.nMaxFile)));
 }
 
-void CFileDialog::OpenAtSelection(QFileDialog& dialog) const
+namespace {
+
+// Opens at the first string of the selection, a file or a folder, or else at the initial folder.
+void OpenAt(QFileDialog& dialog, const CString& selection, const char* initialDir)
 {
-    const QString first = ToQt(FirstString());
+    const QString first = ToQt(selection);
     const QFileInfo info(first);
     if (!first.isEmpty() && info.isDir()) {
         dialog.setDirectory(info.absoluteFilePath());
     } else if (!first.isEmpty()) {
         dialog.setDirectory(info.absolutePath());
         dialog.selectFile(info.fileName());
-    } else if (m_ofn.lpstrInitialDir) {
-        dialog.setDirectory(QString::fromUtf8(m_ofn.lpstrInitialDir));
+    } else if (initialDir) {
+        dialog.setDirectory(QString::fromUtf8(initialDir));
     }
 }
 
+}  // namespace
+
 INT_PTR CFileDialog::DoModal()
 {
-    QWidget* owner = m_pParentWnd ? m_pParentWnd->GetSafeHwnd() : nullptr;
+    HWND owner = m_pParentWnd ? m_pParentWnd->GetSafeHwnd() : nullptr;
     if (!owner)
         if (CWnd* main = AfxGetMainWnd())
             owner = main->GetSafeHwnd();
-    QFileDialog dialog(owner);
+    QFileDialog dialog(AfxWidgetOf(owner));
     // Qt's own dialog, on every desktop, so it behaves the same everywhere it runs.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -121,12 +127,12 @@ INT_PTR CFileDialog::DoModal()
         dialog.setNameFilters(filters);
     // "*.BMP" shows a.bmp too.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    OpenAtSelection(dialog);
+    OpenAt(dialog, FirstString(), m_ofn.lpstrInitialDir);
 
     std::optional<std::vector<CString>> chosen;
     CModalWindow window;
     window.kind = CModalWindow::FileDialog;
-    window.widget = &dialog;
+    window.hWnd = AfxHandleOf(&dialog);
     window.fileDialog = this;
     window.caption = FromQt(dialog.windowTitle());
     QPointer<QFileDialog> guard(&dialog);

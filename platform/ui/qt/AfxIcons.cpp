@@ -1,4 +1,5 @@
 #include "AfxIcons.h"
+#include "AfxQt.h"
 
 #include <QIcon>
 #include <map>

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "AfxQt.h"
 #include "CWnd.h"
 
 namespace {
@@ -83,7 +84,7 @@ qint64 DecodeLength(const QByteArray& bytes)
 // One start's files, read as they come.
 class CIncoming : public QObject {
 public:
-    CIncoming(QLocalSocket* socket, CWnd* pWnd) : QObject(socket), m_pSocket(socket), m_pWnd(pWnd), m_window(pWnd->GetSafeHwnd())
+    CIncoming(QLocalSocket* socket, CWnd* pWnd) : QObject(socket), m_pSocket(socket), m_pWnd(pWnd), m_window(AfxWidgetOf(pWnd->GetSafeHwnd()))
     {
         connect(socket, &QLocalSocket::readyRead, this, [this] { Read(); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

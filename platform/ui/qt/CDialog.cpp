@@ -10,6 +10,7 @@
 
 #include "AfxIcons.h"
 #include "AfxModal.h"
+#include "AfxQt.h"
 #include "CDialogWindow.h"
 #include "CWinApp.h"
 
@@ -84,25 +85,25 @@ INT_PTR CDialog::DoModal()
         QEventLoop loop;
         CModalWindow modal;
         modal.kind = CModalWindow::Dialog;
-        modal.widget = window;
+        modal.hWnd = AfxHandleOf(window);
         modal.dialog = this;
         modal.caption = dialogTemplate->caption;
         QPointer<CDialogWindow> guard(window);
         AfxModalLoop modalLoop;
         modalLoop.run = [this, &loop] {
-            m_pModalLoop = &loop;
+            m_endModalLoop = [&loop] { loop.quit(); };
             RunningDialogs().push_back(this);
             if (!m_bEnded)
                 loop.exec(QEventLoop::DialogExec);
             RunningDialogs().pop_back();
-            m_pModalLoop = nullptr;
+            m_endModalLoop = nullptr;
             return static_cast<int>(m_nModalResult);
         };
         modalLoop.end = [this, guard](int result) {
             if (guard)
                 EndDialog(result);
         };
-        AfxRunModal(modal, window->parentWidget(), std::move(modalLoop));
+        AfxRunModal(modal, AfxHandleOf(window->parentWidget()), std::move(modalLoop));
     }
     DestroyWindow();
     return m_nModalResult;
@@ -112,8 +113,8 @@ void CDialog::EndDialog(int nResult)
 {
     m_nModalResult = nResult;
     m_bEnded = true;
-    if (m_pModalLoop)
-        m_pModalLoop->quit();
+    if (m_endModalLoop)
+        m_endModalLoop();
 }
 
 BOOL CDialog::OnInitDialog()
@@ -157,7 +158,7 @@ CWnd* CDialog::GetDlgItem(int nID) const
     return nullptr;
 }
 
-QWidget* CDialog::OwnerWidget() const
+HWND CDialog::OwnerWindow() const
 {
     if (m_pParentWnd)
         return m_pParentWnd->GetSafeHwnd();
@@ -185,7 +186,7 @@ int CDialog::EnterCommand() const
     const QWidget* focus = m_pWindow ? m_pWindow->focusWidget() : nullptr;
     const auto isButton = [](const Control& control) { return control.wnd->GetControlClass() == AfxControlClass::Button; };
     for (const Control& control : m_controls)
-        if (focus && control.wnd->GetSafeHwnd() == focus && isButton(control))
+        if (focus && AfxWidgetOf(control.wnd->GetSafeHwnd()) == focus && isButton(control))
             return control.wnd->GetDlgCtrlID();
     for (const Control& control : m_controls)
         if ((control.style & BS_DEFPUSHBUTTON) && isButton(control) && control.wnd->IsWindowEnabled())
@@ -195,9 +196,9 @@ int CDialog::EnterCommand() const
 
 void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
 {
-    m_pWindow = std::make_unique<CDialogWindow>(this, OwnerWidget());
+    m_pWindow = std::make_unique<CDialogWindow>(this, AfxWidgetOf(OwnerWindow()));
     CDialogWindow* window = m_pWindow.get();
-    AttachWidget(window, 0);
+    AttachWindow(AfxHandleOf(window), 0);
     window->setFont(DialogFont(dialogTemplate));
     window->setWindowTitle(QString::fromUtf8(dialogTemplate.caption ? dialogTemplate.caption : ""));
     m_baseUnits = AfxGetBaseUnits(window->font());
@@ -260,7 +261,7 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
             }
         }
         std::unique_ptr<CWnd> control = item.windowClass == AfxControlClass::ListBox ? std::make_unique<CListBox>() : std::make_unique<CWnd>();
-        control->AttachWidget(widget, item.id, item.windowClass);
+        control->AttachWindow(AfxHandleOf(widget), item.id, item.windowClass);
         m_controls.push_back(Control{std::move(control), item.style});
     }
 }
@@ -273,7 +274,7 @@ void CDialog::DestroyWindow()
     m_controls.clear();
     if (m_pWindow) {
         m_pWindow->hide();
-        DetachWidget();
+        DetachWindow();
         m_pWindow.reset();
     }
 }

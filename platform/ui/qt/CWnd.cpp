@@ -12,6 +12,7 @@
 
 #include "AfxIcons.h"
 #include "AfxModal.h"
+#include "AfxQt.h"
 #include "AfxReport.h"
 #include "CDataExchange.h"
 #include "CMenu.h"
@@ -54,28 +55,30 @@ CWnd::CWnd() = default;
 
 CWnd::~CWnd()
 {
-    DetachWidget();
+    DetachWindow();
     if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this)
         app->m_pMainWnd = nullptr;
 }
 
-void CWnd::AttachWidget(QWidget* widget, int nID, std::optional<AfxControlClass> kind)
+void CWnd::AttachWindow(HWND hWnd, int nID, std::optional<AfxControlClass> kind)
 {
-    m_pWidget = widget;
+    QWidget* widget = AfxWidgetOf(hWnd);
+    m_hWnd = hWnd;
     m_nID = nID;
     m_kind = kind;
     m_pReceiver = new CWndReceiver(this, widget);
     Windows().insert(widget, this);
 }
 
-void CWnd::DetachWidget()
+void CWnd::DetachWindow()
 {
-    if (m_pWidget)
-        Windows().remove(m_pWidget);
+    QWidget* widget = AfxWidgetOf(m_hWnd);
+    if (widget)
+        Windows().remove(widget);
     // Whatever is still queued for the window, and its timers, go with it; the widget itself
     // outlives its window object only until the dialog deletes it.
     delete m_pReceiver;
-    m_pWidget = nullptr;
+    m_hWnd = nullptr;
     m_pReceiver = nullptr;
     m_kind.reset();
     m_pSystemMenu.reset();
@@ -90,39 +93,42 @@ CWnd* CWnd::GetDlgItem(int) const
 
 BOOL CWnd::EnableWindow(BOOL bEnable)
 {
-    if (!m_pWidget)
+    QWidget* widget = AfxWidgetOf(m_hWnd);
+    if (!widget)
         return FALSE;
-    const BOOL wasDisabled = !m_pWidget->isEnabled();
-    m_pWidget->setEnabled(bEnable != FALSE);
+    const BOOL wasDisabled = !widget->isEnabled();
+    widget->setEnabled(bEnable != FALSE);
     return wasDisabled;
 }
 
 BOOL CWnd::IsWindowEnabled() const
 {
-    return m_pWidget && m_pWidget->isEnabled();
+    QWidget* widget = AfxWidgetOf(m_hWnd);
+    return widget && widget->isEnabled();
 }
 
 void CWnd::SetWindowText(const char* text)
 {
-    if (!m_pWidget)
+    QWidget* widget = AfxWidgetOf(m_hWnd);
+    if (!widget)
         return;
     // A window's text is its title; a control's is what it shows, and a list has none.
     if (!m_kind) {
-        m_pWidget->setWindowTitle(ToQt(text));
+        widget->setWindowTitle(ToQt(text));
         return;
     }
     switch (*m_kind) {
     case AfxControlClass::Edit: {
-        auto* edit = static_cast<QLineEdit*>(m_pWidget);
+        auto* edit = static_cast<QLineEdit*>(widget);
         edit->setText(ToQt(text));
         edit->setCursorPosition(0);
         break;
     }
     case AfxControlClass::Button:
-        static_cast<QPushButton*>(m_pWidget)->setText(ToQt(text));
+        static_cast<QPushButton*>(widget)->setText(ToQt(text));
         break;
     case AfxControlClass::Static:
-        static_cast<QLabel*>(m_pWidget)->setText(ToQt(text));
+        static_cast<QLabel*>(widget)->setText(ToQt(text));
         break;
     case AfxControlClass::ListBox:
         break;
@@ -131,19 +137,20 @@ void CWnd::SetWindowText(const char* text)
 
 void CWnd::GetWindowText(CString& text) const
 {
+    QWidget* widget = AfxWidgetOf(m_hWnd);
     QString value;
-    if (m_pWidget && !m_kind) {
-        value = m_pWidget->windowTitle();
-    } else if (m_pWidget) {
+    if (widget && !m_kind) {
+        value = widget->windowTitle();
+    } else if (widget) {
         switch (*m_kind) {
         case AfxControlClass::Edit:
-            value = static_cast<const QLineEdit*>(m_pWidget)->text();
+            value = static_cast<const QLineEdit*>(widget)->text();
             break;
         case AfxControlClass::Button:
-            value = static_cast<const QPushButton*>(m_pWidget)->text();
+            value = static_cast<const QPushButton*>(widget)->text();
             break;
         case AfxControlClass::Static:
-            value = static_cast<const QLabel*>(m_pWidget)->text();
+            value = static_cast<const QLabel*>(widget)->text();
             break;
         case AfxControlClass::ListBox:
             break;
@@ -154,18 +161,20 @@ void CWnd::GetWindowText(CString& text) const
 
 CWnd* CWnd::SetFocus()
 {
+    QWidget* widget = AfxWidgetOf(m_hWnd);
     CWnd* previous = GetFocus();
-    if (m_pWidget)
-        m_pWidget->setFocus(Qt::OtherFocusReason);
+    if (widget)
+        widget->setFocus(Qt::OtherFocusReason);
     return previous;
 }
 
 void CWnd::SetForegroundWindow()
 {
-    if (!m_pWidget)
+    QWidget* widget = AfxWidgetOf(m_hWnd);
+    if (!widget)
         return;
-    m_pWidget->raise();
-    m_pWidget->activateWindow();
+    widget->raise();
+    widget->activateWindow();
 }
 
 CWnd* CWnd::GetFocus()
@@ -218,21 +227,22 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    QWidget* widget = AfxWidgetOf(m_hWnd);
     switch (message) {
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE)
             return SendMessage(WM_CLOSE);
         return 0;
     case WM_CLOSE:
-        if (m_pWidget)
-            m_pWidget->hide();
+        if (widget)
+            widget->hide();
         return 0;
     case WM_CONTEXTMENU:
         TrackSystemMenu(static_cast<short>(LOWORD(static_cast<WPARAM>(lParam))), static_cast<short>(HIWORD(static_cast<WPARAM>(lParam))));
         return 0;
     case WM_ICONERASEBKGND:
-        if (CDC* dc = CDC::FromHandle(reinterpret_cast<HDC>(wParam)); dc && dc->GetPainter() && m_pWidget) {
-            dc->GetPainter()->fillRect(m_pWidget->rect(), m_pWidget->palette().window());
+        if (QPainter* painter = AfxPainterOf(reinterpret_cast<HDC>(wParam)); painter && widget) {
+            painter->fillRect(widget->rect(), widget->palette().window());
             return 1;
         }
         return 0;
@@ -288,19 +298,20 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert)
 
 void CWnd::TrackSystemMenu(int x, int y)
 {
-    const UINT command = GetSystemMenu(FALSE)->TrackPopupMenu(x, y, m_pWidget);
+    const UINT command = GetSystemMenu(FALSE)->TrackPopupMenu(x, y, this);
     if (command)
         AfxCallWndProc(this, WM_SYSCOMMAND, command, 0);
 }
 
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon)
 {
+    QWidget* widget = AfxWidgetOf(m_hWnd);
     HICON& slot = bBigIcon ? m_hBigIcon : m_hSmallIcon;
     HICON previous = slot;
     slot = hIcon;
     // A Qt window has one icon with every size in it; the big one, where set, is that.
-    if (m_pWidget)
-        m_pWidget->setWindowIcon(AfxIconOf(m_hBigIcon ? m_hBigIcon : m_hSmallIcon));
+    if (widget)
+        widget->setWindowIcon(AfxIconOf(m_hBigIcon ? m_hBigIcon : m_hSmallIcon));
     return previous;
 }
 
@@ -311,28 +322,30 @@ HICON CWnd::GetIcon(BOOL bBigIcon) const
 
 BOOL CWnd::IsIconic() const
 {
-    return m_pWidget && m_pWidget->isMinimized();
+    QWidget* widget = AfxWidgetOf(m_hWnd);
+    return widget && widget->isMinimized();
 }
 
 void CWnd::GetClientRect(LPRECT lpRect) const
 {
-    *lpRect = RECT{0, 0, m_pWidget ? m_pWidget->width() : 0, m_pWidget ? m_pWidget->height() : 0};
+    QWidget* widget = AfxWidgetOf(m_hWnd);
+    *lpRect = RECT{0, 0, widget ? widget->width() : 0, widget ? widget->height() : 0};
 }
 
 int CWnd::MessageBox(const char* text, const char* caption, UINT type)
 {
     const CString title = caption ? CString(caption) : AfxGetAppName();
-    QMessageBox box(IconFor(type), ToQt(title), ToQt(text), QMessageBox::Ok, m_pWidget);
+    QMessageBox box(IconFor(type), ToQt(title), ToQt(text), QMessageBox::Ok, AfxWidgetOf(m_hWnd));
     box.setWindowModality(Qt::ApplicationModal);
 
     CModalWindow window;
     window.kind = CModalWindow::MessageBox;
-    window.widget = &box;
+    window.hWnd = AfxHandleOf(&box);
     window.text = text;
     window.caption = title;
     window.type = type;
     QPointer<QMessageBox> guard(&box);
-    AfxRunModal(window, m_pWidget,
+    AfxRunModal(window, m_hWnd,
                 {[&box] { return box.exec(); }, [guard](int) {
                      if (guard)
                          guard->done(QMessageBox::Ok);

@@ -1,5 +1,7 @@
 #include "AfxModal.h"
 
+#include "AfxQt.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -23,20 +25,21 @@ AfxModalResponder AfxSetModalResponder(AfxModalResponder responder)
     return previous;
 }
 
-int AfxRunModal(CModalWindow& window, QWidget* owner, AfxModalLoop loop)
+int AfxRunModal(CModalWindow& window, HWND owner, AfxModalLoop loop)
 {
     window.m_end = std::move(loop.end);
     window.m_chooseFiles = std::move(loop.chooseFiles);
-    if (Responder() && window.widget) {
+    QWidget* widget = AfxWidgetOf(window.hWnd);
+    if (Responder() && widget) {
         // The responder runs from inside the window's own loop, so it can end the window, and
         // windows it opens in turn reach it the same way.
-        QTimer::singleShot(0, window.widget, [window] {
+        QTimer::singleShot(0, widget, [window] {
             if (AfxModalResponder responder = Responder())
                 responder(window);
         });
     }
-    QPointer<QWidget> guard(window.widget);
-    QPointer<QWidget> keeper(owner);
+    QPointer<QWidget> guard(widget);
+    QPointer<QWidget> keeper(AfxWidgetOf(owner));
     struct Depth {
         Depth() { ++g_modalDepth; }
         ~Depth() { --g_modalDepth; }

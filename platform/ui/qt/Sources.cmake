@@ -1,0 +1,19 @@
+# The framework's windows over Qt Widgets.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Network)
+
+set(ui_system_sources
+  AfxIcons.cpp
+  AfxInstance.cpp
+  AfxModal.cpp
+  BaseUnits.cpp
+  CControls.cpp
+  CDialog.cpp
+  CDialogWindow.cpp
+  CFileDialog.cpp
+  CMenuPopup.cpp
+  CPaintDC.cpp
+  CWinApp.cpp
+  CWnd.cpp
+  CWndReceiver.cpp
+)
+set(ui_system_libraries Qt6::Widgets Qt6::Network)
