@@ -51,6 +51,7 @@
 #include "FileStatus.h"
 #include "HiddenFiles.h"
 
+class CHeldFolder;
 class CInterruptGuard;
 
 class CReplacementFile {
@@ -110,9 +111,11 @@ public:
 
 private:
     BOOL Resolve(const CFile& original, CFileException* error);
+    void HoldFolder(std::shared_ptr<CHeldFolder> folder);
+    void ReleaseFolder();
     int PrepareReplacement();
     BOOL PrepareInPlace(CFileException* error);
-    BOOL OpenInPlace(CFileException* error);
+    BOOL OpenInPlace(CFileException* error, bool keep = true);
     void SwitchToInPlace();
     void WriteInPlace(int from, const void* buffer, std::size_t count);
     void CheckUnchangedInPlace();
@@ -125,7 +128,8 @@ private:
     std::string m_tag;
     CString m_strFileName;  // The user's name for the file, made full.
     CString m_strTarget;    // The file actually rewritten: the link's target.
-    int m_folderFd = -1;    // The folder the target was found in, held from Open on.
+    std::shared_ptr<CHeldFolder> m_folder;  // The folder the target was found in, held from Open on,
+    int m_folderFd = -1;                    // and its descriptor.
     std::string m_leaf;     // The target's name in that folder.
     std::string m_tempName; // The hidden file's name in that folder, while it exists.
     CBackup m_backup;       // The in-place backup, while it exists.
