@@ -35,8 +35,8 @@ constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 // What Tavrel's rewrites are known by: hidden files ".NAME.tavrel-XXXXXX", backups in
 // ~/.cache/tavrel.
 constexpr const char* kHiddenFileTag = "tavrel";
-constexpr std::size_t kGroupFiles = 128;
-constexpr std::uint64_t kGroupBytes = std::uint64_t{16} << 20;
+constexpr std::size_t kGroupFiles = 1024;
+constexpr std::uint64_t kGroupBytes = std::uint64_t{64} << 20;
 
 // Duplicate is neither filtered nor an error: the file was taken by an earlier name.
 enum class FileOutcome { Filtered, OpenFailed, TooSmall, Unsupported, WriteFailed, Duplicate };
