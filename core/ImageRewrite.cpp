@@ -257,6 +257,11 @@ void ImageRewriter::Commit()
     m_pendingBytes = 0;
     std::size_t flushed = 0;
     try {
+        // All the group's content written out first: then the first flush makes every file's
+        // durable at once, instead of each flush waiting for the disk in turn.
+        if (group.size() > 1)
+            for (const std::unique_ptr<Pending>& done : group)
+                done->replacement.WriteOut();
         for (; flushed < group.size(); ++flushed)
             group[flushed]->replacement.Flush();
     } catch (...) {

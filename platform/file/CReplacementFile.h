@@ -93,6 +93,10 @@ public:
     // Writes at the end of the new content and starts writing it to disk, so that Flush
     // finds little left to do.
     void Write(const void* buffer, UINT count);
+    // Waits until the new content has been written out, without making it durable yet: a
+    // caller that puts many files in place calls it for each before their Flush, so that the
+    // first Flush finds the others' content written and makes theirs durable with its own.
+    void WriteOut() const;
     // Waits until the new content is on disk.
     void Flush();
     // Puts the new content in place; after Flush only. A change by another program since the

@@ -464,6 +464,14 @@ void CReplacementFile::Write(const void* buffer, UINT count)
     m_written += count;
 }
 
+void CReplacementFile::WriteOut() const
+{
+    // Only a wait for what Write started; Flush makes it durable and reports any error.
+    const int fd = m_method == replaceByRename ? m_tempFd : m_inPlaceFd;
+    if (fd >= 0 && !m_flushed)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
 void CReplacementFile::Flush()
 {
     AfxCheckInterrupt();
