@@ -69,12 +69,14 @@ bool IsTooLargeForBmp(const BYTE* header, std::uint64_t length)
     return length > largest && CheckImageHeader(header, largest, geometry) != ImageLoadError::Unsupported;
 }
 
-// Each pending file holds up to five descriptors (the original read, its folder, the hidden
-// file; in place, the original opened for writing, the backup and its record, and the backup
-// folder instead of the hidden file); a group leaves most of the process's share free.
+// Each pending file holds up to five descriptors (the original read, the hidden file, and a
+// share of their folder; in place, the original opened for writing, the backup and its record,
+// and the backup folder instead of the hidden file); a group leaves most of the process's
+// share free. The share is first made as large as the system allows: the larger the group,
+// the fewer times a batch waits for the disk.
 std::size_t GroupFilesAllowed()
 {
-    return std::clamp<std::size_t>(AfxDescriptorLimit() / 8, 1, kGroupFiles);
+    return std::clamp<std::size_t>(AfxRaiseDescriptorLimit() / 8, 1, kGroupFiles);
 }
 
 }  // namespace
@@ -131,13 +133,15 @@ std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t
             m_seen.emplace(named, file);
         return FileResult{FileOutcome::OpenFailed, error.m_lOsError};
     }
-    if (source.GetIdentity(image.identity)) {
-        // The name led elsewhere by the time it was opened.
-        if (const auto [earlier, added] = m_seen.emplace(image.identity, file); !added)
-            return DuplicateOf(earlier->second);
-    }
+    // What the file was as it was opened: the rewrite is measured against that, so that any
+    // change by another program from then on is seen before the replacement goes in.
+    const CFileStatus& opened = source.GetStatusAtOpen();
+    image.identity = opened.identity;
+    // The name led elsewhere by the time it was opened.
+    if (const auto [earlier, added] = m_seen.emplace(image.identity, file); !added)
+        return DuplicateOf(earlier->second);
 
-    image.length = source.GetLength();
+    image.length = opened.stamp.length;
     m_currentLength = image.length;
     if (image.length >= static_cast<std::uint64_t>(kHeaderSize))
         ReadExactly(source, image.header, kHeaderSize);
@@ -253,6 +257,11 @@ void ImageRewriter::Commit()
     m_pendingBytes = 0;
     std::size_t flushed = 0;
     try {
+        // All the group's content written out first: then the first flush makes every file's
+        // durable at once, instead of each flush waiting for the disk in turn.
+        if (group.size() > 1)
+            for (const std::unique_ptr<Pending>& done : group)
+                done->replacement.WriteOut();
         for (; flushed < group.size(); ++flushed)
             group[flushed]->replacement.Flush();
     } catch (...) {

@@ -4,9 +4,9 @@
 // that serves every piece of every file, each piece is filtered and written to the file's
 // replacement (CReplacementFile.h). Memory stays at one piece whatever the file's size.
 //
-// Replacements are put in place in groups: a group's files are written, flushed one after
-// the other while the disk is already busy with the rest, renamed in order, and their folders
-// flushed once. A file is renamed only after its content is on disk, so a crash leaves each
+// Replacements are put in place in groups: a group's files are written, written out to disk
+// together, then flushed one after the other (the first flush makes the others' content durable
+// too), renamed in order, and their folders flushed once. A file is renamed only after its content is on disk, so a crash leaves each
 // file either old or new. Each original stays locked until it is renamed. A group holds at
 // most kGroupFiles files and, unless it is one file, kGroupBytes bytes, so a batch of large
 // files needs room for only one copy at a time.
@@ -35,8 +35,8 @@ constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 // What Tavrel's rewrites are known by: hidden files ".NAME.tavrel-XXXXXX", backups in
 // ~/.cache/tavrel.
 constexpr const char* kHiddenFileTag = "tavrel";
-constexpr std::size_t kGroupFiles = 128;
-constexpr std::uint64_t kGroupBytes = std::uint64_t{16} << 20;
+constexpr std::size_t kGroupFiles = 1024;
+constexpr std::uint64_t kGroupBytes = std::uint64_t{64} << 20;
 
 // Duplicate is neither filtered nor an error: the file was taken by an earlier name.
 enum class FileOutcome { Filtered, OpenFailed, TooSmall, Unsupported, WriteFailed, Duplicate };

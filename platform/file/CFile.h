@@ -43,6 +43,8 @@ public:
     std::uint64_t GetLength() const;
     // Which file is open, whatever name it was opened by; false when the system cannot say.
     bool GetIdentity(CFileIdentity& identity) const;
+    // The file's status as it was opened, before anything was read from it or written to it.
+    const CFileStatus& GetStatusAtOpen() const { return m_statusAtOpen; }
     std::uint64_t Seek(std::int64_t offset, UINT from);
     // Reads up to count bytes; fewer only at the end of the file.
     UINT Read(void* buffer, UINT count);
@@ -58,6 +60,7 @@ private:
 
     AfxFileHandle m_fd = kNoFileHandle;
     CString m_strFileName;
+    CFileStatus m_statusAtOpen;
 };
 
 // Writes all count bytes to a descriptor; an error, or a write that makes no progress (the
@@ -66,6 +69,9 @@ void AfxWriteAll(AfxFileHandle fd, const void* buffer, UINT count, const CString
 
 // How many descriptors the process may have open at once.
 std::size_t AfxDescriptorLimit();
+// Raises that limit as far as the system lets the process, as a program that holds many files
+// open at once may, and gives the limit then in force.
+std::size_t AfxRaiseDescriptorLimit();
 
 // Whether a file's permission bits leave it read-only: no write bit for anyone.
 bool AfxIsReadOnlyMode(unsigned mode);

@@ -12,7 +12,7 @@ CReplacementFile::CReplacementFile(const char* lpszTag) : m_tag(lpszTag ? lpszTa
 CReplacementFile::~CReplacementFile()
 {
     Discard();
-    AfxCloseFileHandle(m_folderFd);
+    ReleaseFolder();
 }
 
 void CReplacementFile::Discard()

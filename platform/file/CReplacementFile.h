@@ -59,6 +59,7 @@
 #include "FileStatus.h"
 #include "HiddenFiles.h"
 
+class CHeldFolder;
 class CInterruptGuard;
 
 class CReplacementFile {
@@ -100,6 +101,10 @@ public:
     // Writes at the end of the new content and starts writing it to disk, so that Flush
     // finds little left to do.
     void Write(const void* buffer, UINT count);
+    // Waits until the new content has been written out, without making it durable yet: a
+    // caller that puts many files in place calls it for each before their Flush, so that the
+    // first Flush finds the others' content written and makes theirs durable with its own.
+    void WriteOut() const;
     // Waits until the new content is on disk.
     void Flush();
     // Puts the new content in place; after Flush only. A change by another program since the
@@ -118,9 +123,11 @@ public:
 
 private:
     BOOL Resolve(const CFile& original, CFileException* error);
+    void HoldFolder(std::shared_ptr<CHeldFolder> folder);
+    void ReleaseFolder();
     int PrepareReplacement();
     BOOL PrepareInPlace(CFileException* error);
-    BOOL OpenInPlace(CFileException* error);
+    BOOL OpenInPlace(CFileException* error, bool keep = true);
     void SwitchToInPlace();
     void WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count);
     void CheckUnchangedInPlace();
@@ -133,7 +140,8 @@ private:
     std::string m_tag;
     CString m_strFileName;  // The user's name for the file, made full.
     CString m_strTarget;    // The file actually rewritten: the link's target.
-    AfxFileHandle m_folderFd = kNoFileHandle;    // The folder the target was found in, held from Open on.
+    std::shared_ptr<CHeldFolder> m_folder;  // The folder the target was found in, held from Open on,
+    AfxFileHandle m_folderFd = kNoFileHandle;  // and its descriptor or handle.
     std::string m_leaf;     // The target's name in that folder.
     std::string m_tempName; // The hidden file's name in that folder, while it exists.
     CBackup m_backup;       // The in-place backup, while it exists.

@@ -111,7 +111,9 @@ TEST(Progress, ShownOnATerminalOnceARunTakesASecondAndNeverElsewhere)
     TempDir dir;
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
     const Bytes image = MakeBmp(BmpShape{.width = 2, .height = 2});
-    constexpr int kFiles = 600;
+    // More than a group of 1,024 files, so that the lines of the first group hold the run up
+    // while it is on the files after them.
+    constexpr int kFiles = 1600;
     std::vector<std::string> names;
     for (int k = 0; k < kFiles; ++k) {
         char name[64];
@@ -130,7 +132,7 @@ TEST(Progress, ShownOnATerminalOnceARunTakesASecondAndNeverElsewhere)
         {"a pipe", false, "-v", false},
         {"a terminal, quiet", true, "-vq", false},
     };
-    const std::regex line("\r[0-9]+ of 600 files, [0-9.]+ (B|KiB|MiB): image-[0-9]{4}-with-a-name-[^\r]*\x1B\\[K");
+    const std::regex line("\r[0-9]+ of 1600 files, [0-9.]+ (B|KiB|MiB): image-[0-9]{4}-with-a-name-[^\r]*\x1B\\[K");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = {c.option, "p.act"};
@@ -138,7 +140,7 @@ TEST(Progress, ShownOnATerminalOnceARunTakesASecondAndNeverElsewhere)
         const Seen seen = RunHeldUp(args, dir.str(), c.onTerminal, 1.5);
         EXPECT_EQ(seen.status, 0) << seen.err;
         ASSERT_GT(seen.out.size(), 2 * 8192u) << "too little output to hold the run up";
-        EXPECT_NE(seen.out.find("filtered image-0599"), std::string::npos);
+        EXPECT_NE(seen.out.find("filtered image-1599"), std::string::npos);
         if (c.shown) {
             EXPECT_TRUE(std::regex_search(seen.err, line)) << seen.err;
             // The last thing written is the line's erasure, so nothing else is left on the terminal.

@@ -297,13 +297,13 @@ TEST(TavrelFilter, ASummaryThatCannotBeWrittenIsAFailure)
 TEST(TavrelFilter, AReaderThatGoesAwayDoesNotStopTheRun)
 {
     TempDir dir;
-    // Over 16 MiB, so that it is put in place, and named, alone and first.
-    const BmpShape large{.width = 2400, .height = 2400};
+    // Over a group's 64 MiB, so that it is put in place, and named, alone and first.
+    const BmpShape large{.width = 4800, .height = 4800};
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
     WriteBytes(dir.path("big.bmp"), Image(large));
     WriteBytes(dir.path("a.bmp"), Image(kSmall));
     WriteBytes(dir.path("b.bmp"), Image(kOther));
-    ASSERT_GT(Image(large).size(), std::size_t{16} << 20);
+    ASSERT_GT(Image(large).size(), std::size_t{64} << 20);
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     FilterProcess run({"-v", "p.act", "big.bmp", "a.bmp", "b.bmp"}, dir.str(), {.stdoutTo = out[1]});

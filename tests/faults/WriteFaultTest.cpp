@@ -150,16 +150,16 @@ TEST(WriteFault, AnInPlaceRewriteThatCannotBeUndoneNamesItsBackup)
                                      "6: the backup is not the original";
 }
 
-// Two files over 16 MiB on a file system with room for one more copy of either, not for two:
+// Two files over a group's 64 MiB on a file system with room for one more copy of either, not for two:
 // each large file goes alone, so every file is filtered.
 TEST(WriteFault, EachLargeFileGoesAloneOnASmallFileSystem)
 {
     TempDir dir;
     const std::string mountPoint = dir.path("small");
     std::filesystem::create_directory(mountPoint);
-    constexpr std::uint32_t kSide = 2400;  // 17280054 bytes.
+    constexpr std::uint32_t kSide = 4800;  // 69120054 bytes.
     const int code = RunInChild([&] {
-        if (!PrivateMounts() || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=56m") != 0)
+        if (!PrivateMounts() || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=240m") != 0)
             return kChildSkipped;
         const Bytes large = SmallBmp(kSide, kSide);
         if (large.size() <= kGroupBytes)

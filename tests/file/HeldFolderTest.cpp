@@ -258,3 +258,84 @@ TEST(HeldFolder, ABackupWhoseWriterLivesIsLeftAlone)
     EXPECT_EQ(ReadBytes(dir.path("b.bmp")), Bytes(Original().size(), 0x11));
     EXPECT_EQ(Backups(dir.path("cache")), std::vector<std::string>{});
 }
+
+// A rewrite's folder serves the next files of that folder while the rewrite is under way, but
+// only while it still holds them: a folder swapped between two files is resolved afresh, so
+// the second file is rewritten where its name led as it was opened, and the swapped-out
+// folder's file of that name is left as it was.
+TEST(HeldFolder, AFolderSwappedBetweenTwoFilesOfOneBatchIsResolvedAfresh)
+{
+    struct Case {
+        const char* what;
+        bool link;  // pics becomes a link to the other folder, instead of the other folder itself.
+    };
+    for (const Case& c : {Case{"another folder renamed in its place", false}, Case{"a link to another folder put in its place", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::filesystem::create_directory(dir.path("pics"));
+        std::filesystem::create_directory(dir.path("other"));
+        WriteBytes(dir.path("pics/a.bmp"), Original());
+        WriteBytes(dir.path("pics/b.bmp"), Original());
+        const Bytes others(Original().size(), 0x44);
+        WriteBytes(dir.path("other/b.bmp"), others);
+        const Bytes firstNew(Original().size(), 0x11), secondNew(Original().size(), 0x22);
+
+        CReplacementFile first(kTag);
+        ASSERT_TRUE(first.Open(dir.path("pics/a.bmp").c_str()));
+        first.Write(firstNew.data(), static_cast<UINT>(firstNew.size()));
+        // The first file's rewrite still holds its folder when the folder is swapped.
+        std::filesystem::rename(dir.path("pics"), dir.path("pics.old"));
+        if (c.link)
+            std::filesystem::create_directory_symlink(dir.path("other"), dir.path("pics"));
+        else
+            std::filesystem::rename(dir.path("other"), dir.path("pics"));
+        const std::string otherFolder = c.link ? dir.path("other") : dir.path("pics");
+
+        CReplacementFile second(kTag);
+        CFileException error;
+        ASSERT_TRUE(second.Open(dir.path("pics/b.bmp").c_str(), &error)) << error.GetErrorMessage().str();
+        EXPECT_EQ(second.GetFolder().str(), otherFolder + "/");
+        second.Write(secondNew.data(), static_cast<UINT>(secondNew.size()));
+        first.Commit();
+        second.Commit();
+
+        EXPECT_EQ(ReadBytes(dir.path("pics.old/a.bmp")), firstNew);
+        EXPECT_EQ(ReadBytes(dir.path("pics.old/b.bmp")), Original()) << "the swapped-out folder's file was rewritten";
+        EXPECT_EQ(ReadBytes(otherFolder + "/b.bmp"), secondNew);
+        EXPECT_EQ(std::filesystem::is_symlink(dir.path("pics")), c.link);
+        std::vector<std::string> left;
+        for (const std::string& folder : {dir.path("pics.old"), otherFolder})
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"a.bmp", "b.bmp", "b.bmp"})) << "a hidden file was left";
+    }
+}
+
+// The original is measured as it was opened, before its first byte was read: another program's
+// change after that, even one made before the rewrite began, drops the replacement.
+TEST(HeldFolder, AChangeBetweenTheOpenAndTheRewriteIsSeenToo)
+{
+    TempDir dir;
+    const std::string path = dir.path("a.bmp");
+    WriteBytes(path, Original());
+    CFile source;
+    ASSERT_TRUE(source.Open(path.c_str(), CFile::typeBinary | CFile::modeRead | CFile::shareExclusive));
+    Bytes read(Original().size());
+    ASSERT_EQ(source.Read(read.data(), static_cast<UINT>(read.size())), read.size());
+    const Bytes other(16, 0xAB);
+    WriteWithoutLock(path, other, -1);
+
+    CReplacementFile file(kTag);
+    ASSERT_TRUE(file.Open(source));
+    file.Write(read.data(), static_cast<UINT>(read.size()));
+    file.Flush();
+    try {
+        file.Replace();
+        ADD_FAILURE() << "the replacement went in over the other program's content";
+    } catch (const CFileException& error) {
+        EXPECT_EQ(error.m_lOsError, CFileException::changedByAnotherProgram);
+    }
+    EXPECT_EQ(ReadBytes(path), Changed(Original(), other, -1));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bmp"}) << "the hidden file was left";
+}

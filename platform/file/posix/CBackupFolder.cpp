@@ -345,6 +345,7 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
         ::close(folder);
         return told;
     }
+    bool removed = false;
     for (const std::string& recordName : RecordNames(folder)) {
         const int recordFd = ::openat(folder, recordName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (recordFd < 0)
@@ -354,6 +355,7 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
         const auto removeBoth = [&] {
             ::unlinkat(folder, name.c_str(), 0);
             ::unlinkat(folder, recordName.c_str(), 0);
+            removed = true;
         };
         // A record whose writer lives is locked; anything that is not a record of ours is left alone.
         if (::fstat(recordFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
@@ -412,7 +414,9 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
             ::close(backup);
         ::close(recordFd);
     }
-    AfxFlushFolder(folder);
+    // Only removals need making durable; a run that found nothing to undo waits on no disk.
+    if (removed)
+        AfxFlushFolder(folder);
     ::close(folder);
     return told;
 }

@@ -25,6 +25,18 @@ std::size_t AfxDescriptorLimit()
     return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+std::size_t AfxRaiseDescriptorLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        // Refused where the hard limit is beyond what the kernel allows (nr_open): the
+        // limit in force stays, and is given.
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return AfxDescriptorLimit();
+}
+
 namespace {
 
 // TRUE for a regular file; folders and every other kind are files that cannot be opened.
@@ -81,7 +93,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
         ::close(fd);
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, EROFS);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     const int lock = (writing || (openFlags & shareExclusive)) ? LOCK_EX : LOCK_SH;
     if (::flock(fd, lock | LOCK_NB) != 0) {
         const int failure = errno;
@@ -96,6 +108,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
     m_fd = fd;
+    m_statusAtOpen = AfxStatusOf(info);
     return TRUE;
 }
 
@@ -127,10 +140,10 @@ std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
 
 bool CFile::GetIdentity(CFileIdentity& identity) const
 {
-    struct stat info {};
-    if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
+    // An open file stays the file it is, whatever happens to its names.
+    if (m_fd < 0)
         return false;
-    identity = AfxIdentityOf(info);
+    identity = m_statusAtOpen.identity;
     return true;
 }
 
@@ -182,6 +195,7 @@ void CFile::Close()
         return;
     const int fd = m_fd;
     m_fd = -1;
+    m_statusAtOpen = {};
     if (::close(fd) != 0 && errno != EINTR)
         Raise(errno);
 }

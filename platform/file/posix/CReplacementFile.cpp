@@ -18,6 +18,7 @@
 
 #include "FileSteps.h"
 #include "FullPath.h"
+#include "HeldFolders.h"
 #include "Interrupts.h"
 #include "RewriteCause.h"
 
@@ -53,6 +54,8 @@ bool CopyAttributes(int from, int to)
     ssize_t size = ::flistxattr(from, nullptr, 0);
     if (size < 0)
         return errno == ENOTSUP;  // A file system without attributes: nothing to lose.
+    if (size == 0)
+        return true;
     std::vector<char> names(static_cast<size_t>(size) + 1);
     size = ::flistxattr(from, names.data(), names.size());
     if (size < 0)
@@ -105,6 +108,18 @@ bool MayReplace(const CFileStatus& held, int folder)
 
 }  // namespace
 
+void CReplacementFile::HoldFolder(std::shared_ptr<CHeldFolder> folder)
+{
+    m_folder = std::move(folder);
+    m_folderFd = m_folder ? m_folder->GetHandle() : -1;
+}
+
+void CReplacementFile::ReleaseFolder()
+{
+    m_folder.reset();
+    m_folderFd = -1;
+}
+
 void CReplacementFile::DropHidden()
 {
     if (m_tempName.empty()) {
@@ -124,7 +139,7 @@ void CReplacementFile::DropHidden()
 BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
 {
     Discard();
-    AfxCloseDescriptor(m_folderFd);
+    ReleaseFolder();
     m_original.Close();
     m_sourceFd = -1;
     m_stuck.clear();
@@ -136,9 +151,10 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
         // A new file: nothing to keep, so it is always made beside and renamed into place.
         m_strTarget = m_strFileName;
         m_leaf = LeafOf(m_strTarget.str());
-        m_folderFd = AfxOpenFolder(m_strTarget.str());
-        if (m_folderFd < 0)
+        const int folder = AfxOpenFolder(m_strTarget.str());
+        if (folder < 0)
             return AfxOpenFailedWithErrno(error, m_strFileName);
+        HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
         // Guarded before the file exists, so that no signal finds it made and not yet known.
         m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
         m_tempFd = AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, 0), "", m_tempName);
@@ -172,31 +188,50 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
 BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
 {
     Discard();
-    AfxCloseDescriptor(m_folderFd);
+    ReleaseFolder();
     m_backupFailed = false;
     m_strBackupFolder.clear();
     m_stuck.clear();
     m_strFileName = original.GetFilePath();
     m_sourceFd = original.GetHandle();
-    struct stat read {};
-    if (m_sourceFd < 0 || ::fstat(m_sourceFd, &read) != 0)
+    if (m_sourceFd < 0)
         return AfxOpenFailed(error, CFileException::invalidFile, m_strFileName, EBADF);
-    m_held = AfxStatusOf(read);
+    // As it was opened, before its first byte was read: a change from then on is another program's.
+    m_held = original.GetStatusAtOpen();
 
-    char resolved[PATH_MAX];
-    if (!::realpath(m_strFileName, resolved))
-        return AfxOpenFailedWithErrno(error, m_strFileName);
-    m_strTarget = resolved;
-    m_leaf = LeafOf(m_strTarget.str());
-    // The folder is held from here on; it must hold the file read under the name the
-    // kernel gave, or the name has been turned towards another file since the read.
-    m_folderFd = AfxOpenFolder(m_strTarget.str());
-    if (m_folderFd < 0)
-        return AfxOpenFailedWithErrno(error, m_strFileName);
-    struct stat entry {};
-    if (::fstatat(m_folderFd, m_leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(entry, m_held))
-        return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
-                             CFileException::changedWhileFiltered);
+    const std::string named = m_strFileName.str();
+    const std::string namedFolder = FolderOf(named);
+    const auto holdsHeld = [this](int folder, const std::string& leaf) {
+        struct stat entry {};
+        return ::fstatat(folder, leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(entry, m_held);
+    };
+    // A folder that a rewrite under way reached by the same name serves this file too, once it
+    // is seen to hold this very file under its name; one swapped since holds another, or none.
+    if (std::shared_ptr<CHeldFolder> held = AfxFindHeldFolder(namedFolder); held && holdsHeld(held->GetHandle(), LeafOf(named))) {
+        m_leaf = LeafOf(named);
+        m_strTarget = held->GetPath() + m_leaf;
+        HoldFolder(std::move(held));
+    } else {
+        char resolved[PATH_MAX];
+        if (!::realpath(m_strFileName, resolved))
+            return AfxOpenFailedWithErrno(error, m_strFileName);
+        m_strTarget = resolved;
+        m_leaf = LeafOf(m_strTarget.str());
+        // The folder is held from here on; it must hold the file read under the name the
+        // kernel gave, or the name has been turned towards another file since the read.
+        const int folder = AfxOpenFolder(m_strTarget.str());
+        if (folder < 0)
+            return AfxOpenFailedWithErrno(error, m_strFileName);
+        HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
+        if (!holdsHeld(m_folderFd, m_leaf))
+            return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
+                                 CFileException::changedWhileFiltered);
+        // Kept for the next files of the folder when the name is no link: then its folder part
+        // led to this folder.
+        struct stat entry {};
+        if (m_leaf == LeafOf(named) && ::lstat(m_strFileName, &entry) == 0 && SameFile(entry, m_held))
+            AfxRememberHeldFolder(namedFolder, m_folder);
+    }
     m_resultIdentity = m_held.identity;
     m_length = m_held.stamp.length;
     m_lastStamp = m_held.stamp;
@@ -205,7 +240,7 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
     return TRUE;
 }
 
-BOOL CReplacementFile::OpenInPlace(CFileException* error)
+BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
 {
     m_inPlaceFd = ::openat(m_folderFd, m_leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_inPlaceFd < 0) {
@@ -221,7 +256,10 @@ BOOL CReplacementFile::OpenInPlace(CFileException* error)
         return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
                              CFileException::changedWhileFiltered);
     }
-    ::fcntl(m_inPlaceFd, F_SETFL, ::fcntl(m_inPlaceFd, F_GETFL) & ~O_NONBLOCK);
+    if (!keep)
+        AfxCloseDescriptor(m_inPlaceFd);
+    else
+        ::fcntl(m_inPlaceFd, F_SETFL, 0);  // Its one status flag, O_NONBLOCK, off again.
     return TRUE;
 }
 
@@ -232,9 +270,8 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     // Opening for writing is the test of whether the file may be written at all. It is
     // closed again while the hidden file is made, so that a replacement needs no descriptor
     // more than it must; an in-place rewrite opens it again.
-    if (!OpenInPlace(error))
+    if (!OpenInPlace(error, false))
         return FALSE;
-    AfxCloseDescriptor(m_inPlaceFd);
     m_stuck = AfxRemoveLeftovers(m_folderFd, FolderOf(m_strTarget.str()), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file),
                                  m_length, index);
     const int replacing = PrepareReplacement();
@@ -344,6 +381,14 @@ void CReplacementFile::Write(const void* buffer, UINT count)
         WriteInPlace(-1, buffer, count);
     }
     m_written += count;
+}
+
+void CReplacementFile::WriteOut() const
+{
+    // Only a wait for what Write started; Flush makes it durable and reports any error.
+    const int fd = m_method == replaceByRename ? m_tempFd : m_inPlaceFd;
+    if (fd >= 0 && !m_flushed)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
 
 void CReplacementFile::Flush()

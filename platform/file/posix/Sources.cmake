@@ -5,6 +5,7 @@ set(file_system_sources
   CReplacementFile.cpp
   FileSteps.cpp
   FullPath.cpp
+  HeldFolders.cpp
   HiddenFiles.cpp
   Interrupts.cpp
   OsErrors.cpp

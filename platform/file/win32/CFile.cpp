@@ -15,6 +15,11 @@ std::size_t AfxDescriptorLimit()
     return 8192;
 }
 
+std::size_t AfxRaiseDescriptorLimit()
+{
+    return AfxDescriptorLimit();
+}
+
 namespace {
 
 constexpr int kMissingRetries = 20;
@@ -117,6 +122,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
         return AfxOpenFailed(error, CFileException::OsErrorToCause(static_cast<int>(failure)), m_strFileName, failure);
     }
     m_fd = file;
+    m_statusAtOpen = status;
     return TRUE;
 }
 
@@ -203,6 +209,7 @@ void CFile::Close()
         return;
     const HANDLE file = m_fd;
     m_fd = kNoFileHandle;
+    m_statusAtOpen = {};
     if (!::CloseHandle(file))
         Raise(static_cast<int>(::GetLastError()));
 }

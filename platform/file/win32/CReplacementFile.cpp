@@ -45,6 +45,14 @@ bool RefusedWithoutHarm(DWORD error)
 
 }  // namespace
 
+void CReplacementFile::ReleaseFolder()
+{
+    // Each rewrite holds its own folder handle here: opening one costs Windows no name lookup
+    // that a shared one would save.
+    m_folder.reset();
+    AfxCloseFileHandle(m_folderFd);
+}
+
 void CReplacementFile::DropHidden()
 {
     if (m_tempName.empty()) {
@@ -65,7 +73,7 @@ void CReplacementFile::DropHidden()
 BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
 {
     Discard();
-    AfxCloseFileHandle(m_folderFd);
+    ReleaseFolder();
     m_original.Close();
     m_sourceFd = kNoFileHandle;
     m_stuck.clear();
@@ -107,14 +115,16 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
 BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
 {
     Discard();
-    AfxCloseFileHandle(m_folderFd);
+    ReleaseFolder();
     m_backupFailed = false;
     m_strBackupFolder.clear();
     m_stuck.clear();
     m_strFileName = original.GetFilePath();
     m_sourceFd = original.GetHandle();
-    if (m_sourceFd == kNoFileHandle || !AfxStatusOfHandle(m_sourceFd, m_held))
+    if (m_sourceFd == kNoFileHandle)
         return AfxOpenFailed(error, CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
+    // As it was opened, before its first byte was read: a change from then on is another program's.
+    m_held = original.GetStatusAtOpen();
     std::string target;
     if (!AfxFinalPath(m_sourceFd, target))
         return AfxOpenFailedWithErrno(error, m_strFileName);
@@ -137,13 +147,15 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
     return TRUE;
 }
 
-BOOL CReplacementFile::OpenInPlace(CFileException* error)
+BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
 {
     AfxCloseFileHandle(m_inPlaceFd);
     // Written through the handle that holds the file, which no one else can open meanwhile.
     m_inPlaceFd = WriterOf(m_sourceFd);
     if (m_inPlaceFd == kNoFileHandle)
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ERROR_ACCESS_DENIED);
+    if (!keep)
+        AfxCloseFileHandle(m_inPlaceFd);
     return TRUE;
 }
 
@@ -152,9 +164,8 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     if (!Resolve(original, error))
         return FALSE;
     // Whether the file may be written at all: the caller's handle has write access only then.
-    if (!OpenInPlace(error))
+    if (!OpenInPlace(error, false))
         return FALSE;
-    AfxCloseFileHandle(m_inPlaceFd);
     m_stuck = AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), m_length,
                                  index);
     const int replacing = PrepareReplacement();
@@ -171,8 +182,7 @@ BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
         m_sourceFd = kNoFileHandle;
         return FALSE;
     }
-    const BOOL writable = OpenInPlace(error);
-    AfxCloseFileHandle(m_inPlaceFd);
+    const BOOL writable = OpenInPlace(error, false);
     m_sourceFd = kNoFileHandle;  // Nothing is read from it here.
     if (!writable)
         return FALSE;
@@ -249,6 +259,11 @@ void CReplacementFile::Write(const void* buffer, UINT count)
     else
         WriteInPlace(kNoFileHandle, buffer, count);
     m_written += count;
+}
+
+void CReplacementFile::WriteOut() const
+{
+    // Windows has no wait for the write-back short of FlushFileBuffers, which Flush is.
 }
 
 void CReplacementFile::Flush()
