@@ -297,16 +297,26 @@ TEST(TavrelFilter, ASummaryThatCannotBeWrittenIsAFailure)
 TEST(TavrelFilter, AReaderThatGoesAwayDoesNotStopTheRun)
 {
     TempDir dir;
-    // Over a group's 64 MiB, so that it is put in place, and named, alone and first.
+    // Over a group's 64 MiB, so that it is put in place, and named, alone and first. The lines
+    // of the small files after it fill the smallest pipe, so the run is still writing them when
+    // the reader has gone, however fast it is.
     const BmpShape large{.width = 4800, .height = 4800};
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
     WriteBytes(dir.path("big.bmp"), Image(large));
-    WriteBytes(dir.path("a.bmp"), Image(kSmall));
-    WriteBytes(dir.path("b.bmp"), Image(kOther));
     ASSERT_GT(Image(large).size(), std::size_t{64} << 20);
+    std::vector<std::string> arguments{"-v", "p.act", "big.bmp"};
+    std::vector<std::string> names{"big.bmp", "p.act"};
+    for (int k = 0; k < 300; ++k) {
+        const std::string name = "small-" + std::to_string(1000 + k) + ".bmp";
+        WriteBytes(dir.path(name), Image(kSmall));
+        arguments.push_back(name);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    FilterProcess run({"-v", "p.act", "big.bmp", "a.bmp", "b.bmp"}, dir.str(), {.stdoutTo = out[1]});
+    ASSERT_GT(::fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+    FilterProcess run(arguments, dir.str(), {.stdoutTo = out[1]});
     ::close(out[1]);
     std::string first;
     char c = 0;
@@ -318,9 +328,9 @@ TEST(TavrelFilter, AReaderThatGoesAwayDoesNotStopTheRun)
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "tavrel-filter: cannot write to standard output: Broken pipe\n");
     EXPECT_TRUE(ReadBytes(dir.path("big.bmp")) == Filtered(large));
-    EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Filtered(kSmall));
-    EXPECT_EQ(ReadBytes(dir.path("b.bmp")), Filtered(kOther));
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp", "big.bmp", "p.act"}));
+    for (std::size_t k = 3; k < arguments.size(); ++k)
+        EXPECT_EQ(ReadBytes(dir.path(arguments[k])), Filtered(kSmall)) << arguments[k];
+    EXPECT_EQ(dir.names(), names);
 }
 
 // The run is held still between lines with SIGSTOP.
