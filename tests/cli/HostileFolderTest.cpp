@@ -518,7 +518,13 @@ TEST(HostileFolder, EachRefusalNamesItsRealCause)
     EXPECT_EQ(ReadBytes(dir.path("x.bmp")), LargeImage());
 
     // Too few descriptors for the hidden file (the three standard ones, the image and its
-    // folder fill five): said so, not blamed on a backup.
+    // folder fill five): said so, not blamed on a backup. The sanitizers' runtime needs
+    // descriptors of its own (it opens a pipe to tell whether memory may be read), so a
+    // sanitized program cannot be held to six.
+    if (kAddressSanitizer) {
+        std::printf("Not tested here: a run held to five and six descriptors, under the sanitizers\n");
+        return;
+    }
     const auto underLimit = [&](int descriptors) {
         return RunCommand({"sh", "-c", "cd '" + dir.str() + "' && exec 3>&- 4>&- 5>&- && ulimit -n " + std::to_string(descriptors) +
                                            " && exec " TAVREL_FILTER_PATH " -q p.act x.bmp"});
