@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -743,6 +744,14 @@ TEST_F(Commands, ARunShowsItsProgressRepaintsAndASecondClickAtOnceStopsNothing)
 // summary counts what was done, the later files are untouched, and the window stays.
 TEST_F(Commands, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
 {
+    // A short double-click time, so that Stop may be pressed soon after the start: a quiet disk
+    // puts these files in place, several to a group, in well under the usual half second.
+    const int doubleClick = QApplication::doubleClickInterval();
+    QApplication::setDoubleClickInterval(100);
+    struct Restore {
+        int interval;
+        ~Restore() { QApplication::setDoubleClickInterval(interval); }
+    } restore{doubleClick};
     const BmpShape large{.width = 2000, .height = 2000};
     const Bytes image = Original(large), filtered = Filtered(large, TestPalette());
     std::vector<std::string> files;
