@@ -29,6 +29,9 @@ using HCURSOR = HICON;
 // A device context: where the paint in progress draws.
 struct AfxDeviceContext;
 using HDC = AfxDeviceContext*;
+// A menu of the system's, such as a window's system menu.
+struct AfxMenuData;
+using HMENU = AfxMenuData*;
 // The files of one drop, for the WM_DROPFILES handler; DragQueryFile reads them.
 struct AfxDropFiles;
 using HDROP = AfxDropFiles*;

@@ -48,6 +48,9 @@ struct AfxModalLoop {
     std::function<int()> run;  // Runs the window until it ends and answers its result.
     std::function<void(int)> end;
     std::function<void(const std::vector<CString>&)> chooseFiles;  // File dialogs only.
+    // For a window the system makes only once its loop runs: the window, or null while it is
+    // not there yet.
+    std::function<HWND()> shown;
 };
 
 // The one modal protocol every kind of window goes through: the window, already shown, is

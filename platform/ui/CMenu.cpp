@@ -1,8 +1,12 @@
 #include "CMenu.h"
 
+#include "MenuSystem.h"
+
 BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const char* lpszNewItem)
 {
     const bool separator = (nFlags & MF_SEPARATOR) != 0;
+    if (m_hMenu && !AfxSystemAppendMenu(m_hMenu, nFlags, nIDNewItem, lpszNewItem))
+        return FALSE;
     m_items.push_back(Item{nFlags, separator ? 0u : static_cast<UINT>(nIDNewItem), separator ? CString() : CString(lpszNewItem)});
     return TRUE;
 }
@@ -15,6 +19,8 @@ UINT CMenu::EnableMenuItem(UINT nIDEnableItem, UINT nEnable)
     Item& item = m_items[static_cast<size_t>(found - m_items.data())];
     const UINT previous = item.flags & (MF_GRAYED | MF_DISABLED);
     item.flags = (item.flags & ~(MF_GRAYED | MF_DISABLED)) | (nEnable & (MF_GRAYED | MF_DISABLED));
+    if (m_hMenu)
+        AfxSystemEnableMenuItem(m_hMenu, nIDEnableItem, nEnable);
     return previous;
 }
 

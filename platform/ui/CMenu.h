@@ -1,7 +1,9 @@
 #pragma once
 // A menu as a list of items; a window's system menu is one. TrackPopupMenu shows it as a
-// popup and answers the chosen command id.
+// popup and answers the chosen command id. A menu that stands for one of the system's (a
+// window's system menu, where the system has one) passes every change on to it.
 
+#include <memory>
 #include <vector>
 
 #include "CString.h"
@@ -27,7 +29,12 @@ public:
     // command id, or 0 when the menu closed without a choice.
     UINT TrackPopupMenu(int x, int y, CWnd* pOwner) const;
 
+    // The system's menu this one stands for, or null.
+    HMENU GetSafeHmenu() const { return m_hMenu; }
+
 private:
+    friend std::unique_ptr<CMenu> AfxMenuFromSystem(HMENU hMenu);
+
     struct Item {
         UINT flags;
         UINT id;
@@ -36,4 +43,5 @@ private:
     const Item* Find(UINT nIDItem, UINT nFlags) const;
 
     std::vector<Item> m_items;
+    HMENU m_hMenu = nullptr;
 };

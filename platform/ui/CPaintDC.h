@@ -2,6 +2,8 @@
 // Painting: a CPaintDC is the painter of a WM_PAINT in progress, valid only inside the
 // OnPaint handler that made it.
 
+#include <memory>
+
 #include "AfxDefs.h"
 
 class CWnd;
@@ -26,4 +28,8 @@ class CPaintDC : public CDC {
 public:
     explicit CPaintDC(CWnd* pWnd);
     ~CPaintDC() override;
+
+private:
+    struct State;  // What the windowing system keeps of the paint in progress.
+    std::unique_ptr<State> m_pState;
 };

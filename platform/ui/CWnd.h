@@ -144,6 +144,7 @@ public:
 
 private:
     CWnd* m_pParent = nullptr;
+    HWND m_hWndTip = nullptr;  // The system's tip window, where the system has one.
 };
 
 // The number of files of a drop (iFile of 0xFFFFFFFF), the length of one's path (no

@@ -12,11 +12,7 @@
 #include "AfxTypes.h"
 #include "FileHandle.h"
 #include "FileStatus.h"
-
-// UTF-8 to UTF-16 and back; a name that is not valid UTF-8 becomes empty, which no open takes.
-std::wstring AfxWide(const std::string& text);
-std::string AfxNarrow(const wchar_t* text, std::size_t length);
-std::string AfxNarrow(const std::wstring& text);
+#include "WideText.h"
 
 // The status of an open file: its volume and file id, links, attributes (in mode), and its
 // length and change time.

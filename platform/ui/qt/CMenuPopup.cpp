@@ -8,6 +8,7 @@
 #include "AfxModal.h"
 #include "AfxQt.h"
 #include "CWnd.h"
+#include "MenuSystem.h"
 
 UINT CMenu::TrackPopupMenu(int x, int y, CWnd* pOwner) const
 {
@@ -44,3 +45,16 @@ UINT CMenu::TrackPopupMenu(int x, int y, CWnd* pOwner) const
                  }});
     return chosen;
 }
+
+// Qt leaves every menu to the program: no menu stands for one of the system's here.
+std::unique_ptr<CMenu> AfxMenuFromSystem(HMENU)
+{
+    return std::make_unique<CMenu>();
+}
+
+BOOL AfxSystemAppendMenu(HMENU, UINT, UINT_PTR, const char*)
+{
+    return FALSE;
+}
+
+void AfxSystemEnableMenuItem(HMENU, UINT, UINT) {}

@@ -18,6 +18,9 @@ BOOL CDC::DrawIcon(int x, int y, HICON hIcon)
     return TRUE;
 }
 
+// The painter is the whole of it.
+struct CPaintDC::State {};
+
 CPaintDC::CPaintDC(CWnd* pWnd) : CDC(AfxHandleOf(new QPainter(AfxWidgetOf(pWnd->GetSafeHwnd()))))
 {
 }

@@ -4,7 +4,7 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets Network)
 set(ui_system_sources
   AfxIcons.cpp
   AfxInstance.cpp
-  AfxModal.cpp
+  ModalSystem.cpp
   BaseUnits.cpp
   CControls.cpp
   CDialog.cpp

@@ -1,10 +1,6 @@
 #include "AfxModal.h"
 
-#include "AfxQt.h"
-
-#include <QPointer>
-#include <QTimer>
-#include <QWidget>
+#include "ModalSystem.h"
 
 namespace {
 
@@ -29,17 +25,17 @@ int AfxRunModal(CModalWindow& window, HWND owner, AfxModalLoop loop)
 {
     window.m_end = std::move(loop.end);
     window.m_chooseFiles = std::move(loop.chooseFiles);
-    QWidget* widget = AfxWidgetOf(window.hWnd);
-    if (Responder() && widget) {
+    if (Responder() && (window.hWnd || loop.shown)) {
         // The responder runs from inside the window's own loop, so it can end the window, and
         // windows it opens in turn reach it the same way.
-        QTimer::singleShot(0, widget, [window] {
+        AfxCallInsideModalLoop(window.hWnd, [window, shown = loop.shown]() mutable {
+            if (shown && !(window.hWnd = shown()))
+                return false;
             if (AfxModalResponder responder = Responder())
                 responder(window);
+            return true;
         });
     }
-    QPointer<QWidget> guard(widget);
-    QPointer<QWidget> keeper(AfxWidgetOf(owner));
     struct Depth {
         Depth() { ++g_modalDepth; }
         ~Depth() { --g_modalDepth; }
@@ -48,10 +44,7 @@ int AfxRunModal(CModalWindow& window, HWND owner, AfxModalLoop loop)
         const Depth depth;
         return loop.run();
     }();
-    if (guard)
-        guard->hide();
-    if (keeper && keeper->isVisible())
-        keeper->activateWindow();
+    AfxAfterModal(window.hWnd, owner);
     return result;
 }
 

@@ -1,0 +1,144 @@
+#include "CDialog.h"
+
+#include "AfxInstanceSystem.h"
+#include "AfxModal.h"
+#include "AfxWin32.h"
+#include "CDialogWindow.h"
+#include "DialogResource.h"
+#include "DialogStack.h"
+#include "WindowDispatch.h"
+
+INT_PTR CDialog::DoModal()
+{
+    const AFX_DIALOG_TEMPLATE* dialogTemplate = AfxFindDialogTemplate(m_nIDTemplate);
+    if (!dialogTemplate || m_pWindow)
+        return -1;
+    m_nModalResult = -1;
+    m_bEnded = false;
+    HWND owner = OwnerWindow();
+    m_pWindow = std::make_unique<CDialogWindow>(*dialogTemplate);
+    const std::vector<std::uint16_t> resource = AfxBuildDialogResource(*dialogTemplate);
+    // The dialog procedure attaches the window and its controls at WM_INITDIALOG, before
+    // OnInitDialog runs.
+    HWND hDlg = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(resource.data()), owner,
+                                           &CDialogWindow::DialogProc, reinterpret_cast<LPARAM>(this));
+    if (!hDlg) {
+        m_pWindow.reset();
+        return -1;
+    }
+    if (!m_bEnded) {
+        // A modal dialog keeps its owner from input until it ends.
+        const bool ownerEnabled = owner && ::IsWindowEnabled(owner);
+        if (ownerEnabled)
+            ::EnableWindow(owner, FALSE);
+        ShowWindow(hDlg, SW_SHOW);
+        ::SetForegroundWindow(hDlg);
+
+        CModalWindow modal;
+        modal.kind = CModalWindow::Dialog;
+        modal.hWnd = hDlg;
+        modal.dialog = this;
+        modal.caption = dialogTemplate->caption;
+        AfxModalLoop loop;
+        loop.run = [this, hDlg] {
+            m_endModalLoop = [hDlg] { PostMessageW(hDlg, WM_NULL, 0, 0); };
+            AfxRunningDialogs().push_back(this);
+            MSG msg;
+            while (!m_bEnded) {
+                const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+                if (got == 0) {
+                    // The program is asked to end: the dialog ends like Cancel, and the request
+                    // goes on to the loop around it.
+                    PostQuitMessage(static_cast<int>(msg.wParam));
+                    EndDialog(IDCANCEL);
+                    break;
+                }
+                if (got < 0)
+                    break;
+                if (!IsDialogMessageW(hDlg, &msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+            }
+            AfxRunningDialogs().pop_back();
+            m_endModalLoop = nullptr;
+            return static_cast<int>(m_nModalResult);
+        };
+        loop.end = [this, hDlg](int result) {
+            if (m_hWnd == hDlg)
+                EndDialog(result);
+        };
+        // Enabled again before the dialog goes, so that the system activates the owner.
+        const struct OwnerBack {
+            HWND owner;
+            bool enable;
+            ~OwnerBack()
+            {
+                if (enable)
+                    ::EnableWindow(owner, TRUE);
+            }
+        } ownerBack{owner, ownerEnabled};
+        AfxRunModal(modal, owner, std::move(loop));
+    }
+    DestroyWindow();
+    return m_nModalResult;
+}
+
+void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
+{
+    // The dialog manager has made the controls, in template order, the first child first.
+    HWND child = GetWindow(m_hWnd, GW_CHILD);
+    for (size_t i = 0; i < dialogTemplate.itemCount && child; ++i, child = GetWindow(child, GW_HWNDNEXT)) {
+        const AFX_DIALOG_ITEM& item = dialogTemplate.items[i];
+        std::unique_ptr<CWnd> control = item.windowClass == AfxControlClass::ListBox ? std::make_unique<CListBox>() : std::make_unique<CWnd>();
+        control->AttachWindow(child, item.id, item.windowClass);
+        m_controls.push_back(Control{std::move(control), item.style});
+    }
+}
+
+void CDialog::DestroyWindow()
+{
+    // WM_DESTROY reaches the dialog while its controls still exist.
+    if (m_hWnd && IsWindow(m_hWnd))
+        ::DestroyWindow(m_hWnd);
+    m_controls.clear();
+    DetachWindow();
+    m_pWindow.reset();
+}
+
+INT_PTR CALLBACK CDialogWindow::DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CWnd* wnd = nullptr;
+    if (message == WM_INITDIALOG) {
+        auto* dialog = reinterpret_cast<CDialog*>(lParam);
+        dialog->AttachWindow(hDlg, 0);
+        dialog->CreateFromTemplate(dialog->m_pWindow->m_template);
+        wnd = dialog;
+    } else {
+        wnd = AfxWndFromHandle(hDlg);
+    }
+    if (!wnd)
+        return FALSE;
+    // Files handed over by another program are taken only from this user's own programs.
+    if (message == WM_COPYDATA && !AfxIsTrustedSender(reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam)))
+        return FALSE;
+
+    LRESULT result = 0;
+    if (!AfxDispatchFromSystem(wnd, message, wParam, lParam, result))
+        return FALSE;
+    switch (message) {
+    // These answer through the procedure's own result.
+    case WM_INITDIALOG:
+    case WM_QUERYDRAGICON:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        return static_cast<INT_PTR>(result);
+    default:
+        SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+}

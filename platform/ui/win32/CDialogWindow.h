@@ -1,0 +1,16 @@
+#pragma once
+// The system's side of a CDialog: the dialog procedure through which the dialog manager's
+// messages reach the dialog's message map.
+
+#include "DialogTemplate.h"
+
+class CDialog;
+
+class CDialogWindow {
+public:
+    explicit CDialogWindow(const AFX_DIALOG_TEMPLATE& dialogTemplate) : m_template(dialogTemplate) {}
+
+    static INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+
+    const AFX_DIALOG_TEMPLATE& m_template;
+};

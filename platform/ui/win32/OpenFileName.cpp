@@ -1,0 +1,105 @@
+#include "OpenFileName.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+
+namespace {
+
+// What the hook needs: the buffer the dialog writes into, and the request.
+struct DialogState {
+    OPENFILENAMEW* ofn = nullptr;
+    std::vector<wchar_t> buffer;
+    const AfxOpenFileRequest* request = nullptr;
+    bool shown = false;
+};
+
+// Makes the dialog's buffer large enough for the folder and every name the user has in the
+// name box, before the dialog writes them: each name takes at most its quoted length there.
+void GrowToFit(HWND dialog, DialogState& state)
+{
+    const LRESULT spec = SendMessageW(dialog, CDM_GETSPEC, 0, 0);
+    const LRESULT folder = SendMessageW(dialog, CDM_GETFOLDERPATH, 0, 0);
+    const size_t needed = static_cast<size_t>(std::max<LRESULT>(spec, 0) + std::max<LRESULT>(folder, 0)) + 16;
+    if (needed <= state.buffer.size())
+        return;
+    state.buffer.resize(needed * 2, L'\0');
+    state.ofn->lpstrFile = state.buffer.data();
+    state.ofn->nMaxFile = static_cast<DWORD>(state.buffer.size());
+}
+
+UINT_PTR CALLBACK Hook(HWND hook, UINT message, WPARAM, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* ofn = reinterpret_cast<OPENFILENAMEW*>(lParam);
+        SetWindowLongPtrW(hook, GWLP_USERDATA, static_cast<LONG_PTR>(ofn->lCustData));
+        return 0;
+    }
+    auto* state = reinterpret_cast<DialogState*>(GetWindowLongPtrW(hook, GWLP_USERDATA));
+    if (message != WM_NOTIFY || !state)
+        return 0;
+    // The hook is a child of the dialog the user sees.
+    HWND dialog = GetParent(hook);
+    switch (reinterpret_cast<const NMHDR*>(lParam)->code) {
+    case CDN_INITDONE:
+        if (!state->shown && state->request->shown) {
+            state->shown = true;
+            state->request->shown(dialog);
+        }
+        break;
+    case CDN_SELCHANGE:
+    case CDN_FOLDERCHANGE:
+    case CDN_FILEOK:
+        GrowToFit(dialog, *state);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool AfxRunOpenFileDialog(const AfxOpenFileRequest& request, std::vector<std::wstring>& chosen)
+{
+    DialogState state;
+    state.request = &request;
+    state.buffer.assign(std::max<size_t>(request.initialFile.size() + 1, 32768), L'\0');
+    std::copy(request.initialFile.begin(), request.initialFile.end(), state.buffer.begin());
+
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = request.owner;
+    ofn.lpstrFilter = request.filter.empty() ? nullptr : request.filter.c_str();
+    ofn.lpstrFile = state.buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(state.buffer.size());
+    ofn.lpstrInitialDir = request.initialFolder.empty() ? nullptr : request.initialFolder.c_str();
+    ofn.lpstrTitle = request.title.empty() ? nullptr : request.title.c_str();
+    ofn.lpstrDefExt = request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();
+    ofn.Flags = request.flags | OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLESIZING;
+    ofn.lpfnHook = &Hook;
+    ofn.lCustData = reinterpret_cast<LPARAM>(&state);
+    state.ofn = &ofn;
+    if (!GetOpenFileNameW(&ofn))
+        return false;
+
+    // One full path, or the folder and then each name, every string ended by a NUL.
+    const wchar_t* at = ofn.lpstrFile;
+    const wchar_t* end = ofn.lpstrFile + ofn.nMaxFile;
+    std::vector<std::wstring> strings;
+    while (at < end && *at) {
+        strings.emplace_back(at);
+        at += strings.back().size() + 1;
+    }
+    chosen.clear();
+    if (strings.size() == 1) {
+        chosen.push_back(strings.front());
+    } else if (strings.size() > 1) {
+        std::wstring folder = strings.front();
+        if (folder.back() != L'\\')
+            folder += L'\\';
+        for (size_t i = 1; i < strings.size(); ++i)
+            chosen.push_back(folder + strings[i]);
+    }
+    return !chosen.empty();
+}
