@@ -1,31 +1,49 @@
 #include "OpenFileName.h"
 
 #include <commdlg.h>
+#include <commctrl.h>
 
 #include <algorithm>
+#include <list>
+#include <string>
 
 namespace {
 
-// What the hook needs: the buffer the dialog writes into, and the request.
+// Enough for a few dozen files; a larger choice grows the buffer.
+constexpr size_t kFirstBufferChars = 4096;
+
+// What the hook needs: the buffers the dialog may write into, and the request.
 struct DialogState {
     OPENFILENAMEW* ofn = nullptr;
-    std::vector<wchar_t> buffer;
+    // Every buffer given to the dialog lives as long as it does, in case it keeps one.
+    std::list<std::vector<wchar_t>> buffers;
     const AfxOpenFileRequest* request = nullptr;
     bool shown = false;
 };
 
-// Makes the dialog's buffer large enough for the folder and every name the user has in the
+// Gives the dialog a buffer large enough for the folder and every name the user has in the
 // name box, before the dialog writes them: each name takes at most its quoted length there.
 void GrowToFit(HWND dialog, DialogState& state)
 {
     const LRESULT spec = SendMessageW(dialog, CDM_GETSPEC, 0, 0);
     const LRESULT folder = SendMessageW(dialog, CDM_GETFOLDERPATH, 0, 0);
     const size_t needed = static_cast<size_t>(std::max<LRESULT>(spec, 0) + std::max<LRESULT>(folder, 0)) + 16;
-    if (needed <= state.buffer.size())
+    if (needed <= state.ofn->nMaxFile)
         return;
-    state.buffer.resize(needed * 2, L'\0');
-    state.ofn->lpstrFile = state.buffer.data();
-    state.ofn->nMaxFile = static_cast<DWORD>(state.buffer.size());
+    std::vector<wchar_t>& grown = state.buffers.emplace_back(needed * 2, L'\0');
+    state.ofn->lpstrFile = grown.data();
+    state.ofn->nMaxFile = static_cast<DWORD>(grown.size());
+}
+
+// The dialog's own procedure sees Open after this one, so the buffer fits whatever the name
+// box holds, however it got there: chosen in the list, typed or pasted.
+LRESULT CALLBACK BeforeOpen(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    if (message == WM_COMMAND && LOWORD(wParam) == IDOK)
+        GrowToFit(dialog, *reinterpret_cast<DialogState*>(data));
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(dialog, &BeforeOpen, 0);
+    return DefSubclassProc(dialog, message, wParam, lParam);
 }
 
 UINT_PTR CALLBACK Hook(HWND hook, UINT message, WPARAM, LPARAM lParam)
@@ -42,14 +60,13 @@ UINT_PTR CALLBACK Hook(HWND hook, UINT message, WPARAM, LPARAM lParam)
     HWND dialog = GetParent(hook);
     switch (reinterpret_cast<const NMHDR*>(lParam)->code) {
     case CDN_INITDONE:
+        SetWindowSubclass(dialog, &BeforeOpen, 0, reinterpret_cast<DWORD_PTR>(state));
         if (!state->shown && state->request->shown) {
             state->shown = true;
             state->request->shown(dialog);
         }
         break;
     case CDN_SELCHANGE:
-    case CDN_FOLDERCHANGE:
-    case CDN_FILEOK:
         GrowToFit(dialog, *state);
         break;
     default:
@@ -64,15 +81,15 @@ bool AfxRunOpenFileDialog(const AfxOpenFileRequest& request, std::vector<std::ws
 {
     DialogState state;
     state.request = &request;
-    state.buffer.assign(std::max<size_t>(request.initialFile.size() + 1, 32768), L'\0');
-    std::copy(request.initialFile.begin(), request.initialFile.end(), state.buffer.begin());
+    std::vector<wchar_t>& first = state.buffers.emplace_back(std::max<size_t>(request.initialFile.size() + 1, kFirstBufferChars), L'\0');
+    std::copy(request.initialFile.begin(), request.initialFile.end(), first.begin());
 
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = request.owner;
     ofn.lpstrFilter = request.filter.empty() ? nullptr : request.filter.c_str();
-    ofn.lpstrFile = state.buffer.data();
-    ofn.nMaxFile = static_cast<DWORD>(state.buffer.size());
+    ofn.lpstrFile = first.data();
+    ofn.nMaxFile = static_cast<DWORD>(first.size());
     ofn.lpstrInitialDir = request.initialFolder.empty() ? nullptr : request.initialFolder.c_str();
     ofn.lpstrTitle = request.title.empty() ? nullptr : request.title.c_str();
     ofn.lpstrDefExt = request.defaultExtension.empty() ? nullptr : request.defaultExtension.c_str();

@@ -1,0 +1,454 @@
+// The framework's windows on Win32: the dialog manager's keys and commands reaching the message
+// map, data exchange, posted messages and timers, the system menu, message boxes and the
+// exception report, the open-file dialog, drops, tooltips and lists, and the hand-over of files
+// between starts.
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "AfxInstance.h"
+#include "AfxReport.h"
+#include "TestFiles.h"
+#include "Win32Dialogs.h"
+
+namespace {
+
+constexpr UINT IDD_PICKER = 600;
+constexpr int IDC_NAME = 10;
+constexpr int IDC_APPLY = 11;
+constexpr int IDC_LIST = 12;
+constexpr UINT IDM_EXTRA = 0x0040;
+// The name box of the Explorer-style open dialog: a combo box, or an edit in older dialogs
+// (dlgs.h, whose neighbours would clash with the framework's own OPENFILENAME).
+constexpr int kNameCombo = 0x047c;
+constexpr int kNameEdit = 0x0480;
+
+// What a drop carries, as shlobj.h lays it out: the offset of the paths, and how they are written.
+struct DropHeader {
+    DWORD pFiles;
+    POINT pt;
+    BOOL fNC;
+    BOOL fWide;
+};
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+constexpr DWORD kFrame = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SHELLFONT;
+
+const AFX_DIALOG_ITEM kPickerItems[] = {
+    {AfxControlClass::Edit, IDC_NAME, "name", 5, 5, 60, 12, kChild | WS_BORDER | ES_AUTOHSCROLL},
+    {AfxControlClass::Button, IDC_APPLY, "Apply", 70, 5, 40, 12, kChild | BS_PUSHBUTTON},
+    {AfxControlClass::ListBox, IDC_LIST, nullptr, 5, 20, 105, 40, kChild | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT},
+};
+const AFX_DIALOG_TEMPLATE kPicker = {IDD_PICKER, 120, 65, "Picker \xC3\xA9", kFrame, 0, "MS Shell Dlg", 8, kPickerItems, std::size(kPickerItems)};
+
+const AFX_DIALOG_TEMPLATE* Templates(UINT id)
+{
+    return id == IDD_PICKER ? &kPicker : nullptr;
+}
+
+const UINT WM_TEST_POSTED = RegisterWindowMessage("Tavrel.Test.Posted");
+
+class CPickerDlg : public CDialog {
+public:
+    CPickerDlg() : CDialog(IDD_PICKER) {}
+
+    std::vector<std::string> m_calls;
+    CString m_strName;
+    std::vector<CString> m_dropped;
+    std::vector<CString> m_handedOver;
+    std::function<void()> m_onApply;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        if (CMenu* menu = GetSystemMenu(FALSE)) {
+            menu->AppendMenu(MF_SEPARATOR);
+            menu->AppendMenu(MF_STRING, IDM_EXTRA, "&Extra \xE2\x82\xAC...");
+        }
+        DragAcceptFiles(TRUE);
+        return TRUE;
+    }
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        CDialog::DoDataExchange(pDX);
+        DDX_Text(pDX, IDC_NAME, m_strName);
+    }
+    void OnApply()
+    {
+        m_calls.push_back("apply");
+        if (m_onApply)
+            m_onApply();
+    }
+    void OnSysCommand(UINT nID, LPARAM lParam)
+    {
+        if ((nID & 0xFFF0) == IDM_EXTRA)
+            m_calls.push_back("extra");
+        else
+            CDialog::OnSysCommand(nID, lParam);
+    }
+    void OnTimer(UINT_PTR nIDEvent)
+    {
+        KillTimer(nIDEvent);
+        m_calls.push_back("timer " + std::to_string(nIDEvent));
+    }
+    LRESULT OnPosted(WPARAM wParam, LPARAM)
+    {
+        m_calls.push_back("posted " + std::to_string(wParam));
+        return 0;
+    }
+    void OnDropFiles(HDROP hDrop)
+    {
+        const UINT count = DragQueryFile(hDrop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            std::string path(DragQueryFile(hDrop, i, nullptr, 0), '\0');
+            DragQueryFile(hDrop, i, path.data(), static_cast<UINT>(path.size() + 1));
+            m_dropped.emplace_back(path);
+        }
+        DragFinish(hDrop);
+    }
+    BOOL OnCopyData(CWnd*, COPYDATASTRUCT* data)
+    {
+        if (!data || data->dwData != kAfxOpenFilesData)
+            return FALSE;
+        const char* at = static_cast<const char*>(data->lpData);
+        const char* end = at + data->cbData;
+        while (at < end) {
+            const char* nul = std::find(at, end, '\0');
+            m_handedOver.emplace_back(std::string(at, nul));
+            at = nul + 1;
+        }
+        return TRUE;
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CPickerDlg, CDialog)
+    ON_BN_CLICKED(IDC_APPLY, &CPickerDlg::OnApply)
+    ON_WM_SYSCOMMAND()
+    ON_WM_TIMER()
+    ON_WM_DROPFILES()
+    ON_WM_COPYDATA()
+    ON_REGISTERED_MESSAGE(WM_TEST_POSTED, &CPickerDlg::OnPosted)
+END_MESSAGE_MAP()
+
+class Framework : public testing::Test {
+protected:
+    void SetUp() override { AfxSetDialogTemplates(&Templates); }
+};
+
+// A key as the user types it on the focused control.
+void Type(CWnd& dialog, int id, WPARAM key)
+{
+    HWND control = Control(dialog, id);
+    // As the dialog manager moves the focus, which makes a focused push button the default.
+    SendMessageW(dialog.GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    PostMessageW(control, WM_KEYDOWN, key, 1);
+    PostMessageW(control, WM_KEYUP, key, 0xC0000001);
+    Wait(50);
+}
+
+TEST_F(Framework, KeysAndButtonsReachTheMessageMapThroughTheDialogManager)
+{
+    const struct {
+        WPARAM key;
+        int focus;
+        INT_PTR result;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {VK_ESCAPE, IDC_NAME, IDCANCEL, {}},
+        // No default button: Enter on the edit is OK; on a push button it clicks that button.
+        {VK_RETURN, IDC_NAME, IDOK, {}},
+        {VK_RETURN, IDC_APPLY, IDCANCEL, {"apply"}},
+    };
+    for (const auto& c : cases) {
+        CPickerDlg dlg;
+        ModalScript script;
+        dlg.m_onApply = [&dlg] { dlg.EndDialog(IDCANCEL); };
+        const INT_PTR result = script.Run(dlg, [&](CDialog& d) { Type(d, c.focus, c.key); });
+        EXPECT_EQ(result, c.result) << c.key << " on " << c.focus;
+        EXPECT_EQ(dlg.m_calls, c.calls) << c.key << " on " << c.focus;
+        EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+    }
+}
+
+TEST_F(Framework, TheCloseButtonEndsLikeCancelAndDataExchangeGoesBothWays)
+{
+    CPickerDlg dlg;
+    ModalScript script;
+    const INT_PTR result = script.Run(dlg, [&](CDialog& d) {
+        EXPECT_EQ(WindowTitle(d.GetSafeHwnd()), L"Picker \u00E9");
+        dlg.m_strName = "na\xC3\xAFve \xE2\x82\xAC";
+        d.UpdateData(FALSE);
+        EXPECT_EQ(WindowTitle(Control(d, IDC_NAME)), L"na\u00EFve \u20AC");
+        SetWindowTextW(Control(d, IDC_NAME), L"typed \u00FC");
+        d.UpdateData(TRUE);
+        EXPECT_EQ(dlg.m_strName, "typed \xC3\xBC");
+        // The system's close, as the title bar's button sends it.
+        PostMessageW(d.GetSafeHwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST_F(Framework, PostedMessagesFromAnotherThreadAndTimersArriveInTurn)
+{
+    CPickerDlg dlg;
+    ModalScript script;
+    script.Run(dlg, [&](CDialog& d) {
+        std::thread([&d] {
+            for (WPARAM i = 1; i <= 3; ++i)
+                d.PostMessage(WM_TEST_POSTED, i);
+        }).join();
+        EXPECT_EQ(d.SetTimer(7, 20), 7u);
+        EXPECT_TRUE(RunLoopUntil([&] { return dlg.m_calls.size() == 4; }, 5000));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.m_calls, (std::vector<std::string>{"posted 1", "posted 2", "posted 3", "timer 7"}));
+    // Once the window is gone nothing can be posted to it.
+    EXPECT_FALSE(dlg.PostMessage(WM_TEST_POSTED, 4));
+}
+
+TEST_F(Framework, TheSystemMenuIsTheWindowsOwnAndItsEntriesReachOnSysCommand)
+{
+    CPickerDlg dlg;
+    ModalScript script;
+    script.Run(dlg, [&](CDialog& d) {
+        HMENU menu = ::GetSystemMenu(d.GetSafeHwnd(), FALSE);
+        ASSERT_NE(menu, nullptr);
+        const int count = GetMenuItemCount(menu);
+        ASSERT_GE(count, 3);
+        EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_EXTRA);
+        wchar_t text[64] = {};
+        GetMenuStringW(menu, count - 1, text, static_cast<int>(std::size(text)), MF_BYPOSITION);
+        EXPECT_EQ(std::wstring(text), L"&Extra \u20AC...");
+        EXPECT_TRUE(GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR);
+        // The framework's menu reads what the system's holds, close among it.
+        CMenu* mirror = d.GetSystemMenu(FALSE);
+        EXPECT_EQ(mirror->GetMenuItemCount(), static_cast<UINT>(count));
+        EXPECT_NE(mirror->GetMenuState(SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1));
+
+        PostMessageW(d.GetSafeHwnd(), WM_SYSCOMMAND, IDM_EXTRA, 0);
+        EXPECT_TRUE(RunLoopUntil([&] { return !dlg.m_calls.empty(); }, 5000));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.m_calls, std::vector<std::string>{"extra"});
+}
+
+TEST_F(Framework, MessageBoxesAndTheExceptionReportAreOwnedBoxesWithTheirIcons)
+{
+    CPickerDlg dlg;
+    dlg.m_onApply = [] { throw CFileException(CFileException::diskFull, "C:\\data\\b.bmp"); };
+    ModalScript script;
+    script.ThenOk();
+    script.ThenOk();
+    script.ThenOk();
+    HWND shown = nullptr;
+    script.Run(dlg, [&](CDialog& d) {
+        shown = d.GetSafeHwnd();
+        EXPECT_EQ(d.MessageBox("Please set files", "Tavrel", MB_ICONERROR), IDOK);
+        Click(d, IDC_APPLY);
+        AfxReportException(&d, std::make_exception_ptr(CMemoryException()));
+        d.EndDialog(IDOK);
+    });
+    ASSERT_EQ(script.Seen().size(), 3u);
+    const ModalRecord& set = script.Seen()[0];
+    EXPECT_EQ(set.kind, CModalWindow::MessageBox);
+    EXPECT_EQ(set.text, "Please set files");
+    EXPECT_EQ(set.shownCaption, L"Tavrel");
+    EXPECT_EQ(set.type, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(set.owner, shown);
+    const ModalRecord& disk = script.Seen()[1];
+    EXPECT_EQ(disk.text, "Disk full while accessing C:\\data\\b.bmp.");
+    EXPECT_EQ(disk.type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    // With no caption, the executable's base name.
+    EXPECT_EQ(disk.shownCaption, L"tavrel_ui_framework_tests");
+    const ModalRecord& memory = script.Seen()[2];
+    EXPECT_EQ(memory.text, "Out of memory.");
+    EXPECT_EQ(memory.type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL));
+    // The command's exception ended the command, not the dialog.
+    EXPECT_EQ(dlg.m_calls, std::vector<std::string>{"apply"});
+}
+
+TEST_F(Framework, ListsAndTipsKeepTheirTexts)
+{
+    CPickerDlg dlg;
+    ModalScript script;
+    script.Run(dlg, [&](CDialog& d) {
+        auto* list = static_cast<CListBox*>(d.GetDlgItem(IDC_LIST));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->AddString("C:\\a\\\xC3\xA4.bmp: not a 24-bit BMP"), 0);
+        EXPECT_EQ(list->AddString("second"), 1);
+        EXPECT_EQ(list->GetCount(), 2);
+        CString line;
+        list->GetText(0, line);
+        EXPECT_EQ(line, "C:\\a\\\xC3\xA4.bmp: not a 24-bit BMP");
+        EXPECT_EQ(SendMessageW(Control(d, IDC_LIST), LB_GETCURSEL, 0, 0), 0);
+        list->ResetContent();
+        EXPECT_EQ(list->GetCount(), 0);
+
+        CToolTipCtrl tip;
+        ASSERT_TRUE(tip.Create(&d));
+        CWnd* name = d.GetDlgItem(IDC_NAME);
+        EXPECT_TRUE(tip.AddTool(name, "2 errors: \xE2\x80\xA6"));
+        CString text;
+        tip.GetText(text, name);
+        EXPECT_EQ(text, "2 errors: \xE2\x80\xA6");
+        tip.UpdateTipText("", name);
+        tip.GetText(text, name);
+        EXPECT_TRUE(text.IsEmpty());
+        d.EndDialog(IDOK);
+    });
+}
+
+// A drop as Explorer makes one: the paths in UTF-16 after a DROPFILES header.
+HGLOBAL MakeDrop(const std::vector<std::wstring>& paths)
+{
+    std::wstring list;
+    for (const std::wstring& path : paths)
+        list += path + L'\0';
+    list += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DropHeader) + list.size() * sizeof(wchar_t));
+    auto* drop = static_cast<DropHeader*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DropHeader);
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DropHeader), list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return memory;
+}
+
+TEST_F(Framework, DroppedFilesArriveInUtf8AndOnlyWhileTheWindowTakesThem)
+{
+    CPickerDlg dlg;
+    ModalScript script;
+    script.Run(dlg, [&](CDialog& d) {
+        EXPECT_TRUE(GetWindowLongPtrW(d.GetSafeHwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+        PostMessageW(d.GetSafeHwnd(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({L"C:\\pics\\\u00E9t\u00E9.bmp", L"C:\\p.act"})), 0);
+        EXPECT_TRUE(RunLoopUntil([&] { return dlg.m_dropped.size() == 2; }, 5000));
+        d.DragAcceptFiles(FALSE);
+        EXPECT_FALSE(GetWindowLongPtrW(d.GetSafeHwnd(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.m_dropped, (std::vector<CString>{"C:\\pics\\\xC3\xA9t\xC3\xA9.bmp", "C:\\p.act"}));
+}
+
+TEST_F(Framework, FilesAreHandedToTheListeningWindowOfThisUserOnly)
+{
+    CPickerDlg dlg;
+    ModalScript script;
+    script.Run(dlg, [&](CDialog& d) {
+        EXPECT_FALSE(AfxHandToRunningInstance("tavrel-test", {"C:\\x.bmp"}));
+        AfxListenForInstances("tavrel-test", &d);
+        EXPECT_TRUE(AfxHandToRunningInstance("tavrel-test", {"C:\\x.bmp", "C:\\\xC3\xBC.act"}));
+        // Data that does not say who sent it is refused.
+        char bytes[] = "C:\\forged.bmp";
+        COPYDATASTRUCT data{kAfxOpenFilesData, sizeof bytes, bytes};
+        EXPECT_EQ(SendMessageW(d.GetSafeHwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 0);
+        AfxListenForInstances("tavrel-test", nullptr);
+        EXPECT_FALSE(AfxHandToRunningInstance("tavrel-test", {"C:\\y.bmp"}));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.m_handedOver, (std::vector<CString>{"C:\\x.bmp", "C:\\\xC3\xBC.act"}));
+}
+
+class FileDialog : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        AfxSetDialogTemplates(&Templates);
+        m_folder = MakeUniqueFolder(std::filesystem::temp_directory_path());
+    }
+    void TearDown() override
+    {
+        // Out of the folder a choice made current, so that it can go.
+        std::filesystem::current_path(std::filesystem::temp_directory_path());
+        std::filesystem::remove_all(m_folder);
+    }
+
+    std::string Make(const std::string& name)
+    {
+        const std::string path = m_folder + "\\" + name;
+        const Bytes bytes = MakeBmp({1, 1});
+        std::ofstream(std::filesystem::u8path(path), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    static std::vector<std::string> Paths(const CFileDialog& dialog)
+    {
+        std::vector<std::string> paths;
+        for (POSITION pos = dialog.GetStartPosition(); pos;)
+            paths.push_back(dialog.GetNextPathName(pos).str());
+        return paths;
+    }
+
+    std::string m_folder;
+};
+
+TEST_F(FileDialog, TheRealDialogTakesATypedSelectionOfAnySize)
+{
+    const int kFiles = 200;
+    // 200 names of 150 characters: far more than the dialog's first buffer holds, and as many as Wine's dialog takes typed.
+    std::vector<std::string> expected;
+    std::wstring typed;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "image-" + std::to_string(1000 + i) + "-" + std::string(134, 'x') + ".bmp";
+        expected.push_back(Make(name));
+        typed += L"\"" + Wide(name) + L"\" ";
+    }
+    Make("other.txt");
+    CString buffer;
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST, "BMP Image (BMP)|*.BMP||");
+    dialog.SetSelectionBuffer(buffer, 2048);
+    ASSERT_TRUE(dialog.SetSelection({CString(expected.front())}));
+
+    std::optional<ModalRecord> seen;
+    AfxSetModalResponder([&](const CModalWindow& window) {
+        seen = ModalRecord{window.kind, window.caption.str(), {}, 0, WindowTitle(window.hWnd), nullptr};
+        // The name box of the Explorer-style dialog, typed into as the user types.
+        HWND box = GetDlgItem(window.hWnd, kNameCombo);
+        if (!box)
+            box = GetDlgItem(window.hWnd, kNameEdit);
+        ASSERT_NE(box, nullptr);
+        SetWindowTextW(box, typed.c_str());
+        PostMessageW(window.hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    const INT_PTR result = dialog.DoModal();
+    AfxSetModalResponder(nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->kind, CModalWindow::FileDialog);
+    ASSERT_EQ(result, IDOK);
+    EXPECT_EQ(Paths(dialog), expected);
+    EXPECT_GT(dialog.m_ofn.nMaxFile, 30000u);
+    // The chosen folder becomes the current one.
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(m_folder));
+}
+
+TEST_F(FileDialog, ACancelledOrSeamAnsweredDialogWritesOnlyAChoice)
+{
+    const std::string a = Make("a.bmp");
+    const std::string b = Make("b \xC3\xA9.bmp");
+    CString buffer;
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST, "BMP Image (BMP)|*.BMP||");
+    dialog.SetSelectionBuffer(buffer, 2048);
+
+    ASSERT_TRUE(dialog.SetSelection({CString(a), CString(b)}));
+    AfxSetModalResponder([&](const CModalWindow& window) { window.ChooseFiles({CString(a), CString(b)}); });
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    // The folder, then each name, with Windows' separator.
+    EXPECT_EQ(dialog.GetPathName(), m_folder);
+    EXPECT_EQ(Paths(dialog), (std::vector<std::string>{a, b}));
+
+    AfxSetModalResponder([](const CModalWindow& window) { window.End(IDCANCEL); });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    AfxSetModalResponder(nullptr);
+    EXPECT_EQ(Paths(dialog), (std::vector<std::string>{a, b}));
+
+    // A path that is not an existing file is not chosen.
+    EXPECT_FALSE(dialog.SetSelection({CString(m_folder + "\\missing.bmp")}));
+    EXPECT_EQ(Paths(dialog), (std::vector<std::string>{a, b}));
+}
+
+}  // namespace
