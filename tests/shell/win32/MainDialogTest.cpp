@@ -1,0 +1,200 @@
+// The real main dialog on Win32: what it shows at start, its system menu and About box, the three
+// commands through the framework's seam, drops, and a run on its own thread over real files.
+
+#include <filesystem>
+#include <fstream>
+
+#include "AboutDlg.h"
+#include "TavrelDlg.h"
+#include "TestFiles.h"
+#include "Win32Dialogs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TestDlg : CTavrelDlg {
+    using CTavrelDlg::m_hIcon;
+    using CTavrelDlg::m_pPalette;
+};
+
+class MainDialog : public testing::Test {
+protected:
+    void SetUp() override { m_folder = MakeUniqueFolder(fs::temp_directory_path()); }
+    void TearDown() override
+    {
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(m_folder);
+    }
+
+    // A file in the test's folder, by a UTF-8 name.
+    std::string Put(const std::string& name, const Bytes& bytes)
+    {
+        const std::string path = m_folder + "\\" + name;
+        std::ofstream(fs::u8path(path), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    static Bytes Get(const std::string& path)
+    {
+        std::ifstream in(fs::u8path(path), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string m_folder;
+};
+
+// The last entries of the window's system menu, as the system has them.
+std::vector<std::wstring> MenuTail(HWND hWnd, int count)
+{
+    HMENU menu = ::GetSystemMenu(hWnd, FALSE);
+    std::vector<std::wstring> tail;
+    const int items = GetMenuItemCount(menu);
+    for (int i = std::max(0, items - count); i < items; ++i) {
+        wchar_t text[64] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), text, static_cast<int>(std::size(text)), MF_BYPOSITION);
+        const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+        tail.push_back((state & MF_SEPARATOR) ? L"-" : std::wstring(text) + ((state & MF_GRAYED) ? L" (grayed)" : L""));
+    }
+    return tail;
+}
+
+// Waits out the double-click time of the click before, as a second press of the user's would.
+void ClickFilter(CWnd& dialog)
+{
+    Wait(static_cast<int>(GetDoubleClickTime()) + 50);
+    Click(dialog, IDC_FILTER);
+}
+
+TEST_F(MainDialog, StartsWithTheStatusLineFocusedFilterDisabledAndItsOwnSystemMenuEntries)
+{
+    TestDlg dlg;
+    ASSERT_NE(dlg.m_hIcon, nullptr);
+    ModalScript script;
+    const INT_PTR result = script.Run(dlg, [&](CDialog& d) {
+        HWND window = d.GetSafeHwnd();
+        EXPECT_EQ(WindowTitle(window), L"Tavrel");
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.");
+        EXPECT_EQ(GetFocus(), Control(d, IDC_STATUS));
+        EXPECT_TRUE(GetWindowLongPtrW(Control(d, IDC_STATUS), GWL_STYLE) & ES_READONLY);
+        EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_FILTER)));
+        EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_BROWSE)));
+        EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_SELECT_PALETTE)));
+        for (int id : {IDC_FILTER, IDC_BROWSE, IDC_SELECT_PALETTE})
+            EXPECT_EQ(GetWindowLongPtrW(Control(d, id), GWL_STYLE) & BS_DEFPUSHBUTTON, 0) << id;
+        EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)), dlg.m_hIcon);
+        EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)), dlg.m_hIcon);
+        EXPECT_EQ(MenuTail(window, 3), (std::vector<std::wstring>{L"-", L"&About Tavrel...", L"&Errors of the Last Run... (grayed)"}));
+        EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+        // Enter on the status line is OK, which ends the program.
+        PostMessageW(Control(d, IDC_STATUS), WM_KEYDOWN, VK_RETURN, 1);
+    });
+    EXPECT_EQ(result, IDOK);
+}
+
+TEST_F(MainDialog, TheAboutEntryOpensTheAboutBoxOverTheDialog)
+{
+    TestDlg dlg;
+    ModalScript script;
+    HWND about = nullptr;
+    HWND owner = nullptr;
+    script.Then([&](const CModalWindow& window) {
+        about = window.hWnd;
+        owner = GetWindow(window.hWnd, GW_OWNER);
+        const HWND icon = GetWindow(window.hWnd, GW_CHILD);
+        EXPECT_NE(SendMessageW(icon, STM_GETICON, 0, 0), 0);
+        EXPECT_EQ(WindowTitle(GetWindow(icon, GW_HWNDNEXT)), L"Tavrel Version 1.0");
+        window.End(IDOK);
+    });
+    HWND main = nullptr;
+    script.Run(dlg, [&](CDialog& d) {
+        main = d.GetSafeHwnd();
+        PostMessageW(main, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        EXPECT_TRUE(RunLoopUntil([&] { return script.Seen().size() == 1; }, 10000));
+        d.EndDialog(IDCANCEL);
+    });
+    ASSERT_EQ(script.Seen().size(), 1u);
+    EXPECT_EQ(script.Seen()[0].kind, CModalWindow::Dialog);
+    EXPECT_EQ(script.Seen()[0].shownCaption, L"About Tavrel");
+    EXPECT_EQ(owner, main);
+}
+
+TEST_F(MainDialog, PalettesAreRefusedByTheirSizeOrCauseAndFilterWithoutFilesSaysSo)
+{
+    const std::string wrong = Put("wrong.act", Bytes(772, 0));
+    const std::string good = Put("good.act", GreyLevelPalette());
+    const std::string missing = m_folder + "\\gone.act";
+    TestDlg dlg;
+    ModalScript script;
+    const auto choose = [&script](const std::string& path) {
+        script.Then([path](const CModalWindow& window) { window.ChooseFiles({CString(path)}); });
+    };
+    choose(wrong);
+    script.ThenOk();  // File size error.
+    choose(missing);
+    script.ThenOk();  // Not found.
+    choose(good);
+    script.ThenOk();  // Please set files.
+    script.Run(dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_FILTER)));
+        EXPECT_EQ(dlg.m_pPalette, nullptr);
+        Click(d, IDC_SELECT_PALETTE);
+        EXPECT_EQ(dlg.m_pPalette, nullptr);
+        Click(d, IDC_SELECT_PALETTE);
+        EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_FILTER)));
+        ASSERT_NE(dlg.m_pPalette, nullptr);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.");
+        ClickFilter(d);
+        EXPECT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_STATUS) == "0 file(s) successfully filtered, 0 error(s)."; }, 10000));
+        d.EndDialog(IDCANCEL);
+    });
+    const std::vector<ModalRecord>& seen = script.Seen();
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0].kind, CModalWindow::FileDialog);
+    EXPECT_EQ(seen[1].text, "File size error.");
+    EXPECT_EQ(seen[1].shownCaption, L"Tavrel");
+    EXPECT_EQ(seen[1].type, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(seen[3].text, missing + " was not found.");
+    EXPECT_EQ(seen[3].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(seen[5].text, "Please set files");
+    EXPECT_EQ(seen[5].shownCaption, L"Tavrel");
+}
+
+TEST_F(MainDialog, FilterRunsTheChosenFilesOnItsOwnThreadAndCountsEachOutcome)
+{
+    const BmpShape shape{7, 5};
+    const Bytes original = MakeBmp(shape);
+    const Bytes palette = GreyLevelPalette();
+    const std::string a = Put("a.bmp", original);
+    const std::string b = Put("b \xC3\xA9t\xC3\xA9.bmp", original);
+    const std::string locked = Put("read-only.bmp", original);
+    SetFileAttributesW(fs::u8path(locked).c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::string act = Put("p.act", palette);
+
+    TestDlg dlg;
+    ModalScript script;
+    script.Then([&](const CModalWindow& window) { window.ChooseFiles({CString(act)}); });
+    script.Then([&](const CModalWindow& window) { window.ChooseFiles({CString(a), CString(b), CString(locked)}); });
+    script.Run(dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        Click(d, IDC_BROWSE);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Files Set!");
+        ClickFilter(d);
+        EXPECT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_STATUS) == "2 file(s) successfully filtered, 1 error(s)."; }, 20000))
+            << ControlText(d, IDC_STATUS);
+        EXPECT_EQ(ControlText(d, IDC_FILTER), "Filter!");
+        EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_BROWSE)));
+        // The error is listed: the Errors entry is offered now.
+        HMENU menu = ::GetSystemMenu(d.GetSafeHwnd(), FALSE);
+        EXPECT_FALSE(GetMenuState(menu, IDM_ERRORS, MF_BYCOMMAND) & MF_GRAYED);
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(Get(a), FilteredBmp(original, shape, palette));
+    EXPECT_EQ(Get(b), FilteredBmp(original, shape, palette));
+    EXPECT_EQ(Get(locked), original);
+    SetFileAttributesW(fs::u8path(locked).c_str(), FILE_ATTRIBUTE_NORMAL);
+    // Nothing is left beside the files.
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 4);
+}
+
+}  // namespace
