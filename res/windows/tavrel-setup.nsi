@@ -102,13 +102,21 @@ Section "Uninstall"
   !insertmacro RemoveOpenWith ".act"
   !insertmacro NotifyAssociationsChanged
   Delete "$SMPROGRAMS\Tavrel.lnk"
-  Delete "$INSTDIR\Tavrel.exe"
+  Delete /REBOOTOK "$INSTDIR\Tavrel.exe"
 !endif
-  Delete "$INSTDIR\tavrel-filter.exe"
-  Delete "$INSTDIR\tavrel-filter.txt"
-  Delete "$INSTDIR\copyright.txt"
-  Delete "$INSTDIR\Uninstall.exe"
+  Delete /REBOOTOK "$INSTDIR\tavrel-filter.exe"
+  Delete /REBOOTOK "$INSTDIR\tavrel-filter.txt"
+  Delete /REBOOTOK "$INSTDIR\copyright.txt"
+  Delete /REBOOTOK "$INSTDIR\Uninstall.exe"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ; Only when empty: whatever else the user keeps in the folder stays, and so does the folder.
-  RMDir "$INSTDIR"
+  ; A file in use, such as a running Tavrel.exe, goes when Windows next starts, and the folder
+  ; after it; the status is the one installers give when a restart finishes their work.
+  ${If} ${RebootFlag}
+    RMDir /REBOOTOK "$INSTDIR"
+    MessageBox MB_ICONINFORMATION|MB_OK "Some of Tavrel's files are in use. Windows removes them when it next starts." /SD IDOK
+    SetErrorLevel 3010
+  ${Else}
+    RMDir "$INSTDIR"
+  ${EndIf}
 SectionEnd
