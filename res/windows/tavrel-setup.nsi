@@ -107,16 +107,24 @@ Section "Uninstall"
   Delete /REBOOTOK "$INSTDIR\tavrel-filter.exe"
   Delete /REBOOTOK "$INSTDIR\tavrel-filter.txt"
   Delete /REBOOTOK "$INSTDIR\copyright.txt"
+  ; A file in use, such as a running Tavrel.exe, goes when Windows next starts. So does the
+  ; uninstaller when it runs in place (_?=), but that is no one else's use to report.
+  StrCpy $0 0
+  ${If} ${RebootFlag}
+    StrCpy $0 1
+  ${EndIf}
   Delete /REBOOTOK "$INSTDIR\Uninstall.exe"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
-  ; Only when empty: whatever else the user keeps in the folder stays, and so does the folder.
-  ; A file in use, such as a running Tavrel.exe, goes when Windows next starts, and the folder
-  ; after it; the status is the one installers give when a restart finishes their work.
+  ; Only when empty: whatever else the user keeps in the folder stays, and so does the folder,
+  ; which goes after the files that wait for the next start.
   ${If} ${RebootFlag}
     RMDir /REBOOTOK "$INSTDIR"
-    MessageBox MB_ICONINFORMATION|MB_OK "Some of Tavrel's files are in use. Windows removes them when it next starts." /SD IDOK
-    SetErrorLevel 3010
   ${Else}
     RMDir "$INSTDIR"
+  ${EndIf}
+  ; The status is the one installers give when a restart finishes their work.
+  ${If} $0 = 1
+    MessageBox MB_ICONINFORMATION|MB_OK "Some of Tavrel's files are in use. Windows removes them when it next starts." /SD IDOK
+    SetErrorLevel 3010
   ${EndIf}
 SectionEnd
