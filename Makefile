@@ -72,7 +72,7 @@ WINDOWS_BUILD ?= build-windows
 WINE_PREFIX = $(WINDOWS_BUILD)/wine-prefix
 
 windows-deps:
-	@TAVREL_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix googletest wine wine64 zip" scripts/install-deps
+	@TAVREL_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix googletest wine wine64 zip nsis" scripts/install-deps
 
 $(WINDOWS_BUILD)/build.ninja:
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -82,10 +82,10 @@ $(WINDOWS_BUILD)/build.ninja:
 windows-core: windows-deps $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) --target tavrel_core
 
-# tavrel-filter.exe, and $(WINDOWS_BUILD)/tavrel-filter-VERSION-windows-x64.zip with its manual
-# and the copyright.
+# tavrel-filter.exe; $(WINDOWS_BUILD)/tavrel-filter-VERSION-windows-x64.zip with its manual and
+# the copyright; and the installer, $(WINDOWS_BUILD)/Tavrel-VERSION-setup.exe.
 windows: windows-deps $(WINDOWS_BUILD)/build.ninja
-	cmake --build $(WINDOWS_BUILD) --target windows_zip
+	cmake --build $(WINDOWS_BUILD) --target windows_zip windows_setup
 
 # One wineserver serves the whole run, so that each test program does not wait for Wine to
 # start; it is ended however the run ends. Ends with the tests that skipped, and why.
