@@ -197,4 +197,100 @@ TEST_F(MainDialog, FilterRunsTheChosenFilesOnItsOwnThreadAndCountsEachOutcome)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 4);
 }
 
+// A run long enough to be stopped: files of 4 MB, and a short double-click time, so that a
+// press soon after the start is a Stop and not the start's second click.
+class LongRun : public MainDialog {
+protected:
+    void SetUp() override
+    {
+        MainDialog::SetUp();
+        m_doubleClick = GetDoubleClickTime();
+        SetDoubleClickTime(100);
+        m_original = MakeBmp(m_shape);
+        for (int i = 0; i < 40; ++i)
+            m_files.push_back(Put("big-" + std::to_string(100 + i) + ".bmp", m_original));
+        m_palette = Put("p.act", GreyLevelPalette());
+    }
+    void TearDown() override
+    {
+        SetDoubleClickTime(m_doubleClick);
+        MainDialog::TearDown();
+    }
+
+    // Chooses the palette and the files, and starts the run.
+    void Start(ModalScript& script)
+    {
+        script.Then([this](const CModalWindow& window) { window.ChooseFiles({CString(m_palette)}); });
+        script.Then([this](const CModalWindow& window) {
+            std::vector<CString> files(m_files.begin(), m_files.end());
+            window.ChooseFiles(files);
+        });
+    }
+    // How many files, from the first, were filtered; every one after them must be untouched.
+    size_t FilteredPrefix()
+    {
+        const Bytes filtered = FilteredBmp(m_original, m_shape, GreyLevelPalette());
+        size_t done = 0;
+        while (done < m_files.size() && Get(m_files[done]) == filtered)
+            ++done;
+        for (size_t i = done; i < m_files.size(); ++i)
+            EXPECT_EQ(Get(m_files[i]), m_original) << m_files[i];
+        // Nothing is left beside the files, and no run touched a file twice.
+        EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator())), m_files.size() + 1);
+        return done;
+    }
+
+    const BmpShape m_shape{1024, 1365};
+    Bytes m_original;
+    std::vector<std::string> m_files;
+    std::string m_palette;
+    UINT m_doubleClick = 0;
+};
+
+TEST_F(LongRun, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
+{
+    TestDlg dlg;
+    ModalScript script;
+    Start(script);
+    std::string summary;
+    script.Run(dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        Click(d, IDC_BROWSE);
+        Click(d, IDC_FILTER);
+        EXPECT_EQ(ControlText(d, IDC_FILTER), "Stop");
+        EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_BROWSE)));
+        EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_SELECT_PALETTE)));
+        Wait(150);
+        Click(d, IDC_FILTER);
+        EXPECT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_FILTER) == "Filter!"; }, 60000));
+        summary = ControlText(d, IDC_STATUS);
+        EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_BROWSE)));
+        d.EndDialog(IDCANCEL);
+    });
+    const size_t done = FilteredPrefix();
+    EXPECT_LT(done, m_files.size()) << "the run ended before Stop";
+    EXPECT_EQ(summary, std::to_string(done) + " file(s) successfully filtered, 0 error(s).");
+}
+
+TEST_F(LongRun, ClosingDuringARunEndsTheDialogAfterTheFileUnderWay)
+{
+    TestDlg dlg;
+    ModalScript script;
+    Start(script);
+    bool stillRunning = false;
+    const INT_PTR result = script.Run(dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        Click(d, IDC_BROWSE);
+        Click(d, IDC_FILTER);
+        Wait(150);
+        stillRunning = ControlText(d, IDC_FILTER) == "Stop";
+        // The title bar's close, twice: the second asks nothing more.
+        PostMessageW(d.GetSafeHwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        PostMessageW(d.GetSafeHwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+    EXPECT_TRUE(stillRunning) << "the run ended before the close";
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_LT(FilteredPrefix(), m_files.size());
+}
+
 }  // namespace
