@@ -346,8 +346,9 @@ TEST(HostileFolder, AProgramThatWritesWithoutALockKeepsItsChangeAndTheFileIsAnEr
         if (inPlace)
             std::filesystem::create_hard_link(x, dir.path("y.bmp"));
         // Replaced: held in the flush of the hidden file, complete by then. In place: every
-        // write slowed, so that the file is caught with its first piece in.
-        const std::string inject = inPlace ? "pwrite64:delay_enter=100000" : "fsync:delay_enter=1500000:when=1";
+        // write slowed, so that the file is caught with its first piece in, with time to spare
+        // on a loaded machine before the last piece and the check after it.
+        const std::string inject = inPlace ? "pwrite64:delay_enter=300000" : "fsync:delay_enter=1500000:when=1";
         std::atomic<bool> changed = false;
         std::thread other([&] {
             const bool caught = WaitFor([&] {

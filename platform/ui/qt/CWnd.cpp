@@ -205,26 +205,6 @@ BOOL CWnd::KillTimer(UINT_PTR nIDEvent)
     return m_pReceiver && m_pReceiver->StopTimer(nIDEvent);
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
-{
-    const UINT id = LOWORD(wParam);
-    const UINT code = HIWORD(wParam);
-    if (OnCmdMsg(id, code))
-        return TRUE;
-    // Commands no window handles go on to the application, as the help command does.
-    CWinApp* app = AfxGetApp();
-    return app && app->OnCmdMsg(id, code);
-}
-
-LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_COMMAND)
-        return OnCommand(wParam, lParam) ? 0 : DefWindowProc(message, wParam, lParam);
-    if (const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message))
-        return entry->pfn(this, wParam, lParam);
-    return DefWindowProc(message, wParam, lParam);
-}
-
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     QWidget* widget = AfxWidgetOf(m_hWnd);
@@ -252,40 +232,6 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
 }
-
-void CWnd::OnSysCommand(UINT nID, LPARAM lParam)
-{
-    DefWindowProc(WM_SYSCOMMAND, nID, lParam);
-}
-
-void CWnd::OnPaint()
-{
-    DefWindowProc(WM_PAINT, 0, 0);
-}
-
-void CWnd::OnClose()
-{
-    DefWindowProc(WM_CLOSE, 0, 0);
-}
-
-void CWnd::OnContextMenu(CWnd*, CPoint point)
-{
-    DefWindowProc(WM_CONTEXTMENU, 0, MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)));
-}
-
-HCURSOR CWnd::OnQueryDragIcon()
-{
-    return reinterpret_cast<HCURSOR>(DefWindowProc(WM_QUERYDRAGICON, 0, 0));
-}
-
-BOOL CWnd::UpdateData(BOOL bSaveAndValidate)
-{
-    CDataExchange dx(this, bSaveAndValidate);
-    DoDataExchange(&dx);
-    return TRUE;
-}
-
-void CWnd::DoDataExchange(CDataExchange*) {}
 
 CMenu* CWnd::GetSystemMenu(BOOL bRevert)
 {
@@ -351,14 +297,4 @@ int CWnd::MessageBox(const char* text, const char* caption, UINT type)
                          guard->done(QMessageBox::Ok);
                  }});
     return IDOK;
-}
-
-LRESULT AfxCallWndProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    try {
-        return pWnd->WindowProc(message, wParam, lParam);
-    } catch (...) {
-        AfxReportException(pWnd, std::current_exception());
-        return 0;
-    }
 }
