@@ -86,6 +86,7 @@ void CReplacementFile::SwitchToInPlace()
         throw error;
     }
     WriteInPlace(m_tempFd, nullptr, m_written);
+    TrimInPlace();
     CheckUnchangedInPlace();
     m_overwriting = false;
     m_backup.Remove();

@@ -186,7 +186,9 @@ TEST(TavrelFilter, RunsTheBatchAndReportsEachFileAsTheCaseSays)
         {"options anywhere before --, bundled, and a file named -v after it",
          {{"p.act", palette, After::Untouched}, {"-v", Image(kSmall), After::Filtered, kSmall},
           {"a.bmp", Image(kOther), After::Filtered, kOther}},
-         {"p.act", "-qv", "a.bmp", "--", "-v"}, 0, "filtered a.bmp (replaced)\nfiltered -v (replaced)\n", ""},
+         {"p.act", "-qv", "a.bmp", "--", "-v"}, 0,
+         "filtered a.bmp (replaced): 50% of its pixels matched the palette\n"
+         "filtered -v (replaced): 50% of its pixels matched the palette\n", ""},
         {"no arguments", {}, {}, 2, "", "tavrel-filter: no palette given\n" + usageHint},
         {"a palette and no images",
          {{"p.act", palette, After::Untouched}},
@@ -324,7 +326,7 @@ TEST(TavrelFilter, AReaderThatGoesAwayDoesNotStopTheRun)
         first += c;
     ::close(out[0]);
     const Outcome outcome = run.Wait();
-    EXPECT_EQ(first, "filtered big.bmp (replaced)");
+    EXPECT_EQ(first, "filtered big.bmp (replaced): 50% of its pixels matched the palette");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "tavrel-filter: cannot write to standard output: Broken pipe\n");
     EXPECT_TRUE(ReadBytes(dir.path("big.bmp")) == Filtered(large));
@@ -365,7 +367,7 @@ TEST(TavrelFilter, AFileIsNamedAsFilteredOnlyOnceItsNewContentIsInPlace)
                 others.push_back(line);
                 continue;
             }
-            const std::string name = line.substr(9, line.size() - 9 - std::string(" (replaced)").size());
+            const std::string name = line.substr(9, line.find(" (replaced)") - 9);
             named.push_back(name);
             ASSERT_TRUE(shapes.count(name)) << line;
             EXPECT_TRUE(ReadBytes(dir.path(name)) == Filtered(shapes[name])) << name << " was named before it was filtered";

@@ -151,3 +151,11 @@ bool AfxIsRegularFile(const char* path)
     struct stat info {};
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
+
+long AfxCheckFolder(const char* path)
+{
+    struct stat info {};
+    if (::stat(path, &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}

@@ -70,19 +70,30 @@ void CReplacementFile::DropHidden()
     AfxCloseFileHandle(m_tempFd);
 }
 
-BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
+namespace {
+
+bool LeadsToNothing(const CString& name)
+{
+    const DWORD attributes = ::GetFileAttributesW(AfxWide(name.str()).c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
+BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
 {
     Discard();
     ReleaseFolder();
     m_original.Close();
     m_sourceFd = kNoFileHandle;
     m_stuck.clear();
+    m_newFile = false;
     if (!AfxPrepareOpen(fileName, m_strFileName, error))
         return FALSE;
 
-    const DWORD attributes = ::GetFileAttributesW(AfxWide(m_strFileName.str()).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (LeadsToNothing(m_strFileName)) {
         // A new file: nothing to keep, so it is always made beside and renamed into place.
+        m_newFile = true;
         m_strTarget = m_strFileName;
         m_leaf = AfxLeafOf(m_strTarget.str());
         m_folderFd = AfxOpenFolder(m_strTarget.str());
@@ -106,16 +117,50 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
         return FALSE;
     }
     // A rewrite that cannot begin holds nothing.
-    if (Open(m_original, error))
+    if (Open(m_original, error, index))
         return TRUE;
     m_original.Close();
     return FALSE;
+}
+
+BOOL CReplacementFile::Check(const char* fileName, CFileException* error)
+{
+    Discard();
+    ReleaseFolder();
+    m_original.Close();
+    m_sourceFd = kNoFileHandle;
+    m_stuck.clear();
+    m_newFile = false;
+    m_backupFailed = false;
+    m_strBackupFolder.clear();
+    if (!AfxPrepareOpen(fileName, m_strFileName, error))
+        return FALSE;
+    if (LeadsToNothing(m_strFileName)) {
+        // Windows tells whether a folder may be written in only by an attempt; the folder must be there.
+        HANDLE folder = AfxOpenFolder(m_strFileName.str());
+        if (folder == kNoFileHandle)
+            return AfxOpenFailedWithErrno(error, m_strFileName);
+        AfxCloseFileHandle(folder);
+        m_newFile = true;
+        m_method = replaceByRename;
+        return TRUE;
+    }
+    CFileException openError;
+    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
+        if (error)
+            *error = openError;
+        return FALSE;
+    }
+    const BOOL checked = Check(m_original, error);
+    m_original.Close();
+    return checked;
 }
 
 BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
 {
     Discard();
     ReleaseFolder();
+    m_newFile = false;
     m_backupFailed = false;
     m_strBackupFolder.clear();
     m_stuck.clear();
@@ -249,6 +294,25 @@ void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std:
     m_backup.MarkWritten(m_lastStamp);
 }
 
+void CReplacementFile::TrimInPlace()
+{
+    // New content shorter than the file's ends the file there.
+    if (m_written >= m_length)
+        return;
+    CheckUnchangedInPlace();
+    m_backup.MarkWriting();
+    m_overwriting = true;
+    if (!AfxSetLength(m_inPlaceFd, m_written) || !::FlushFileBuffers(m_inPlaceFd)) {
+        const long failure = LastError();
+        Restore();
+        Raise(static_cast<int>(failure));
+    }
+    CChangeStamp now;
+    if (AfxChangeStampOfHandle(m_inPlaceFd, now))
+        m_lastStamp = now;
+    m_backup.MarkWritten(m_lastStamp);
+}
+
 void CReplacementFile::Write(const void* buffer, UINT count)
 {
     AfxCheckInterrupt();
@@ -272,6 +336,8 @@ void CReplacementFile::Flush()
     const HANDLE file = m_method == replaceByRename ? m_tempFd : m_inPlaceFd;
     if (file == kNoFileHandle)
         throw CFileException(CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
+    if (m_method == rewriteInPlace)
+        TrimInPlace();
     if (!::FlushFileBuffers(file)) {
         const long failure = LastError();
         if (m_method == rewriteInPlace)

@@ -218,6 +218,14 @@ bool AfxGetFileIdentity(const char* path, CFileIdentity& identity)
     return known;
 }
 
+long AfxCheckFolder(const char* path)
+{
+    const DWORD attributes = ::GetFileAttributesW(AfxWide(path ? path : "").c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return static_cast<long>(::GetLastError());
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ERROR_DIRECTORY;
+}
+
 bool AfxIsRegularFile(const char* path)
 {
     const DWORD attributes = ::GetFileAttributesW(AfxWide(path ? path : "").c_str());
