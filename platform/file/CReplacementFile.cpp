@@ -120,6 +120,36 @@ void CReplacementFile::Abandon()
     Discard();
 }
 
+BOOL CReplacementFile::Check(const char* fileName, CFileException* error)
+{
+    Discard();
+    ReleaseFolder();
+    m_original.Close();
+    m_sourceFd = kNoFileHandle;
+    m_stuck.clear();
+    m_newFile = false;
+    m_backupFailed = false;
+    m_strBackupFolder.clear();
+    if (!AfxPrepareOpen(fileName, m_strFileName, error))
+        return FALSE;
+    if (NamesNoFile()) {
+        if (!CheckNewFile(error))
+            return FALSE;
+        m_newFile = true;
+        m_method = replaceByRename;
+        return TRUE;
+    }
+    CFileException openError;
+    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
+        if (error)
+            *error = openError;
+        return FALSE;
+    }
+    const BOOL checked = Check(m_original, error);
+    m_original.Close();
+    return checked;
+}
+
 void CReplacementFile::Commit()
 {
     Flush();

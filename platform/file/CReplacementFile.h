@@ -129,6 +129,9 @@ public:
 
 private:
     BOOL Resolve(const CFile& original, CFileException* error);
+    // Whether m_strFileName leads to no file at all, and whether a new one may be made there.
+    BOOL NamesNoFile() const;
+    BOOL CheckNewFile(CFileException* error);
     void HoldFolder(std::shared_ptr<CHeldFolder> folder);
     void ReleaseFolder();
     int PrepareReplacement();

@@ -150,17 +150,6 @@ void CReplacementFile::DropHidden()
     AfxCloseDescriptor(m_tempFd);
 }
 
-namespace {
-
-// Whether a name leads to no file at all, not even a dangling link.
-bool LeadsToNothing(const CString& name)
-{
-    struct stat info {};
-    return ::stat(name, &info) != 0 && errno == ENOENT && ::lstat(name, &info) != 0;
-}
-
-}  // namespace
-
 BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
 {
     Discard();
@@ -172,7 +161,7 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHidden
     if (!AfxPrepareOpen(fileName, m_strFileName, error))
         return FALSE;
 
-    if (LeadsToNothing(m_strFileName)) {
+    if (NamesNoFile()) {
         // A new file: nothing to keep, so it is always made beside and renamed into place.
         m_newFile = true;
         m_strTarget = m_strFileName;
@@ -211,40 +200,24 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHidden
     return FALSE;
 }
 
-BOOL CReplacementFile::Check(const char* fileName, CFileException* error)
+BOOL CReplacementFile::NamesNoFile() const
 {
-    Discard();
-    ReleaseFolder();
-    m_original.Close();
-    m_sourceFd = -1;
-    m_stuck.clear();
-    m_newFile = false;
-    m_backupFailed = false;
-    m_strBackupFolder.clear();
-    if (!AfxPrepareOpen(fileName, m_strFileName, error))
-        return FALSE;
-    if (LeadsToNothing(m_strFileName)) {
-        int folder = AfxOpenFolder(m_strFileName.str());
-        if (folder < 0)
-            return AfxOpenFailedWithErrno(error, m_strFileName);
-        const bool writable = ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
-        const int failure = errno;
-        AfxCloseDescriptor(folder);
-        if (!writable)
-            return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
-        m_newFile = true;
-        m_method = replaceByRename;
-        return TRUE;
-    }
-    CFileException openError;
-    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
-        if (error)
-            *error = openError;
-        return FALSE;
-    }
-    const BOOL checked = Check(m_original, error);
-    m_original.Close();
-    return checked;
+    // Not even a dangling link.
+    struct stat info {};
+    return ::stat(m_strFileName, &info) != 0 && errno == ENOENT && ::lstat(m_strFileName, &info) != 0;
+}
+
+BOOL CReplacementFile::CheckNewFile(CFileException* error)
+{
+    int folder = AfxOpenFolder(m_strFileName.str());
+    if (folder < 0)
+        return AfxOpenFailedWithErrno(error, m_strFileName);
+    const bool writable = ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    const int failure = errno;
+    AfxCloseDescriptor(folder);
+    if (!writable)
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+    return TRUE;
 }
 
 BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)

@@ -70,16 +70,6 @@ void CReplacementFile::DropHidden()
     AfxCloseFileHandle(m_tempFd);
 }
 
-namespace {
-
-bool LeadsToNothing(const CString& name)
-{
-    const DWORD attributes = ::GetFileAttributesW(AfxWide(name.str()).c_str());
-    return attributes == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
-}  // namespace
-
 BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
 {
     Discard();
@@ -91,7 +81,7 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHidden
     if (!AfxPrepareOpen(fileName, m_strFileName, error))
         return FALSE;
 
-    if (LeadsToNothing(m_strFileName)) {
+    if (NamesNoFile()) {
         // A new file: nothing to keep, so it is always made beside and renamed into place.
         m_newFile = true;
         m_strTarget = m_strFileName;
@@ -123,37 +113,20 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHidden
     return FALSE;
 }
 
-BOOL CReplacementFile::Check(const char* fileName, CFileException* error)
+BOOL CReplacementFile::NamesNoFile() const
 {
-    Discard();
-    ReleaseFolder();
-    m_original.Close();
-    m_sourceFd = kNoFileHandle;
-    m_stuck.clear();
-    m_newFile = false;
-    m_backupFailed = false;
-    m_strBackupFolder.clear();
-    if (!AfxPrepareOpen(fileName, m_strFileName, error))
-        return FALSE;
-    if (LeadsToNothing(m_strFileName)) {
-        // Windows tells whether a folder may be written in only by an attempt; the folder must be there.
-        HANDLE folder = AfxOpenFolder(m_strFileName.str());
-        if (folder == kNoFileHandle)
-            return AfxOpenFailedWithErrno(error, m_strFileName);
-        AfxCloseFileHandle(folder);
-        m_newFile = true;
-        m_method = replaceByRename;
-        return TRUE;
-    }
-    CFileException openError;
-    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
-        if (error)
-            *error = openError;
-        return FALSE;
-    }
-    const BOOL checked = Check(m_original, error);
-    m_original.Close();
-    return checked;
+    const DWORD attributes = ::GetFileAttributesW(AfxWide(m_strFileName.str()).c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+BOOL CReplacementFile::CheckNewFile(CFileException* error)
+{
+    // Windows tells whether a folder may be written in only by an attempt; the folder must be there.
+    HANDLE folder = AfxOpenFolder(m_strFileName.str());
+    if (folder == kNoFileHandle)
+        return AfxOpenFailedWithErrno(error, m_strFileName);
+    AfxCloseFileHandle(folder);
+    return TRUE;
 }
 
 BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
