@@ -131,6 +131,8 @@ namespace {
 template <bool kCounting>
 inline std::size_t ScalarRun(BYTE* row, std::size_t count, const FilterTable& table, FilterCounts* counts)
 {
+    // Tallied here, where no pixel byte written can alias it, and by entry: black is kNoEntry.
+    std::uint64_t tally[kNoEntry + 1] = {};
     // In pieces of 64 pixels, three cache lines, each asked for well before it is reached.
     for (std::size_t done = 0; done < count;) {
         const std::size_t piece = count - done < 64 ? count - done : 64;
@@ -140,17 +142,18 @@ inline std::size_t ScalarRun(BYTE* row, std::size_t count, const FilterTable& ta
         for (const BYTE* end = row + 3 * piece; row < end; row += 3) {
             const unsigned index = kLevel[row[2]] << 8 | kLevel[row[1]] << 4 | kLevel[row[0]];
             const std::uint32_t colour = table.colour[index];
-            if constexpr (kCounting) {
-                if (const BYTE entry = table.entry[index]; entry == kNoEntry)
-                    ++counts->black;
-                else
-                    ++counts->taken[entry];
-            }
+            if constexpr (kCounting)
+                ++tally[table.entry[index]];
             row[0] = static_cast<BYTE>(colour);
             row[1] = static_cast<BYTE>(colour >> 8);
             row[2] = static_cast<BYTE>(colour >> 16);
         }
         done += piece;
+    }
+    if constexpr (kCounting) {
+        for (unsigned k = 0; k < kNoEntry; ++k)
+            counts->taken[k] += tally[k];
+        counts->black += tally[kNoEntry];
     }
     return count;
 }
