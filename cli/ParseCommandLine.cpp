@@ -72,20 +72,24 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                 return line;
             }
             break;
-        case ':': {
-            // Only the last element can lack the argument that follows it.
-            const std::string_view given = arguments[optind - 1] ? arguments[optind - 1] : "";
-            line.action = CommandLine::Action::UsageError;
-            line.error = given.substr(0, 2) == "--" ? "option '--output-dir' requires an argument"
-                                                     : "option requires an argument -- '" + std::string(1, static_cast<char>(optopt)) + "'";
-            return line;
-        }
         case 'h':
             line.action = CommandLine::Action::Help;
             return line;
         case 'V':
             line.action = CommandLine::Action::Version;
             return line;
+        case ':': {
+            // Only the last element can lack the argument that follows it. The BSD getopt of
+            // Windows' runtime answers so for a value given to an option that takes none, too.
+            const std::string_view given = arguments[optind - 1] ? arguments[optind - 1] : "";
+            if (given.substr(0, 2) != "--" || given.find('=') == std::string_view::npos) {
+                line.action = CommandLine::Action::UsageError;
+                line.error = given.substr(0, 2) == "--" ? "option '--output-dir' requires an argument"
+                                                         : "option requires an argument -- '" + std::string(1, static_cast<char>(optopt)) + "'";
+                return line;
+            }
+            [[fallthrough]];
+        }
         default: {
             // A refused long option is always the element just passed; a short one is inside
             // the element getopt is still on, or the one it just left.

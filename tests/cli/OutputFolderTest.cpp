@@ -218,7 +218,7 @@ TEST(OutputFolder, ADryRunTellsWhichCopiesItWouldWriteAndWritesNone)
     work.Write("out/b.bmp", Bytes(10, 1));
     const auto before = TreeState(work.dir.str());
 
-    const Outcome outcome = work.Run({"-n", "-o", Native("../out"), "p.act", "a.bmp", "b.bmp", Native("../other/b.bmp"), "./a.bmp"});
+    const Outcome outcome = work.Run({"-n", "-o", Native("../out"), "p.act", "a.bmp", "b.bmp", Native("../other/b.bmp"), Native("./a.bmp")});
     const std::string out = Native("../out/");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "would filter a.bmp to " + out + "a.bmp (new)\n"
