@@ -96,6 +96,24 @@ void CReplacementFile::SwitchToInPlace()
     m_guard.reset();
 }
 
+void CReplacementFile::TrimInPlace()
+{
+    // New content shorter than the file's ends the file there.
+    if (m_written >= m_length)
+        return;
+    CheckUnchangedInPlace();
+    m_backup.MarkWriting();
+    m_overwriting = true;
+    if (!AfxEndFileDurably(m_inPlaceFd, m_written)) {
+        const long failure = AfxLastSystemError();
+        Restore();
+        Raise(static_cast<int>(failure));
+    }
+    if (CChangeStamp now; AfxChangeStampOfHandle(m_inPlaceFd, now))
+        m_lastStamp = now;
+    m_backup.MarkWritten(m_lastStamp);
+}
+
 void CReplacementFile::Restore()
 {
     if (!m_overwriting)
@@ -120,7 +138,7 @@ void CReplacementFile::Abandon()
     Discard();
 }
 
-BOOL CReplacementFile::Check(const char* fileName, CFileException* error)
+BOOL CReplacementFile::BeginByName(const char* fileName, CFileException* error)
 {
     Discard();
     ReleaseFolder();
@@ -130,7 +148,12 @@ BOOL CReplacementFile::Check(const char* fileName, CFileException* error)
     m_newFile = false;
     m_backupFailed = false;
     m_strBackupFolder.clear();
-    if (!AfxPrepareOpen(fileName, m_strFileName, error))
+    return AfxPrepareOpen(fileName, m_strFileName, error);
+}
+
+BOOL CReplacementFile::Check(const char* fileName, CFileException* error)
+{
+    if (!BeginByName(fileName, error))
         return FALSE;
     if (NamesNoFile()) {
         if (!CheckNewFile(error))

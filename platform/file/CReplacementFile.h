@@ -128,6 +128,8 @@ public:
     CString GetFolder() const;
 
 private:
+    // What an Open or Check by name does first: nothing held, the name made full.
+    BOOL BeginByName(const char* fileName, CFileException* error);
     BOOL Resolve(const CFile& original, CFileException* error);
     // Whether m_strFileName leads to no file at all, and whether a new one may be made there.
     BOOL NamesNoFile() const;

@@ -152,13 +152,7 @@ void CReplacementFile::DropHidden()
 
 BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
 {
-    Discard();
-    ReleaseFolder();
-    m_original.Close();
-    m_sourceFd = -1;
-    m_stuck.clear();
-    m_newFile = false;
-    if (!AfxPrepareOpen(fileName, m_strFileName, error))
+    if (!BeginByName(fileName, error))
         return FALSE;
 
     if (NamesNoFile()) {
@@ -398,25 +392,6 @@ void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std:
     }
     if (buffer)
         ::sync_file_range(m_inPlaceFd, static_cast<off_t>(m_written), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
-    struct stat now {};
-    if (::fstat(m_inPlaceFd, &now) == 0)
-        m_lastStamp = AfxChangeStampOf(now);
-    m_backup.MarkWritten(m_lastStamp);
-}
-
-void CReplacementFile::TrimInPlace()
-{
-    // New content shorter than the file's ends the file there.
-    if (m_written >= m_length)
-        return;
-    CheckUnchangedInPlace();
-    m_backup.MarkWriting();
-    m_overwriting = true;
-    if (::ftruncate(m_inPlaceFd, static_cast<off_t>(m_written)) != 0 || ::fsync(m_inPlaceFd) != 0) {
-        const int failure = errno;
-        Restore();
-        Raise(failure);
-    }
     struct stat now {};
     if (::fstat(m_inPlaceFd, &now) == 0)
         m_lastStamp = AfxChangeStampOf(now);

@@ -72,13 +72,7 @@ void CReplacementFile::DropHidden()
 
 BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
 {
-    Discard();
-    ReleaseFolder();
-    m_original.Close();
-    m_sourceFd = kNoFileHandle;
-    m_stuck.clear();
-    m_newFile = false;
-    if (!AfxPrepareOpen(fileName, m_strFileName, error))
+    if (!BeginByName(fileName, error))
         return FALSE;
 
     if (NamesNoFile()) {
@@ -257,25 +251,6 @@ void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std:
     const bool written = buffer ? AfxWriteAllAt(m_inPlaceFd, buffer, count, m_written)
                                 : AfxCopyStart(from, m_inPlaceFd, count) && ::FlushFileBuffers(m_inPlaceFd);
     if (!written) {
-        const long failure = LastError();
-        Restore();
-        Raise(static_cast<int>(failure));
-    }
-    CChangeStamp now;
-    if (AfxChangeStampOfHandle(m_inPlaceFd, now))
-        m_lastStamp = now;
-    m_backup.MarkWritten(m_lastStamp);
-}
-
-void CReplacementFile::TrimInPlace()
-{
-    // New content shorter than the file's ends the file there.
-    if (m_written >= m_length)
-        return;
-    CheckUnchangedInPlace();
-    m_backup.MarkWriting();
-    m_overwriting = true;
-    if (!AfxSetLength(m_inPlaceFd, m_written) || !::FlushFileBuffers(m_inPlaceFd)) {
         const long failure = LastError();
         Restore();
         Raise(static_cast<int>(failure));

@@ -116,6 +116,11 @@ bool AfxCopyStart(HANDLE from, HANDLE to, std::uint64_t length)
     return true;
 }
 
+bool AfxEndFileDurably(AfxFileHandle handle, std::uint64_t length)
+{
+    return AfxSetLength(handle, length) && ::FlushFileBuffers(handle);
+}
+
 bool AfxSetLength(HANDLE handle, std::uint64_t length)
 {
     FILE_END_OF_FILE_INFO end {};
