@@ -306,4 +306,9 @@ TEST(OutputFolder, VerboseTellsTheShareOfPixelsThatMatchedAsThePerPixelRuleCount
     // Without -v nothing is counted and no share is told.
     outcome = work.Run({"-n", "p.act", "full.bmp"});
     EXPECT_EQ(outcome.out, "would filter full.bmp (replaced)\n1 file(s) would be filtered, 0 error(s).\n");
+
+    // An image of no pixels has no share to tell.
+    work.Write("in/empty.bmp", MakeBmp(BmpShape{.width = 0, .height = 2}));
+    outcome = work.Run({"-v", "p.act", "empty.bmp"});
+    EXPECT_EQ(outcome.out, "filtered empty.bmp (replaced): it has no pixels\n1 file(s) successfully filtered, 0 error(s).\n");
 }
