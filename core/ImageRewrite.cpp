@@ -274,11 +274,20 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
         m_bytesDone += kHeaderSize;
         ReadFiltered(source, image, piece, m_counting ? &counts : nullptr,
                      [&replacement](const BYTE* filtered, std::size_t count) { replacement.Write(filtered, static_cast<UINT>(count)); });
+        // An image that is only read is not locked against programs that take no lock: one
+        // that wrote it meanwhile may have torn the copy, which is then dropped.
+        if (!output.empty() && !source.IsUnchangedSinceOpen())
+            throw CFileException(CFileException::genericException, source.GetFilePath(), CFileException::changedByAnotherProgram);
     } catch (const CFileException& failure) {
         // Another program's change is that file's error; it has been left as that program made it.
         if (IsChangeByAnother(failure)) {
+            // The image's own change is told of the image, the copy's of the copy.
+            const bool ofImage = failure.m_strFileName == source.GetFilePath();
+            if (ofImage)
+                replacement.Abandon();
             FileResult result = ChangedResult(failure);
-            result.output = output;
+            if (!ofImage)
+                result.output = output;
             return result;
         }
         // An in-place rewrite gets its original bytes back; if even that fails, that is the
