@@ -165,12 +165,15 @@ TEST(CReplacementFile, NewContentShorterThanTheFileEndsItWhicheverWayItIsWritten
         WriteBytes(path, Bytes(4000, 9));
         if (hardLinked)
             std::filesystem::create_hard_link(path, dir.path("b.bmp"));
-        CReplacementFile file(kTag);
-        ASSERT_TRUE(file.Open(path.c_str()));
-        EXPECT_FALSE(file.MakesNewFile());
-        EXPECT_EQ(file.GetMethod() == CReplacementFile::rewriteInPlace, hardLinked);
-        file.Write(shorter.data(), static_cast<UINT>(shorter.size()));
-        file.Commit();
+        {
+            // Held until it ends: on Windows no one else may open the file till then.
+            CReplacementFile file(kTag);
+            ASSERT_TRUE(file.Open(path.c_str()));
+            EXPECT_FALSE(file.MakesNewFile());
+            EXPECT_EQ(file.GetMethod() == CReplacementFile::rewriteInPlace, hardLinked);
+            file.Write(shorter.data(), static_cast<UINT>(shorter.size()));
+            file.Commit();
+        }
         EXPECT_EQ(ReadBytes(path), shorter);
         if (hardLinked)
             EXPECT_EQ(ReadBytes(dir.path("b.bmp")), shorter);
