@@ -1,6 +1,6 @@
 // The filter against memory speed, on one 8000 x 6000 picture (144 MB of pixels): the fast
-// FilterWorkingImage, the plain per-pixel FilterPixel walk it replaces, and memcpy of the same
-// buffer. Each filter run starts from the same pixels, restored outside the timing. At the
+// FilterWorkingImage, the same filter counting what each pixel took (what -v pays for), the
+// plain per-pixel FilterPixel walk it replaces, and memcpy of the same buffer. Each filter run starts from the same pixels, restored outside the timing. At the
 // end the medians of the repetitions are compared.
 
 #include <benchmark/benchmark.h>
@@ -73,6 +73,20 @@ void BM_FilterWorkingImage(benchmark::State& state)
         FilterWorkingImage();
         benchmark::ClobberMemory();
     }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(b.size));
+}
+
+// The filter that also counts what each pixel took.
+void BM_FilterWorkingImageCounted(benchmark::State& state)
+{
+    Buffers& b = Shared();
+    std::uint64_t matched = 0;
+    for (auto _ : state) {
+        Restore(state, b);
+        matched = FilterWorkingImageCounted().Matched();
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(matched);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(b.size));
 }
 
@@ -170,6 +184,7 @@ int main(int argc, char** argv)
         return 1;
 
     Register("BM_FilterWorkingImage", BM_FilterWorkingImage);
+    Register("BM_FilterWorkingImageCounted", BM_FilterWorkingImageCounted);
     Register("BM_FilterPixelLoop", BM_FilterPixelLoop);
     Register("BM_Memcpy", BM_Memcpy);
     for (FilterPath path : kFilterPaths)
@@ -187,9 +202,12 @@ int main(int argc, char** argv)
     const double fast = reporter.Median("BM_FilterWorkingImage");
     const double reference = reporter.Median("BM_FilterPixelLoop");
     const double copy = reporter.Median("BM_Memcpy");
+    const double counted = reporter.Median("BM_FilterWorkingImageCounted");
     std::printf("\nmedians of the repetitions, %s path:\n", FilterPathName(FastestFilterPath()));
     if (fast > 0 && copy > 0)
         std::printf("filter/memcpy time ratio: %.2f\n", fast / copy);
+    if (counted > 0 && copy > 0)
+        std::printf("counting filter/memcpy time ratio: %.2f\n", counted / copy);
     if (fast > 0 && reference > 0)
         std::printf("fast/reference speedup: %.1f\n", reference / fast);
     return 0;

@@ -13,6 +13,7 @@ struct CommandLine {
     bool dryRun = false;   // -n: check and report each file, write nothing.
     bool verbose = false;  // -v: a line for each file.
     bool quiet = false;    // -q: no summary and no progress line.
+    std::string outputFolder;  // -o: where the filtered copies go; empty to filter in place.
     std::string palette;
     std::vector<std::string> images;
     std::string error;  // Why the line is unusable, for UsageError.

@@ -8,8 +8,13 @@
 #include "BatchRun.h"
 #include "OutcomeReasons.h"
 
+// The share of an image's pixels that matched the palette, "38% of its pixels matched the
+// palette", in the present tense for a dry run.
+std::string MatchShare(const FilterCounts& counts, bool dryRun);
+
 // The line standard output gets for images[k] of a verbose run or a dry run: what was (or
-// would be) done to it, and how; empty for a failure, which is told on standard error.
+// would be) done to it, and how, where its copy went, and with counts, the share above; empty
+// for a failure, which is told on standard error.
 std::string FileLine(const std::vector<std::string>& images, const std::vector<FileResult>& outcomes, std::size_t k,
                      bool dryRun);
 

@@ -11,6 +11,7 @@ const option kOptions[] = {
     {"dry-run", no_argument, nullptr, 'n'},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"output-dir", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -49,7 +50,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     optind = 0;  // Starts afresh, whatever an earlier parse left.
     for (;;) {
         const int previous = optind;
-        const int choice = ::getopt_long(argc, arguments.data(), "nvqhV", kOptions, nullptr);
+        // The leading ':' makes a missing argument a case of its own.
+        const int choice = ::getopt_long(argc, arguments.data(), ":nvqhVo:", kOptions, nullptr);
         if (choice == -1)
             break;
         switch (choice) {
@@ -62,12 +64,32 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         case 'q':
             line.quiet = true;
             break;
+        case 'o':
+            line.outputFolder = optarg;
+            if (line.outputFolder.empty()) {
+                line.action = CommandLine::Action::UsageError;
+                line.error = "an empty name for the output folder";
+                return line;
+            }
+            break;
         case 'h':
             line.action = CommandLine::Action::Help;
             return line;
         case 'V':
             line.action = CommandLine::Action::Version;
             return line;
+        case ':': {
+            // Only the last element can lack the argument that follows it. The BSD getopt of
+            // Windows' runtime answers so for a value given to an option that takes none, too.
+            const std::string_view given = arguments[optind - 1] ? arguments[optind - 1] : "";
+            if (given.substr(0, 2) != "--" || given.find('=') == std::string_view::npos) {
+                line.action = CommandLine::Action::UsageError;
+                line.error = given.substr(0, 2) == "--" ? "option '--output-dir' requires an argument"
+                                                         : "option requires an argument -- '" + std::string(1, static_cast<char>(optopt)) + "'";
+                return line;
+            }
+            [[fallthrough]];
+        }
         default: {
             // A refused long option is always the element just passed; a short one is inside
             // the element getopt is still on, or the one it just left.

@@ -11,6 +11,7 @@
 #include "CException.h"
 #include "CommandLine.h"
 #include "Console.h"
+#include "FileStatus.h"
 #include "OutcomeMessages.h"
 #include "Palette.h"
 #include "ProgramArguments.h"
@@ -56,12 +57,21 @@ int Run(const CommandLine& line)
         return kUnusable;
     }
 
+    // The whole run is refused before any image is read, as a palette would refuse it.
+    if (!line.outputFolder.empty())
+        if (const long why = AfxCheckFolder(line.outputFolder.c_str()); why != 0) {
+            Complain((line.outputFolder + ": " + OutputFolderReason(why)).c_str());
+            return kUnusable;
+        }
+
     const std::vector<CString> paths(line.images.begin(), line.images.end());
     BatchResult result;
     std::vector<FileResult> outcomes;
     RunReport report(line, outcomes);
     BatchOptions options;
     options.dryRun = line.dryRun;
+    options.outputFolder = line.outputFolder;
+    options.countMatches = line.verbose;
     options.progress = [&report](const BatchProgress& progress) { report.Progress(progress); };
     options.interrupted = [](const CInterruptedRewrite& note) { Complain(InterruptedRewriteNote(note).c_str()); };
     // As in the dialog, an exception ends the run at its file and no summary is given.

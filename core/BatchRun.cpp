@@ -10,6 +10,9 @@ BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, 
     record.clear();
     record.reserve(paths.size());
     ImageRewriter rewriter(palette);
+    if (!options.outputFolder.empty())
+        rewriter.SetOutputFolder(options.outputFolder, paths);
+    rewriter.CountMatches(options.countMatches);
     const char* current = nullptr;
     std::uint64_t before = 0;  // Bytes done before the current file.
     const auto report = [&] {

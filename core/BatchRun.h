@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "CBackupFolder.h"
@@ -38,6 +39,11 @@ struct BatchProgress {
 struct BatchOptions {
     // Checks each file as a run would and gives the outcomes a run would, writing nothing.
     bool dryRun = false;
+    // When set, an existing folder: each file's filtered copy goes there under the file's own
+    // name, and the files themselves are only read (ImageRewriter::SetOutputFolder).
+    std::string outputFolder;
+    // Each filtered file's outcome tells what its pixels took; a dry run then reads them.
+    bool countMatches = false;
     // Called before each path, after each piece of a file and once at the end.
     std::function<void(const BatchProgress&)> progress;
     // Asked before each path: true ends the run there, never part-way through a file, with

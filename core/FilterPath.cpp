@@ -1,5 +1,6 @@
 #include "FilterPath.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -91,6 +92,7 @@ const char* FilterPathName(FilterPath path)
 void BuildFilterTable(const BYTE* palette, unsigned searchCount, FilterTable& table)
 {
     std::memset(&table, 0, sizeof table);
+    std::memset(table.entry, kNoEntry, sizeof table.entry);
     table.vectorUsable = true;
     unsigned distinct = 0;
     for (unsigned at = 0; at < searchCount * 3u; at += 3) {
@@ -99,6 +101,9 @@ void BuildFilterTable(const BYTE* palette, unsigned searchCount, FilterTable& ta
         if (red % 15 || green % 15 || blue % 15 || red > 225 || green > 225 || blue > 225)
             continue;
         const unsigned r = red / 15u, g = green / 15u, b = blue / 15u;
+        // The search stops at the first equal entry, so a later one takes nothing.
+        if (table.entry[r << 8 | g << 4 | b] == kNoEntry && at / 3 < kNoEntry)
+            table.entry[r << 8 | g << 4 | b] = static_cast<BYTE>(at / 3);
         std::uint32_t& colour = table.colour[r << 8 | g << 4 | b];
         const std::uint32_t packed = blue | green << 8 | static_cast<std::uint32_t>(red) << 16;
         // A miss writes black too, so black needs no entry and no bit.
@@ -120,8 +125,14 @@ void BuildFilterTable(const BYTE* palette, unsigned searchCount, FilterTable& ta
     }
 }
 
-std::size_t FilterRunScalar(BYTE* row, std::size_t count, const FilterTable& table)
+namespace {
+
+// The one table walk of every scalar run; counting is compiled in only where it is asked for.
+template <bool kCounting>
+inline std::size_t ScalarRun(BYTE* row, std::size_t count, const FilterTable& table, FilterCounts* counts)
 {
+    // Tallied here, where no pixel byte written can alias it, and by entry: black is kNoEntry.
+    std::uint64_t tally[kNoEntry + 1] = {};
     // In pieces of 64 pixels, three cache lines, each asked for well before it is reached.
     for (std::size_t done = 0; done < count;) {
         const std::size_t piece = count - done < 64 ? count - done : 64;
@@ -129,14 +140,61 @@ std::size_t FilterRunScalar(BYTE* row, std::size_t count, const FilterTable& tab
         PrefetchAhead(row, 64);
         PrefetchAhead(row, 128);
         for (const BYTE* end = row + 3 * piece; row < end; row += 3) {
-            const std::uint32_t colour = table.colour[kLevel[row[2]] << 8 | kLevel[row[1]] << 4 | kLevel[row[0]]];
+            const unsigned index = kLevel[row[2]] << 8 | kLevel[row[1]] << 4 | kLevel[row[0]];
+            const std::uint32_t colour = table.colour[index];
+            if constexpr (kCounting)
+                ++tally[table.entry[index]];
             row[0] = static_cast<BYTE>(colour);
             row[1] = static_cast<BYTE>(colour >> 8);
             row[2] = static_cast<BYTE>(colour >> 16);
         }
         done += piece;
     }
+    if constexpr (kCounting) {
+        for (unsigned k = 0; k < kNoEntry; ++k)
+            counts->taken[k] += tally[k];
+        counts->black += tally[kNoEntry];
+    }
     return count;
+}
+
+}  // namespace
+
+std::size_t FilterRunScalar(BYTE* row, std::size_t count, const FilterTable& table)
+{
+    return ScalarRun<false>(row, count, table, nullptr);
+}
+
+std::size_t FilterRunCounted(BYTE* row, std::size_t count, const FilterTable& table, FilterCounts& counts)
+{
+    return ScalarRun<true>(row, count, table, &counts);
+}
+
+std::uint64_t FilterCounts::Matched() const
+{
+    std::uint64_t matched = 0;
+    for (const std::uint64_t count : taken)
+        matched += count;
+    return matched;
+}
+
+unsigned FilterCounts::MatchedPercent() const
+{
+    const std::uint64_t matched = Matched(), pixels = Pixels();
+    if (pixels == 0 || matched == 0)
+        return 0;
+    if (matched == pixels)
+        return 100;
+    const std::uint64_t rounded = (matched * 100 + pixels / 2) / pixels;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(rounded, 1, 99));
+}
+
+FilterCounts& FilterCounts::operator+=(const FilterCounts& other)
+{
+    for (unsigned k = 0; k < kNoEntry; ++k)
+        taken[k] += other.taken[k];
+    black += other.black;
+    return *this;
 }
 
 #if !defined(__x86_64__) && !defined(__i386__)

@@ -28,6 +28,9 @@ struct FilterTable {
     // By reduced index (red level << 8 | green level << 4 | blue level): what the pixel
     // becomes, packed as blue | green << 8 | red << 16. Unmatched colours are black.
     std::uint32_t colour[4096];
+    // By the same index: which of the searched entries the colour takes, the first of equal
+    // ones, or kNoEntry when it turns black. Only counting reads it.
+    BYTE entry[4096];
     // For the vector paths, by channel level: which of at most 16 distinct matchable colours
     // have that level in the channel, as two bytes of bits (colours 0-7 and 8-15).
     alignas(16) BYTE blueLow[16];
@@ -39,7 +42,24 @@ struct FilterTable {
     bool vectorUsable;  // False when more than 16 distinct colours can match.
 };
 
+constexpr BYTE kNoEntry = 16;
+
 void BuildFilterTable(const BYTE* palette, unsigned searchCount, FilterTable& table);
+
+// How many pixels of a filtered image took each searched entry, and how many turned black.
+// A pixel whose reduced colour is black and is searched for took that entry: it kept its colour.
+struct FilterCounts {
+    std::uint64_t taken[kNoEntry] = {};
+    std::uint64_t black = 0;
+
+    std::uint64_t Matched() const;
+    std::uint64_t Pixels() const { return Matched() + black; }
+    // The matched share of the pixels in whole percent, rounded, but 0 and 100 only when none
+    // or all matched, so that a share never reads as more certain than it is.
+    unsigned MatchedPercent() const;
+    FilterCounts& operator+=(const FilterCounts& other);
+    bool operator==(const FilterCounts&) const = default;
+};
 
 // Asks for the cache line some way ahead of at (plus offset) while the filter works on at: on
 // its own the hardware keeps too few reads in flight to reach memory speed. Nothing is read
@@ -55,5 +75,8 @@ inline void PrefetchAhead(const BYTE* at, std::uintptr_t offset)
 // do whole blocks only (none when the table is not vectorUsable) and leave the rest to the
 // scalar one.
 std::size_t FilterRunScalar(BYTE* row, std::size_t count, const FilterTable& table);
+// The scalar run that also counts into counts what each pixel took. Only a caller that asks
+// for counts pays for them.
+std::size_t FilterRunCounted(BYTE* row, std::size_t count, const FilterTable& table, FilterCounts& counts);
 std::size_t FilterRunSse41(BYTE* row, std::size_t count, const FilterTable& table);
 std::size_t FilterRunAvx2(BYTE* row, std::size_t count, const FilterTable& table);

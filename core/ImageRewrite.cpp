@@ -7,6 +7,7 @@
 
 #include "CFile.h"
 #include "CReplacementFile.h"
+#include "FullPath.h"
 #include "PaletteFilter.h"
 
 struct ImageRewriter::Pending {
@@ -89,6 +90,15 @@ ImageRewriter::ImageRewriter(const Palette& palette, std::size_t pieceSize)
 
 ImageRewriter::~ImageRewriter() = default;
 
+void ImageRewriter::SetOutputFolder(const std::string& folder, const std::vector<CString>& images)
+{
+    m_outputFolder = folder;
+    m_images.clear();
+    for (const CString& image : images)
+        if (Identity identity; AfxGetFileIdentity(image, identity))
+            m_images.emplace(identity, image.str());
+}
+
 FileResult ImageRewriter::Rewrite(const char* path)
 {
     const std::size_t file = m_files++;
@@ -109,12 +119,71 @@ FileResult ImageRewriter::Check(const char* path)
     Image image;
     if (std::optional<FileResult> refusal = OpenImage(path, file, source, image))
         return *refusal;
+    std::string output;
+    if (std::optional<FileResult> refusal = ClaimOutput(path, image, output))
+        return *refusal;
     CReplacementFile replacement{kHiddenFileTag};
     CFileException error;
-    if (!replacement.Check(source, &error))
-        return Refused(replacement, error);
-    m_bytesDone += image.length;
-    return FileResult{FileOutcome::Filtered, 0, false, replacement.GetMethod() == CReplacementFile::rewriteInPlace};
+    if (!(output.empty() ? replacement.Check(source, &error) : replacement.Check(output.c_str(), &error))) {
+        FileResult result = Refused(replacement, error);
+        result.output = output;
+        return result;
+    }
+    FileResult result{FileOutcome::Filtered, 0, false, replacement.GetMethod() == CReplacementFile::rewriteInPlace};
+    result.output = output;
+    result.outputNew = replacement.MakesNewFile();
+    if (m_counting) {
+        // The pixels are read and filtered in memory only, to tell what a run would make of them.
+        FilterCounts counts;
+        m_bytesDone += kHeaderSize;
+        ReadFiltered(source, image, Piece(image.length), &counts, [](const BYTE*, std::size_t) {});
+        result.counts = counts;
+    } else {
+        m_bytesDone += image.length;
+    }
+    return result;
+}
+
+std::optional<FileResult> ImageRewriter::ClaimOutput(const char* path, const Image& image, std::string& output)
+{
+    if (m_outputFolder.empty())
+        return std::nullopt;
+    const std::string name = AfxFileNameOf(path);
+    output = AfxJoinPath(m_outputFolder, name);
+    FileResult refusal{FileOutcome::NameTaken};
+    refusal.output = output;
+    if (const auto [earlier, added] = m_outputNames.emplace(AfxFileNameKey(name), path); !added) {
+        refusal.otherImage = earlier->second;
+        return refusal;
+    }
+    // The copy's name may already lead to an image of the run: the image itself (a link to
+    // it, or the folder it is in) or another one.
+    if (Identity there; AfxGetFileIdentity(output.c_str(), there)) {
+        refusal.outcome = FileOutcome::OutputIsInput;
+        if (there == image.identity)
+            return refusal;
+        if (const auto other = m_images.find(there); other != m_images.end()) {
+            refusal.otherImage = other->second;
+            return refusal;
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename Consume>
+void ImageRewriter::ReadFiltered(CFile& source, const Image& image, BYTE* piece, FilterCounts* counts, Consume consume)
+{
+    for (std::uint64_t at = kHeaderSize; at < image.length;) {
+        const std::uint64_t end = PixelBoundaryBefore(image.geometry, std::min(image.length, at + m_pieceSize));
+        const auto count = static_cast<std::size_t>(end - at);
+        ReadExactly(source, piece, count);
+        FilterImagePiece(piece, at, count, image.geometry, m_table, counts);
+        consume(piece, count);
+        at = end;
+        m_bytesDone += count;
+        if (m_pieceReport)
+            m_pieceReport();
+    }
 }
 
 std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t file, CFile& source, Image& image)
@@ -127,8 +196,10 @@ std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t
         if (const auto earlier = m_seen.find(named); earlier != m_seen.end())
             return DuplicateOf(earlier->second);
     CFileException error;
-    // Exclusive from the read on: no one may change the file between our read and our save.
-    if (!source.Open(path, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &error)) {
+    // Exclusive from the read on: no one may change the file between our read and our save. A
+    // file whose copy goes elsewhere is only read, and shared with other readers.
+    const UINT share = m_outputFolder.empty() ? UINT{CFile::shareExclusive} : UINT{0};
+    if (!source.Open(path, CFile::typeBinary | CFile::modeRead | share, &error)) {
         if (found)
             m_seen.emplace(named, file);
         return FileResult{FileOutcome::OpenFailed, error.m_lOsError};
@@ -179,7 +250,9 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
         return *refusal;
     pending->original = image.identity;
     const std::uint64_t length = image.length;
-    const ImageGeometry& geometry = image.geometry;
+    std::string output;
+    if (std::optional<FileResult> refusal = ClaimOutput(path, image, output))
+        return *refusal;
 
     // A large file goes alone, so that there is never more than one large copy on disk.
     if (!m_pending.empty() && m_pendingBytes + length > kGroupBytes)
@@ -188,27 +261,35 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
     BYTE* piece = Piece(length);
     CReplacementFile& replacement = pending->replacement;
     CFileException error;
-    if (!replacement.Open(source, &error, &m_hiddenFiles))
-        return Refused(replacement, error);
+    if (!(output.empty() ? replacement.Open(source, &error, &m_hiddenFiles)
+                         : replacement.Open(output.c_str(), &error, &m_hiddenFiles))) {
+        FileResult result = Refused(replacement, error);
+        result.output = output;
+        return result;
+    }
 
+    FilterCounts counts;
     try {
         replacement.Write(image.header, kHeaderSize);
         m_bytesDone += kHeaderSize;
-        for (std::uint64_t at = kHeaderSize; at < length;) {
-            const std::uint64_t end = PixelBoundaryBefore(geometry, std::min(length, at + m_pieceSize));
-            const auto count = static_cast<std::size_t>(end - at);
-            ReadExactly(source, piece, count);
-            FilterImagePiece(piece, at, count, geometry, m_table);
-            replacement.Write(piece, static_cast<UINT>(count));
-            at = end;
-            m_bytesDone += count;
-            if (m_pieceReport)
-                m_pieceReport();
-        }
+        ReadFiltered(source, image, piece, m_counting ? &counts : nullptr,
+                     [&replacement](const BYTE* filtered, std::size_t count) { replacement.Write(filtered, static_cast<UINT>(count)); });
+        // An image that is only read is not locked against programs that take no lock: one
+        // that wrote it meanwhile may have torn the copy, which is then dropped.
+        if (!output.empty() && !source.IsUnchangedSinceOpen())
+            throw CFileException(CFileException::genericException, source.GetFilePath(), CFileException::changedByAnotherProgram);
     } catch (const CFileException& failure) {
         // Another program's change is that file's error; it has been left as that program made it.
-        if (IsChangeByAnother(failure))
-            return ChangedResult(failure);
+        if (IsChangeByAnother(failure)) {
+            // The image's own change is told of the image, the copy's of the copy.
+            const bool ofImage = failure.m_strFileName == source.GetFilePath();
+            if (ofImage)
+                replacement.Abandon();
+            FileResult result = ChangedResult(failure);
+            if (!ofImage)
+                result.output = output;
+            return result;
+        }
         // An in-place rewrite gets its original bytes back; if even that fails, that is the
         // error the user must hear of.
         replacement.Abandon();
@@ -219,6 +300,10 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
     }
     FileResult result{FileOutcome::Filtered, 0, false, replacement.GetMethod() == CReplacementFile::rewriteInPlace};
     result.leftovers = replacement.GetStuckLeftovers();
+    result.output = output;
+    result.outputNew = replacement.MakesNewFile();
+    if (m_counting)
+        result.counts = counts;
     pending->result = result;
 
     m_pendingBytes += length;
@@ -283,7 +368,9 @@ void ImageRewriter::PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std
             } catch (const CFileException& failure) {
                 if (!IsChangeByAnother(failure))
                     throw;
-                m_revisions.emplace_back(done.file, ChangedResult(failure));
+                FileResult changed = ChangedResult(failure);
+                changed.output = done.result.output;
+                m_revisions.emplace_back(done.file, changed);
                 continue;
             }
             // The way actually taken: a refused rename ends in place, and may leave a hidden file.
@@ -293,9 +380,9 @@ void ImageRewriter::PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std
             if (taken != done.result)
                 m_revisions.emplace_back(done.file, taken);
             // A replaced file lives on in the new inode, and the old one is freed for reuse by
-            // any file made later.
+            // any file made later. A copy leaves its image as it was.
             const Identity now = done.replacement.GetResultIdentity();
-            if (now != done.original) {
+            if (m_outputFolder.empty() && now != done.original) {
                 m_seen.erase(done.original);
                 m_seen.emplace(now, done.file);
             }

@@ -38,8 +38,10 @@ constexpr const char* kHiddenFileTag = "tavrel";
 constexpr std::size_t kGroupFiles = 1024;
 constexpr std::uint64_t kGroupBytes = std::uint64_t{64} << 20;
 
-// Duplicate is neither filtered nor an error: the file was taken by an earlier name.
-enum class FileOutcome { Filtered, OpenFailed, TooSmall, Unsupported, WriteFailed, Duplicate };
+// Duplicate is neither filtered nor an error: the file was taken by an earlier name. The last
+// two refuse a copy to an output folder: one that would be written over an image of the run,
+// and one whose name an earlier image's copy has taken.
+enum class FileOutcome { Filtered, OpenFailed, TooSmall, Unsupported, WriteFailed, Duplicate, OutputIsInput, NameTaken };
 
 // What happened to one file, and for a file that could not be opened or written, why: the
 // system's error number or one of CFileException's marks (for Unsupported, beyondFormatLimits
@@ -59,6 +61,12 @@ struct FileResult {
     std::string backupFolder;  // With backupFailed: the backup folder that could not be used, when known.
     std::string backup;        // Where the file's content as it was read is kept, when only there.
     std::vector<std::string> leftovers;  // Hidden files of this file that could not be removed.
+    std::string output;     // With an output folder: where the file's copy goes, as named there.
+    bool outputNew = false;  // That copy is a new file, where none of its name was.
+    // For OutputIsInput, the other image of the run that the copy would be written over (empty
+    // when it is the image itself); for NameTaken, the earlier image whose copy has the name.
+    std::string otherImage;
+    std::optional<FilterCounts> counts;  // What the pixels took, when asked for.
 
     bool operator==(const FileResult&) const = default;
 };
@@ -67,12 +75,20 @@ class ImageRewriter {
 public:
     // pieceSize, at least 3, is the most read at once.
     explicit ImageRewriter(const Palette& palette, std::size_t pieceSize = kPieceSize);
+    // From now on each file's filtered copy goes to folder under the file's own name, made as
+    // safely as a replacement, and the files themselves are only read. No copy is written over
+    // any of images, the run's files, by whatever name.
+    void SetOutputFolder(const std::string& folder, const std::vector<CString>& images);
+    // From now on each result tells what each pixel took (FilterCounts); a dry run then reads
+    // the pixels too.
+    void CountMatches(bool count) { m_counting = count; }
     ImageRewriter(const ImageRewriter&) = delete;
     ImageRewriter& operator=(const ImageRewriter&) = delete;
     ~ImageRewriter();  // Replacements not yet put in place are dropped; their originals stay.
 
-    // Rewrites the file at path in place, or says why it cannot: OpenFailed, TooSmall and
-    // Unsupported before anything is written, WriteFailed when the file cannot be written,
+    // Rewrites the file at path in place (or writes its copy to the output folder), or says why
+    // it cannot: OpenFailed, TooSmall and Unsupported before anything is written, WriteFailed
+    // when the file (or its copy) cannot be written, OutputIsInput and NameTaken for a copy,
     // Duplicate when an earlier call took the same file, and Filtered once its replacement is
     // complete (it is in place by the next Commit). An exception from file access or
     // allocation first puts earlier files in place, then passes to the caller; FailedFile
@@ -113,6 +129,9 @@ private:
     };
 
     std::optional<FileResult> OpenImage(const char* path, std::size_t file, CFile& source, Image& image);
+    std::optional<FileResult> ClaimOutput(const char* path, const Image& image, std::string& output);
+    template <typename Consume>
+    void ReadFiltered(CFile& source, const Image& image, BYTE* piece, FilterCounts* counts, Consume consume);
     FileResult Stream(const char* path, std::size_t file);
     FileResult Refused(const CReplacementFile& replacement, const CFileException& error) const;
     void PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std::size_t count);
@@ -130,6 +149,10 @@ private:
     std::size_t m_files = 0;
     std::size_t m_failedFile = 0;
     std::map<Identity, std::size_t> m_seen;  // Every file taken so far, and the call that took it.
+    std::string m_outputFolder;  // Empty when files are rewritten where they are.
+    std::map<Identity, std::string> m_images;  // With an output folder: the run's files, by identity.
+    std::map<std::string, std::string> m_outputNames;  // The copies' names taken, and the image of each.
+    bool m_counting = false;
     std::uint64_t m_bytesDone = 0;
     std::uint64_t m_currentLength = 0;
     std::function<void()> m_pieceReport;

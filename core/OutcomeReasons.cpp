@@ -84,6 +84,12 @@ std::string OutcomeReason(const FileResult& result)
         return std::string();
     case FileOutcome::TooSmall:
         return "too short for its dimensions";
+    case FileOutcome::OutputIsInput:
+        if (result.otherImage.empty())
+            return "its copy " + result.output + " would be written over the image itself";
+        return "its copy " + result.output + " would be written over " + result.otherImage + ", an image of this run";
+    case FileOutcome::NameTaken:
+        return "the same name as " + result.otherImage + ", whose copy goes to " + result.output;
     case FileOutcome::Unsupported:
         if (AfxFailureCause(result.osError) == CFailureCause::beyondFormatLimits)
             return "too large for a BMP: more than 4 GiB of pixels, beyond what its size fields can hold";
@@ -93,6 +99,12 @@ std::string OutcomeReason(const FileResult& result)
             return reason;
         return WithSystemText("cannot be opened", result.osError);
     case FileOutcome::WriteFailed:
+        // A copy's failure is told of the copy.
+        if (!result.output.empty()) {
+            FileResult copy = result;
+            copy.output.clear();
+            return result.output + ": " + OutcomeReason(copy);
+        }
         if (result.backupFailed) {
             if (AfxFailureCause(result.osError) == CFailureCause::noCacheFolder)
                 return "no backup for rewriting it in place can be made: no cache folder is known (neither "
@@ -138,6 +150,20 @@ std::string InterruptedRewriteNote(const CInterruptedRewrite& note)
         why = "writing it back failed: " + SystemText(note.lOsError);
     return "kept " + note.strBackup.str() + ", the content of " + file + " before an interrupted run, because " + why +
            "; remove it once it is no longer needed";
+}
+
+std::string OutputFolderReason(long error)
+{
+    switch (AfxFailureCause(error)) {
+    case CFailureCause::notFound:
+        return "no such folder";
+    case CFailureCause::notAFolder:
+        return "not a folder";
+    default:
+        if (const char* reason = CommonReason(error))
+            return reason;
+        return WithSystemText("cannot be used", error);
+    }
 }
 
 std::string PaletteOpenReason(const CFileException& error)

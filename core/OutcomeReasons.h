@@ -18,6 +18,9 @@ std::vector<std::string> OutcomeNotes(const FileResult& result);
 // What a run did about a killed run's backup: "restored FILE from an interrupted run", and so on.
 std::string InterruptedRewriteNote(const CInterruptedRewrite& note);
 
+// Why the folder given for the copies cannot take them, from AfxCheckFolder's answer.
+std::string OutputFolderReason(long error);
+
 // Why a palette could not be opened or read, for the command line (the dialog shows the
 // framework's text instead).
 std::string PaletteOpenReason(const CFileException& error);

@@ -44,8 +44,10 @@ void FilterPixel(BYTE* pixel)
 
 namespace {
 
-std::size_t FilterRun(FilterPath path, BYTE* row, std::size_t count, const FilterTable& table)
+std::size_t FilterRun(FilterPath path, BYTE* row, std::size_t count, const FilterTable& table, FilterCounts* counts)
 {
+    if (counts)
+        return FilterRunCounted(row, count, table, *counts);
     std::size_t done = 0;
     if (path == FilterPath::Avx2)
         done = FilterRunAvx2(row, count, table);
@@ -57,7 +59,7 @@ std::size_t FilterRun(FilterPath path, BYTE* row, std::size_t count, const Filte
 }  // namespace
 
 void FilterImagePiece(BYTE* piece, std::uint64_t at, std::size_t count, const ImageGeometry& geometry,
-                      const FilterTable& table)
+                      const FilterTable& table, FilterCounts* counts)
 {
     // A row of no pixels leaves nothing to visit, however many rows the header claims: a
     // width-0 file with a top-down height would otherwise spin through 4 billion empty rows.
@@ -75,7 +77,7 @@ void FilterImagePiece(BYTE* piece, std::uint64_t at, std::size_t count, const Im
     if (stride == rowBytes) {
         const std::uint64_t from = (begin - first + 2) / 3 * 3 + first;
         const std::uint64_t pixels = end > from ? (end - from) / 3 : 0;
-        FilterRun(path, piece + (from - at), pixels, table);
+        FilterRun(path, piece + (from - at), pixels, table, counts);
         return;
     }
     for (std::uint64_t row = (begin - first) / stride; row < geometry.height; ++row) {
@@ -85,7 +87,7 @@ void FilterImagePiece(BYTE* piece, std::uint64_t at, std::size_t count, const Im
         const std::uint64_t from = rowStart + (std::max(begin, rowStart) - rowStart + 2) / 3 * 3;
         const std::uint64_t to = std::min(end, rowStart + rowBytes);
         if (to > from)
-            FilterRun(path, piece + (from - at), (to - from) / 3, table);
+            FilterRun(path, piece + (from - at), (to - from) / 3, table, counts);
     }
 }
 
@@ -95,4 +97,14 @@ void FilterWorkingImage()
     FilterTable table;
     BuildFilterTable(g_filterSettings.palette, g_filterSettings.searchCount, table);
     FilterImagePiece(image.pixels.get(), kHeaderSize, image.pixelSize, image.Geometry(), table);
+}
+
+FilterCounts FilterWorkingImageCounted()
+{
+    WorkingImage& image = MutableWorkingImage();
+    FilterTable table;
+    BuildFilterTable(g_filterSettings.palette, g_filterSettings.searchCount, table);
+    FilterCounts counts;
+    FilterImagePiece(image.pixels.get(), kHeaderSize, image.pixelSize, image.Geometry(), table, &counts);
+    return counts;
 }

@@ -27,10 +27,14 @@ void FilterPixel(BYTE* pixel);
 // offset at, giving on each exactly what FilterPixel gives, in one pass without allocating,
 // on the selected path (FilterPath.h). Row padding and the bytes around the rows are never
 // touched. A pixel only partly in the piece is left alone: cut pieces with
-// PixelBoundaryBefore.
+// PixelBoundaryBefore. Given counts, it adds what each pixel took to them; that takes the
+// scalar path, so only a caller that wants the counts pays for them.
 void FilterImagePiece(BYTE* piece, std::uint64_t at, std::size_t count, const ImageGeometry& geometry,
-                      const FilterTable& table);
+                      const FilterTable& table, FilterCounts* counts = nullptr);
 
 // Filters every pixel of the loaded working image by the current settings, as
 // FilterImagePiece does, with a table built once per call.
 void FilterWorkingImage();
+// The same filter, which also tells how many pixels took each searched entry and how many
+// turned black.
+FilterCounts FilterWorkingImageCounted();

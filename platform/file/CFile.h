@@ -45,6 +45,13 @@ public:
     bool GetIdentity(CFileIdentity& identity) const;
     // The file's status as it was opened, before anything was read from it or written to it.
     const CFileStatus& GetStatusAtOpen() const { return m_statusAtOpen; }
+    // Whether its length and change time are still those it had as it was opened: false once
+    // another program has written it, or when the system cannot tell.
+    bool IsUnchangedSinceOpen() const
+    {
+        CChangeStamp now;
+        return AfxChangeStampOfHandle(m_fd, now) && now == m_statusAtOpen.stamp;
+    }
     std::uint64_t Seek(std::int64_t offset, UINT from);
     // Reads up to count bytes; fewer only at the end of the file.
     UINT Read(void* buffer, UINT count);

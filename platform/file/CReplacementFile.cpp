@@ -86,6 +86,7 @@ void CReplacementFile::SwitchToInPlace()
         throw error;
     }
     WriteInPlace(m_tempFd, nullptr, m_written);
+    TrimInPlace();
     CheckUnchangedInPlace();
     m_overwriting = false;
     m_backup.Remove();
@@ -93,6 +94,24 @@ void CReplacementFile::SwitchToInPlace()
     DropHidden();
     AfxCloseFileHandle(m_inPlaceFd);
     m_guard.reset();
+}
+
+void CReplacementFile::TrimInPlace()
+{
+    // New content shorter than the file's ends the file there.
+    if (m_written >= m_length)
+        return;
+    CheckUnchangedInPlace();
+    m_backup.MarkWriting();
+    m_overwriting = true;
+    if (!AfxEndFileDurably(m_inPlaceFd, m_written)) {
+        const long failure = AfxLastSystemError();
+        Restore();
+        Raise(static_cast<int>(failure));
+    }
+    if (CChangeStamp now; AfxChangeStampOfHandle(m_inPlaceFd, now))
+        m_lastStamp = now;
+    m_backup.MarkWritten(m_lastStamp);
 }
 
 void CReplacementFile::Restore()
@@ -117,6 +136,41 @@ void CReplacementFile::Abandon()
 {
     Restore();
     Discard();
+}
+
+BOOL CReplacementFile::BeginByName(const char* fileName, CFileException* error)
+{
+    Discard();
+    ReleaseFolder();
+    m_original.Close();
+    m_sourceFd = kNoFileHandle;
+    m_stuck.clear();
+    m_newFile = false;
+    m_backupFailed = false;
+    m_strBackupFolder.clear();
+    return AfxPrepareOpen(fileName, m_strFileName, error);
+}
+
+BOOL CReplacementFile::Check(const char* fileName, CFileException* error)
+{
+    if (!BeginByName(fileName, error))
+        return FALSE;
+    if (NamesNoFile()) {
+        if (!CheckNewFile(error))
+            return FALSE;
+        m_newFile = true;
+        m_method = replaceByRename;
+        return TRUE;
+    }
+    CFileException openError;
+    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
+        if (error)
+            *error = openError;
+        return FALSE;
+    }
+    const BOOL checked = Check(m_original, error);
+    m_original.Close();
+    return checked;
 }
 
 void CReplacementFile::Commit()

@@ -75,8 +75,9 @@ public:
 
     // FALSE when the file cannot be written (read-only, locked, folder gone, no backup
     // possible, the name now leading to another file); nothing has been written then. A name
-    // that leads to no file makes a new one.
-    BOOL Open(const char* fileName, CFileException* error = nullptr);
+    // that leads to no file makes a new one, which takes the name only if no one has taken it
+    // by then. The new content may be longer or shorter than the file's.
+    BOOL Open(const char* fileName, CFileException* error = nullptr, CHiddenFileIndex* index = nullptr);
     // The same for the file original has open with shareExclusive, which keeps holding the
     // lock: the name it was opened by must still lead to that file. Leftover hidden files of
     // earlier rewrites are looked up in index, when given, instead of in the folder itself.
@@ -86,8 +87,13 @@ public:
     // found. What only an attempt shows (an attribute the system will not copy, a rename it
     // refuses) turns a replacement into an in-place rewrite at the real Open or Commit.
     BOOL Check(const CFile& original, CFileException* error = nullptr);
+    // The same for the Open by name: a name that leads to no file needs a folder that may be
+    // written in.
+    BOOL Check(const char* fileName, CFileException* error = nullptr);
 
     Method GetMethod() const { return m_method; }
+    // Whether the last Open or Check by name found no file there, so that a new one is made.
+    bool MakesNewFile() const { return m_newFile; }
     // After a failed Open or Check: whether it was the in-place backup that could not be made,
     // and the backup folder it was about (empty when none is known).
     bool BackupFailed() const { return m_backupFailed; }
@@ -122,7 +128,12 @@ public:
     CString GetFolder() const;
 
 private:
+    // What an Open or Check by name does first: nothing held, the name made full.
+    BOOL BeginByName(const char* fileName, CFileException* error);
     BOOL Resolve(const CFile& original, CFileException* error);
+    // Whether m_strFileName leads to no file at all, and whether a new one may be made there.
+    BOOL NamesNoFile() const;
+    BOOL CheckNewFile(CFileException* error);
     void HoldFolder(std::shared_ptr<CHeldFolder> folder);
     void ReleaseFolder();
     int PrepareReplacement();
@@ -130,6 +141,7 @@ private:
     BOOL OpenInPlace(CFileException* error, bool keep = true);
     void SwitchToInPlace();
     void WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count);
+    void TrimInPlace();
     void CheckUnchangedInPlace();
     [[noreturn]] void ChangedByAnotherProgram(long why);
     void DropHidden();
@@ -159,6 +171,7 @@ private:
     bool m_flushed = false;
     bool m_overwriting = false;   // In place: the original's bytes have begun to change.
     bool m_backupFailed = false;
+    bool m_newFile = false;
     CFileIdentity m_resultIdentity;
     std::unique_ptr<CInterruptGuard> m_guard;  // While anything of the rewrite is on disk.
 };

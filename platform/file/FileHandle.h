@@ -1,4 +1,8 @@
 #pragma once
+
+#include <cstdint>
+
+#include "FileStatus.h"
 // How this layer's parts pass an open file or folder to each other: a descriptor on POSIX, a
 // HANDLE on Windows. Callers above the layer never look inside one.
 
@@ -16,3 +20,8 @@ void AfxCloseFileHandle(AfxFileHandle& handle);
 
 // The error of the system call that last failed on this thread: errno, or GetLastError().
 long AfxLastSystemError();
+
+// Ends an open file at length bytes and waits until that is on disk; false when either fails.
+bool AfxEndFileDurably(AfxFileHandle handle, std::uint64_t length);
+// The length and change time of an open file; false when the system cannot tell them.
+bool AfxChangeStampOfHandle(AfxFileHandle handle, CChangeStamp& stamp);

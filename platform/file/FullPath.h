@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "CException.h"
 #include "CString.h"
 
@@ -11,6 +13,14 @@ constexpr int kMaxPathBytes = 259;
 // folded away: "link/.." means what the kernel makes of it, the folder above the link's
 // target, so the name is opened as given and shown joined. An empty name stays empty.
 CString AfxFullPath(const char* name);
+
+// The last name of a path, after its last separator.
+std::string AfxFileNameOf(const std::string& path);
+// folder and name joined by the system's separator; none is added after one already there.
+std::string AfxJoinPath(const std::string& folder, const std::string& name);
+// What names in one folder are told apart by: the name itself on POSIX; on Windows, whose
+// file systems ignore case, the name in upper case.
+std::string AfxFileNameKey(const std::string& name);
 
 // How every open records a failure: the cause, the system's error and the path go into
 // error, when one is given. Always FALSE, so that an open can answer with it.

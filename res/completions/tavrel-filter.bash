@@ -2,21 +2,31 @@
 
 _tavrel_filter()
 {
-    local cur prev words cword
-    _init_completion || return
+    local cur prev words cword split
+    _init_completion -s || return
 
-    # The first name that is not an option is the palette; "--" ends the options.
+    # The output folder follows -o, or --output-dir and "=".
+    if [[ $prev == @(-o|--output-dir) ]]; then
+        _filedir -d
+        return
+    fi
+
+    # The first name that is not an option, nor an option's folder, is the palette; "--" ends
+    # the options.
     local i operands=0 ended=
     for ((i = 1; i < cword; i++)); do
         if [[ -n $ended || ${words[i]} != -?* ]]; then
             ((operands++))
         elif [[ ${words[i]} == -- ]]; then
             ended=1
+        elif [[ ${words[i]} == @(-o|--output-dir) ]]; then
+            ((i++))
         fi
     done
 
     if [[ -z $ended && $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-n --dry-run -v --verbose -q --quiet -h --help -V --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '-o --output-dir= -n --dry-run -v --verbose -q --quiet -h --help -V --version --' -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     elif ((operands == 0)); then
         _filedir act
     else

@@ -392,6 +392,42 @@ TEST(HostileFolder, AProgramThatWritesWithoutALockKeepsItsChangeAndTheFileIsAnEr
     }
 }
 
+TEST(HostileFolder, AnImageWrittenWithoutALockWhileItsCopyIsMadeGetsNoCopy)
+{
+    if (!HaveStrace())
+        SKIP_WHERE_NOT_ALLOWED("strace is not installed, so the run cannot be held at a chosen system call");
+    TempDir dir;
+    const std::string x = dir.path("x.bmp"), out = dir.path("out");
+    std::filesystem::create_directory(out);
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    WriteBytes(x, LargeImage());
+    const Bytes appended(4096, 0x5A);
+    // Every read slowed, so that the image is caught with the first piece of its copy written.
+    std::atomic<bool> changed = false;
+    std::thread other([&] {
+        const bool caught = WaitFor([&] {
+            for (const std::string& name : NamesIn(out))
+                if (name.find(".tavrel-") != std::string::npos && std::filesystem::file_size(out + "/" + name) > 0)
+                    return true;
+            return false;
+        });
+        if (caught) {
+            AppendWithoutLock(x, appended);
+            changed = true;
+        }
+    });
+    const Outcome outcome = RunInjected("read:delay_enter=100000", {"-o", out, dir.path("p.act"), x}, {{"XDG_CACHE_HOME", dir.path("cache")}});
+    other.join();
+    ASSERT_TRUE(changed) << "the run was never caught in the middle";
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tavrel-filter: cannot filter " + x + ": changed by another program while being filtered\n");
+    EXPECT_EQ(outcome.out, "0 file(s) successfully filtered, 1 error(s).\n");
+    EXPECT_TRUE(NamesIn(out).empty()) << "a torn copy or its hidden file was left";
+    const Bytes now = ReadBytes(x);
+    ASSERT_EQ(now.size(), LargeImage().size() + appended.size());
+    EXPECT_TRUE(std::equal(appended.begin(), appended.end(), now.end() - static_cast<long>(appended.size())));
+}
+
 namespace {
 
 // A small ext4 file system on a loop device, mounted under a temporary folder until the
@@ -448,7 +484,7 @@ TEST(HostileFolder, AnAppendOnlyFolderIsRewrittenInPlaceAndAStuckLeftoverIsNamed
     EXPECT_EQ(dry.out, "would filter ao/x.bmp (in place)\n1 file(s) would be filtered, 0 error(s).\n");
     const Outcome run = RunFilter({"-v", "p.act", "ao/x.bmp"}, fs.path(""), limits);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "filtered ao/x.bmp (in place)\n1 file(s) successfully filtered, 0 error(s).\n");
+    EXPECT_EQ(run.out, "filtered ao/x.bmp (in place): 1% of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
     EXPECT_EQ(run.err, "tavrel-filter: ao/x.bmp: its hidden file " + folder + "/" + leftover + " could not be removed\n");
     EXPECT_TRUE(ReadBytes(folder + "/x.bmp") == FilteredLarge());
     EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{leftover, "x.bmp"})) << "the run left another hidden copy";

@@ -98,14 +98,21 @@ TEST(Options, DryRunVerboseAndQuietEachDoWhatTheySay)
         const auto before = TreeState(work.dir.str());
         const Outcome outcome = work.Run(args);
 
+        // Verbose, each filtered image's line tells the share of its pixels that matched: none
+        // of Image()'s pixels is grey.
+        bool verbose = false;
+        for (const std::vector<std::string>* options : {&c.before, &c.after})
+            for (const std::string& option : *options)
+                verbose = verbose || option.find('v') != std::string::npos;
+        const std::string share = !verbose ? "" : c.dryRun ? ": 0% of its pixels match the palette" : ": 0% of its pixels matched the palette";
         std::string out;
         if (c.listed && c.dryRun)
-            out = "would filter a.bmp (replaced)\n"
-                  "would filter h1.bmp (in place)\n"
+            out = "would filter a.bmp (replaced)" + share + "\n"
+                  "would filter h1.bmp (in place)" + share + "\n"
                   "would skip link.bmp: the same file as a.bmp\n";
         else if (c.listed)
-            out = "filtered a.bmp (replaced)\n"
-                  "filtered h1.bmp (in place)\n"
+            out = "filtered a.bmp (replaced)" + share + "\n"
+                  "filtered h1.bmp (in place)" + share + "\n"
                   "skipped link.bmp: already filtered as a.bmp\n";
         if (c.summary)
             out += c.dryRun ? "2 file(s) would be filtered, 3 error(s).\n" : "2 file(s) successfully filtered, 3 error(s).\n";
@@ -155,7 +162,7 @@ TEST(Options, ADryRunMeetsEveryRefusalTheRunWouldMeetAndChangesNothing)
                "would skip sub/../a.bmp: the same file as a.bmp\n"
                "would skip again.bmp: the same file as linked.bmp\n"
                "1 file(s) would be filtered, 6 error(s).\n"},
-        {"-v", "filtered a.bmp (replaced)\n"
+        {"-v", "filtered a.bmp (replaced): 0% of its pixels matched the palette\n"
                "skipped sub/../a.bmp: already filtered as a.bmp\n"
                "skipped again.bmp: the same file as linked.bmp\n"
                "1 file(s) successfully filtered, 6 error(s).\n"},
@@ -191,16 +198,16 @@ TEST(Options, AFileIsFilteredOnceThroughEveryKindOfName)
                                       "b.bmp", "sub/hard.bmp", "c.bmp", "sub/to-c.bmp", "to-d.bmp", "d.bmp"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, "filtered a.bmp (replaced)\n"
+    EXPECT_EQ(outcome.out, "filtered a.bmp (replaced): 0% of its pixels matched the palette\n"
                            "skipped ./a.bmp: already filtered as a.bmp\n"
                            "skipped sub/../a.bmp: already filtered as a.bmp\n"
                            "skipped " + absolute + ": already filtered as a.bmp\n"
                            "skipped a.bmp: already filtered as a.bmp\n"
-                           "filtered b.bmp (in place)\n"
+                           "filtered b.bmp (in place): 0% of its pixels matched the palette\n"
                            "skipped sub/hard.bmp: already filtered as b.bmp\n"
-                           "filtered c.bmp (replaced)\n"
+                           "filtered c.bmp (replaced): 0% of its pixels matched the palette\n"
                            "skipped sub/to-c.bmp: already filtered as c.bmp\n"
-                           "filtered to-d.bmp (replaced)\n"
+                           "filtered to-d.bmp (replaced): 0% of its pixels matched the palette\n"
                            "skipped d.bmp: already filtered as to-d.bmp\n"
                            "4 file(s) successfully filtered, 0 error(s).\n");
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})

@@ -183,10 +183,21 @@ TEST(TavrelFilter, RunsTheBatchAndReportsEachFileAsTheCaseSays)
          {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
          {"--dry=yes", "@p.act", "@a.bmp"}, 2, "",
          "tavrel-filter: option '--dry-run' doesn't allow an argument\n" + usageHint},
+        {"an output folder missing at the end, short",
+         {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {"@p.act", "@a.bmp", "-o"}, 2, "", "tavrel-filter: option requires an argument -- 'o'\n" + usageHint},
+        {"an output folder missing at the end, long",
+         {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {"@p.act", "@a.bmp", "--output"}, 2, "", "tavrel-filter: option '--output-dir' requires an argument\n" + usageHint},
+        {"an empty output folder",
+         {{"p.act", palette, After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+         {"--output-dir=", "@p.act", "@a.bmp"}, 2, "", "tavrel-filter: an empty name for the output folder\n" + usageHint},
         {"options anywhere before --, bundled, and a file named -v after it",
          {{"p.act", palette, After::Untouched}, {"-v", Image(kSmall), After::Filtered, kSmall},
           {"a.bmp", Image(kOther), After::Filtered, kOther}},
-         {"p.act", "-qv", "a.bmp", "--", "-v"}, 0, "filtered a.bmp (replaced)\nfiltered -v (replaced)\n", ""},
+         {"p.act", "-qv", "a.bmp", "--", "-v"}, 0,
+         "filtered a.bmp (replaced): 50% of its pixels matched the palette\n"
+         "filtered -v (replaced): 50% of its pixels matched the palette\n", ""},
         {"no arguments", {}, {}, 2, "", "tavrel-filter: no palette given\n" + usageHint},
         {"a palette and no images",
          {{"p.act", palette, After::Untouched}},
@@ -324,7 +335,7 @@ TEST(TavrelFilter, AReaderThatGoesAwayDoesNotStopTheRun)
         first += c;
     ::close(out[0]);
     const Outcome outcome = run.Wait();
-    EXPECT_EQ(first, "filtered big.bmp (replaced)");
+    EXPECT_EQ(first, "filtered big.bmp (replaced): 50% of its pixels matched the palette");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "tavrel-filter: cannot write to standard output: Broken pipe\n");
     EXPECT_TRUE(ReadBytes(dir.path("big.bmp")) == Filtered(large));
@@ -365,7 +376,7 @@ TEST(TavrelFilter, AFileIsNamedAsFilteredOnlyOnceItsNewContentIsInPlace)
                 others.push_back(line);
                 continue;
             }
-            const std::string name = line.substr(9, line.size() - 9 - std::string(" (replaced)").size());
+            const std::string name = line.substr(9, line.find(" (replaced)") - 9);
             named.push_back(name);
             ASSERT_TRUE(shapes.count(name)) << line;
             EXPECT_TRUE(ReadBytes(dir.path(name)) == Filtered(shapes[name])) << name << " was named before it was filtered";

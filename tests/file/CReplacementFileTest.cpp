@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "CReplacementFile.h"
+#include "FailureCause.h"
 #include "ScopedVariable.h"
 #include "TestFiles.h"
 
@@ -130,6 +131,69 @@ TEST(CReplacementFile, CreatesAFileThatDidNotExist)
     Replace(dir.path("new.bmp"), Bytes(2, 5));
     EXPECT_EQ(ReadBytes(dir.path("new.bmp")), Bytes(2, 5));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"new.bmp"});
+}
+
+TEST(CReplacementFile, ANewFileDoesNotTakeANameThatAnotherProgramTookMeanwhile)
+{
+    TempDir dir;
+    const std::string path = dir.path("new.bmp");
+    CReplacementFile file(kTag);
+    ASSERT_TRUE(file.Open(path.c_str()));
+    EXPECT_TRUE(file.MakesNewFile());
+    file.Write("ours", 4);
+    file.Flush();
+    WriteBytes(path, Bytes(3, 7));
+    try {
+        file.Replace();
+        ADD_FAILURE() << "the other program's file was replaced";
+    } catch (const CFileException& error) {
+        EXPECT_EQ(error.m_lOsError, CFileException::changedWhileFiltered);
+        EXPECT_EQ(error.m_strFileName.str(), path);
+    }
+    EXPECT_EQ(ReadBytes(path), Bytes(3, 7));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"new.bmp"}) << "the hidden file was left";
+}
+
+TEST(CReplacementFile, NewContentShorterThanTheFileEndsItWhicheverWayItIsWritten)
+{
+    const Bytes shorter = {1, 2, 3, 4, 5};
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "in place" : "replaced");
+        TempDir dir;
+        const ScopedVariable cache(kCacheVariable, dir.path("cache"));
+        const std::string path = dir.path("a.bmp");
+        WriteBytes(path, Bytes(4000, 9));
+        if (hardLinked)
+            std::filesystem::create_hard_link(path, dir.path("b.bmp"));
+        {
+            // Held until it ends: on Windows no one else may open the file till then.
+            CReplacementFile file(kTag);
+            ASSERT_TRUE(file.Open(path.c_str()));
+            EXPECT_FALSE(file.MakesNewFile());
+            EXPECT_EQ(file.GetMethod() == CReplacementFile::rewriteInPlace, hardLinked);
+            file.Write(shorter.data(), static_cast<UINT>(shorter.size()));
+            file.Commit();
+        }
+        EXPECT_EQ(ReadBytes(path), shorter);
+        if (hardLinked)
+            EXPECT_EQ(ReadBytes(dir.path("b.bmp")), shorter);
+    }
+}
+
+TEST(CReplacementFile, CheckByNameTellsANewFileFromAnExistingOne)
+{
+    TempDir dir;
+    WriteBytes(dir.path("old.bmp"), Bytes(6, 1));
+    CReplacementFile file(kTag);
+    EXPECT_TRUE(file.Check(dir.path("new.bmp").c_str()));
+    EXPECT_TRUE(file.MakesNewFile());
+    EXPECT_TRUE(file.Check(dir.path("old.bmp").c_str()));
+    EXPECT_FALSE(file.MakesNewFile());
+    EXPECT_EQ(file.GetMethod(), CReplacementFile::replaceByRename);
+    CFileException error;
+    EXPECT_FALSE(file.Check(dir.path("nowhere/new.bmp").c_str(), &error));
+    EXPECT_EQ(AfxFailureCause(error.m_lOsError), CFailureCause::notFound);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"old.bmp"}) << "Check made something";
 }
 
 TEST(CReplacementFile, CheckAnswersAsOpenWouldAndMakesNothing)

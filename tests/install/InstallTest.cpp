@@ -19,13 +19,18 @@ namespace {
 const char kMetainfo[] = "share/metainfo/io.tavrel.tavrel.metainfo.xml";
 
 // Loads a program's completion the way bash-completion does, from the install's share folder,
-// completes the last of the words and prints what it offers, one a line.
+// completes the last of the words and prints what it offers, one a line. An "=" is a word of
+// its own, as bash splits "--option=value", and stands in the line with no space around it.
 const char kBashCompletion[] = R"(
 source /usr/share/bash-completion/bash_completion
 __load_completion "$1" || { echo "no completion for $1" >&2; exit 3; }
 COMP_WORDS=("$@")
 COMP_CWORD=$(($# - 1))
-COMP_LINE="$*"
+COMP_LINE= last=
+for word in "$@"; do
+    if [[ -z $COMP_LINE || $word == = || $last == = ]]; then COMP_LINE+=$word; else COMP_LINE+=" $word"; fi
+    last=$word
+done
 COMP_POINT=${#COMP_LINE}
 registered=$(complete -p "$1") || exit 4
 function=${registered#*-F }
@@ -83,8 +88,8 @@ TEST_F(Installed, BashCompletesTheOptionsThenThePaletteThenTheImages)
         WriteBytes(work.path(name), Bytes{});
     std::filesystem::create_directory(work.path("photos"));
 
-    const std::set<std::string> filterOptions = {"-n", "--dry-run", "-v", "--verbose", "-q",        "--quiet",
-                                                 "-h", "--help",    "-V", "--version", "--"};
+    const std::set<std::string> filterOptions = {"-o", "--output-dir=", "-n", "--dry-run", "-v", "--verbose", "-q",
+                                                 "--quiet", "-h", "--help", "-V", "--version", "--"};
     struct Case {
         std::vector<std::string> words;
         std::set<std::string> offered;
@@ -97,6 +102,12 @@ TEST_F(Installed, BashCompletesTheOptionsThenThePaletteThenTheImages)
         {{"tavrel-filter", ""}, {"p.act", "Q.ACT", "photos"}},
         {{"tavrel-filter", "-nq", ""}, {"p.act", "Q.ACT", "photos"}},
         {{"tavrel-filter", "--", ""}, {"p.act", "Q.ACT", "photos"}},
+        // The output folder is a folder, and no operand: the palette still comes after it.
+        {{"tavrel-filter", "-o", ""}, {"photos"}},
+        {{"tavrel-filter", "--output-dir", "="}, {"photos"}},
+        {{"tavrel-filter", "--out"}, {"--output-dir="}},
+        {{"tavrel-filter", "-o", "photos", ""}, {"p.act", "Q.ACT", "photos"}},
+        {{"tavrel-filter", "--output-dir", "=", "photos", "p.act", ""}, {"a.bmp", "B.BMP", "-dash.bmp", "photos"}},
         // Then the images, as many as there are.
         {{"tavrel-filter", "p.act", ""}, {"a.bmp", "B.BMP", "-dash.bmp", "photos"}},
         {{"tavrel-filter", "-v", "p.act", "a.bmp", ""}, {"a.bmp", "B.BMP", "-dash.bmp", "photos"}},
@@ -133,7 +144,10 @@ TEST_F(Installed, FishCompletesTheOptionsThenThePaletteThenTheImages)
         std::set<std::string> offered;
     };
     const Case cases[] = {
-        {"tavrel-filter --", {"--dry-run", "--verbose", "--quiet", "--help", "--version"}},
+        {"tavrel-filter --", {"--output-dir", "--dry-run", "--verbose", "--quiet", "--help", "--version"}},
+        {"tavrel-filter -o ", {"photos/"}},
+        {"tavrel-filter -o photos ", {"p.act", "Q.ACT", "photos/"}},
+        {"tavrel-filter -o photos p.act ", {"a.bmp", "B.BMP", "photos/"}},
         {"tavrel-filter ", {"p.act", "Q.ACT", "photos/"}},
         {"tavrel-filter -n ", {"p.act", "Q.ACT", "photos/"}},
         {"tavrel-filter p.act ", {"a.bmp", "B.BMP", "photos/"}},

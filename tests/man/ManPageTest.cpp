@@ -101,7 +101,7 @@ TEST(ManPages, TavrelFilterPageListsEveryOptionTheHelpLists)
     int listed = 0;
     for (auto at = std::sregex_iterator(help.out.begin(), help.out.end(), option); at != std::sregex_iterator(); ++at, ++listed)
         EXPECT_NE(page.find((*at)[2].str()), std::string::npos) << (*at)[2].str();
-    EXPECT_EQ(listed, 5);
+    EXPECT_EQ(listed, 6);
 }
 
 TEST(ManPages, EachProgramsHelpListsExactlyTheOptionsOfItsPage)
@@ -114,7 +114,7 @@ TEST(ManPages, EachProgramsHelpListsExactlyTheOptionsOfItsPage)
     const Program programs[] = {
         {"tavrel-filter.1",
          {TAVREL_FILTER_PATH, "--help"},
-         {"-n, --dry-run", "-v, --verbose", "-q, --quiet", "-h, --help", "-V, --version", "--"}},
+         {"-o, --output-dir=DIR", "-n, --dry-run", "-v, --verbose", "-q, --quiet", "-h, --help", "-V, --version", "--"}},
         {"tavrel.1", {TAVREL_PATH, "--help"}, {"-h, --help", "-V, --version", "--"}},
     };
     for (const Program& program : programs) {

@@ -106,6 +106,20 @@ bool MayReplace(const CFileStatus& held, int folder)
     return self == 0 || (held.owner == self && IsInGroup(held.group));
 }
 
+// Gives the file hidden in folder the name leaf, unless a file has that name already.
+bool PlaceNew(int folder, const std::string& hidden, const std::string& leaf)
+{
+    if (::renameat2(folder, hidden.c_str(), folder, leaf.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without that rename: a second name, made exclusively, does the same.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::linkat(folder, hidden.c_str(), folder, leaf.c_str(), 0) != 0)
+        return false;
+    ::unlinkat(folder, hidden.c_str(), 0);
+    return true;
+}
+
 }  // namespace
 
 void CReplacementFile::HoldFolder(std::shared_ptr<CHeldFolder> folder)
@@ -136,19 +150,14 @@ void CReplacementFile::DropHidden()
     AfxCloseDescriptor(m_tempFd);
 }
 
-BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
+BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
 {
-    Discard();
-    ReleaseFolder();
-    m_original.Close();
-    m_sourceFd = -1;
-    m_stuck.clear();
-    if (!AfxPrepareOpen(fileName, m_strFileName, error))
+    if (!BeginByName(fileName, error))
         return FALSE;
 
-    struct stat info {};
-    if (::stat(m_strFileName, &info) != 0 && errno == ENOENT && ::lstat(m_strFileName, &info) != 0) {
+    if (NamesNoFile()) {
         // A new file: nothing to keep, so it is always made beside and renamed into place.
+        m_newFile = true;
         m_strTarget = m_strFileName;
         m_leaf = LeafOf(m_strTarget.str());
         const int folder = AfxOpenFolder(m_strTarget.str());
@@ -179,16 +188,37 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
         return FALSE;
     }
     // A rewrite that cannot begin holds nothing.
-    if (Open(m_original, error))
+    if (Open(m_original, error, index))
         return TRUE;
     m_original.Close();
     return FALSE;
+}
+
+BOOL CReplacementFile::NamesNoFile() const
+{
+    // Not even a dangling link.
+    struct stat info {};
+    return ::stat(m_strFileName, &info) != 0 && errno == ENOENT && ::lstat(m_strFileName, &info) != 0;
+}
+
+BOOL CReplacementFile::CheckNewFile(CFileException* error)
+{
+    int folder = AfxOpenFolder(m_strFileName.str());
+    if (folder < 0)
+        return AfxOpenFailedWithErrno(error, m_strFileName);
+    const bool writable = ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    const int failure = errno;
+    AfxCloseDescriptor(folder);
+    if (!writable)
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
+    return TRUE;
 }
 
 BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
 {
     Discard();
     ReleaseFolder();
+    m_newFile = false;
     m_backupFailed = false;
     m_strBackupFolder.clear();
     m_stuck.clear();
@@ -397,6 +427,8 @@ void CReplacementFile::Flush()
     const int fd = m_method == replaceByRename ? m_tempFd : m_inPlaceFd;
     if (fd < 0)
         throw CFileException(CFileException::invalidFile, m_strFileName, EBADF);
+    if (m_method == rewriteInPlace)
+        TrimInPlace();
     if (::fsync(fd) != 0) {
         const int failure = errno;
         if (m_method == rewriteInPlace)
@@ -420,10 +452,15 @@ void CReplacementFile::Replace()
             ChangedByAnotherProgram(CFileException::changedWhileFiltered);
         if (m_sourceFd >= 0 && (::fstat(m_sourceFd, &now) != 0 || AfxChangeStampOf(now) != m_held.stamp))
             ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
-        // Renamed while still open and locked, so no later save takes it for a leftover.
-        if (::renameat(m_folderFd, m_tempName.c_str(), m_folderFd, m_leaf.c_str()) != 0) {
+        // Renamed while still open and locked, so no later save takes it for a leftover. A new
+        // file takes its name only if no one has taken it since.
+        if (m_newFile ? !PlaceNew(m_folderFd, m_tempName, m_leaf)
+                      : ::renameat(m_folderFd, m_tempName.c_str(), m_folderFd, m_leaf.c_str()) != 0) {
             const int failure = errno;
-            if (failure != EBUSY && failure != EPERM && failure != EACCES)
+            if (m_newFile && failure == EEXIST)
+                ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+            // A new file has no original to be rewritten in place instead.
+            if (m_newFile || (failure != EBUSY && failure != EPERM && failure != EACCES))
                 Raise(failure);
             SwitchToInPlace();
             return;

@@ -28,6 +28,20 @@ long AfxLastSystemError()
     return errno;
 }
 
+bool AfxEndFileDurably(AfxFileHandle handle, std::uint64_t length)
+{
+    return ::ftruncate(handle, static_cast<off_t>(length)) == 0 && ::fsync(handle) == 0;
+}
+
+bool AfxChangeStampOfHandle(AfxFileHandle handle, CChangeStamp& stamp)
+{
+    struct stat info {};
+    if (::fstat(handle, &info) != 0)
+        return false;
+    stamp = AfxChangeStampOf(info);
+    return true;
+}
+
 bool AfxWriteAllAt(int fd, const void* buffer, std::size_t count, std::uint64_t at)
 {
     const auto* in = static_cast<const char*>(buffer);
@@ -150,4 +164,12 @@ bool AfxIsRegularFile(const char* path)
 {
     struct stat info {};
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+long AfxCheckFolder(const char* path)
+{
+    struct stat info {};
+    if (::stat(path, &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }

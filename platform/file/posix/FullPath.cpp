@@ -18,6 +18,23 @@ CString AfxFullPath(const char* name)
     return CString(cwd == "/" ? "/" + path : cwd + "/" + path);
 }
 
+std::string AfxFileNameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+std::string AfxJoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+std::string AfxFileNameKey(const std::string& name)
+{
+    return name;
+}
+
 BOOL AfxOpenFailedWithErrno(CFileException* error, const CString& path)
 {
     const int failure = errno;

@@ -70,19 +70,14 @@ void CReplacementFile::DropHidden()
     AfxCloseFileHandle(m_tempFd);
 }
 
-BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
+BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
 {
-    Discard();
-    ReleaseFolder();
-    m_original.Close();
-    m_sourceFd = kNoFileHandle;
-    m_stuck.clear();
-    if (!AfxPrepareOpen(fileName, m_strFileName, error))
+    if (!BeginByName(fileName, error))
         return FALSE;
 
-    const DWORD attributes = ::GetFileAttributesW(AfxWide(m_strFileName.str()).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (NamesNoFile()) {
         // A new file: nothing to keep, so it is always made beside and renamed into place.
+        m_newFile = true;
         m_strTarget = m_strFileName;
         m_leaf = AfxLeafOf(m_strTarget.str());
         m_folderFd = AfxOpenFolder(m_strTarget.str());
@@ -106,16 +101,33 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error)
         return FALSE;
     }
     // A rewrite that cannot begin holds nothing.
-    if (Open(m_original, error))
+    if (Open(m_original, error, index))
         return TRUE;
     m_original.Close();
     return FALSE;
+}
+
+BOOL CReplacementFile::NamesNoFile() const
+{
+    const DWORD attributes = ::GetFileAttributesW(AfxWide(m_strFileName.str()).c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+BOOL CReplacementFile::CheckNewFile(CFileException* error)
+{
+    // Windows tells whether a folder may be written in only by an attempt; the folder must be there.
+    HANDLE folder = AfxOpenFolder(m_strFileName.str());
+    if (folder == kNoFileHandle)
+        return AfxOpenFailedWithErrno(error, m_strFileName);
+    AfxCloseFileHandle(folder);
+    return TRUE;
 }
 
 BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
 {
     Discard();
     ReleaseFolder();
+    m_newFile = false;
     m_backupFailed = false;
     m_strBackupFolder.clear();
     m_stuck.clear();
@@ -272,6 +284,8 @@ void CReplacementFile::Flush()
     const HANDLE file = m_method == replaceByRename ? m_tempFd : m_inPlaceFd;
     if (file == kNoFileHandle)
         throw CFileException(CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
+    if (m_method == rewriteInPlace)
+        TrimInPlace();
     if (!::FlushFileBuffers(file)) {
         const long failure = LastError();
         if (m_method == rewriteInPlace)

@@ -116,6 +116,11 @@ bool AfxCopyStart(HANDLE from, HANDLE to, std::uint64_t length)
     return true;
 }
 
+bool AfxEndFileDurably(AfxFileHandle handle, std::uint64_t length)
+{
+    return AfxSetLength(handle, length) && ::FlushFileBuffers(handle);
+}
+
 bool AfxSetLength(HANDLE handle, std::uint64_t length)
 {
     FILE_END_OF_FILE_INFO end {};
@@ -216,6 +221,14 @@ bool AfxGetFileIdentity(const char* path, CFileIdentity& identity)
     if (known)
         identity = status.identity;
     return known;
+}
+
+long AfxCheckFolder(const char* path)
+{
+    const DWORD attributes = ::GetFileAttributesW(AfxWide(path ? path : "").c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return static_cast<long>(::GetLastError());
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ERROR_DIRECTORY;
 }
 
 bool AfxIsRegularFile(const char* path)

@@ -17,7 +17,6 @@
 // The status of an open file: its volume and file id, links, attributes (in mode), and its
 // length and change time.
 bool AfxStatusOfHandle(HANDLE handle, CFileStatus& status);
-bool AfxChangeStampOfHandle(HANDLE handle, CChangeStamp& stamp);
 
 // Writes all count bytes at offset at.
 bool AfxWriteAllAt(HANDLE handle, const void* buffer, std::size_t count, std::uint64_t at);

@@ -35,6 +35,34 @@ CString AfxFullPath(const char* name)
     return CString(AfxNarrow(full.data(), size));
 }
 
+std::string AfxFileNameOf(const std::string& path)
+{
+    // "C:name" names a file in the drive's current folder.
+    return path.substr(path.find_last_of("\\/:") + 1);
+}
+
+std::string AfxJoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/' || (folder.size() == 2 && folder[1] == ':'))
+        return folder + name;
+    return folder + "\\" + name;
+}
+
+std::string AfxFileNameKey(const std::string& name)
+{
+    std::wstring wide = AfxWide(name);
+    if (wide.empty())
+        return name;
+    // Upper case as the file system compares names: by code unit, whatever the user's language.
+    std::wstring upper(wide.size(), L'\0');
+    const int size = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), static_cast<int>(wide.size()),
+                                     upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (size <= 0)
+        return name;
+    upper.resize(static_cast<std::size_t>(size));
+    return AfxNarrow(upper);
+}
+
 BOOL AfxOpenFailedWithErrno(CFileException* error, const CString& path)
 {
     const long failure = static_cast<long>(::GetLastError());

@@ -63,7 +63,7 @@ TEST(WindowsCommandLine, NamesWithAnyCharacterComeThroughAndAreToldAsGiven)
     for (const std::string& name : names) {
         WriteWide(dir.path(name), Image());
         args.push_back(name);
-        out += "filtered " + name + " (replaced)\n";
+        out += "filtered " + name + " (replaced): 0% of its pixels matched the palette\n";
     }
     args.push_back("\xC3\xB1-missing.bmp");
     const Outcome outcome = RunFilter(args, dir.str());
@@ -103,8 +103,8 @@ TEST(WindowsCommandLine, WindowsRefusalsAndASecondNameAreToldAsOnEverySystem)
                "would filter h1.bmp (in place)\n"
                "would skip h2.bmp: the same file as h1.bmp\n"
                "2 file(s) would be filtered, 4 error(s).\n"},
-        {"-v", "filtered a.bmp (replaced)\n"
-               "filtered h1.bmp (in place)\n"
+        {"-v", "filtered a.bmp (replaced): 0% of its pixels matched the palette\n"
+               "filtered h1.bmp (in place): 0% of its pixels matched the palette\n"
                "skipped h2.bmp: already filtered as h1.bmp\n"
                "2 file(s) successfully filtered, 4 error(s).\n"},
     };
