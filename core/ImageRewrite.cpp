@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -68,6 +69,10 @@ bool IsTooLargeForBmp(const BYTE* header, std::uint64_t length)
     ImageGeometry geometry;
     return length > largest && CheckImageHeader(header, largest, geometry) != ImageLoadError::Unsupported;
 }
+
+// Room before each piece for the header, which goes out with the first one.
+constexpr std::size_t kHeaderRoom = 64;
+static_assert(kHeaderRoom >= kHeaderSize);
 
 // Each pending file holds up to five descriptors (the original read, the hidden file, and a
 // share of their folder; in place, the original opened for writing, the backup and its record,
@@ -192,19 +197,23 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
         return Refused(replacement, error);
 
     try {
-        replacement.Write(image.header, kHeaderSize);
-        m_bytesDone += kHeaderSize;
-        for (std::uint64_t at = kHeaderSize; at < length;) {
-            const std::uint64_t end = PixelBoundaryBefore(geometry, std::min(length, at + m_pieceSize));
+        // The header goes out with the first piece, in one write: a small file is then one
+        // write and one start of its way to the disk, and its first page is written once.
+        std::memcpy(piece - kHeaderSize, image.header, kHeaderSize);
+        std::size_t lead = kHeaderSize;
+        std::uint64_t at = kHeaderSize;
+        do {
+            const std::uint64_t end = at < length ? PixelBoundaryBefore(geometry, std::min(length, at + m_pieceSize)) : at;
             const auto count = static_cast<std::size_t>(end - at);
             ReadExactly(source, piece, count);
             FilterImagePiece(piece, at, count, geometry, m_table);
-            replacement.Write(piece, static_cast<UINT>(count));
+            replacement.Write(piece - lead, static_cast<UINT>(lead + count));
             at = end;
-            m_bytesDone += count;
-            if (m_pieceReport)
+            m_bytesDone += lead + count;
+            lead = 0;
+            if (m_pieceReport && count > 0)
                 m_pieceReport();
-        }
+        } while (at < length);
     } catch (const CFileException& failure) {
         // Another program's change is that file's error; it has been left as that program made it.
         if (IsChangeByAnother(failure))
@@ -230,7 +239,8 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
 
 BYTE* ImageRewriter::Piece(std::uint64_t fileLength)
 {
-    // Small files take a small buffer; it grows with the files up to one piece.
+    // Small files take a small buffer; it grows with the files up to one piece. The header's
+    // room comes before it, so that the pixels start where the allocation is aligned.
     const std::size_t needed = static_cast<std::size_t>(std::min<std::uint64_t>(m_pieceSize, fileLength));
     if (m_pieceCapacity < needed) {
         std::size_t capacity = 4096;
@@ -239,10 +249,10 @@ BYTE* ImageRewriter::Piece(std::uint64_t fileLength)
         capacity = std::min(capacity, m_pieceSize);
         m_piece.reset();
         m_pieceCapacity = 0;
-        m_piece.reset(new BYTE[capacity]);
+        m_piece.reset(new BYTE[kHeaderRoom + capacity]);
         m_pieceCapacity = capacity;
     }
-    return m_piece.get();
+    return m_piece.get() + kHeaderRoom;
 }
 
 std::size_t ImageRewriter::Settled() const
@@ -258,18 +268,29 @@ void ImageRewriter::Commit()
     std::size_t flushed = 0;
     try {
         // All the group's content written out first: then the first flush makes every file's
-        // durable at once, instead of each flush waiting for the disk in turn.
-        if (group.size() > 1)
-            for (const std::unique_ptr<Pending>& done : group)
+        // durable at once, and the others' flushes, waiting side by side, share the disk's
+        // cache flushes instead of each waiting for one in turn.
+        std::vector<CReplacementFile*> files;
+        files.reserve(group.size());
+        for (const std::unique_ptr<Pending>& done : group) {
+            if (group.size() > 1)
                 done->replacement.WriteOut();
-        for (; flushed < group.size(); ++flushed)
-            group[flushed]->replacement.Flush();
+            files.push_back(&done->replacement);
+        }
+        CReplacementFile::FlushAll(files, flushed);
     } catch (...) {
         m_failedFile = group[flushed]->file;
         PutInPlace(group, flushed);
         throw;
     }
     PutInPlace(group, group.size());
+    // Each replaced original is freed as it is closed, which waits on the disk: closed side by
+    // side, the group's waits overlap.
+    std::vector<CFile*> sources;
+    sources.reserve(group.size());
+    for (const std::unique_ptr<Pending>& done : group)
+        sources.push_back(&done->source);
+    CFile::CloseAll(sources);
 }
 
 void ImageRewriter::PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std::size_t count)

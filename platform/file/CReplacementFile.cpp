@@ -119,6 +119,35 @@ void CReplacementFile::Abandon()
     Discard();
 }
 
+void CReplacementFile::Flush()
+{
+    std::size_t flushed = 0;
+    FlushAll({this}, flushed);
+}
+
+void CReplacementFile::FlushAll(const std::vector<CReplacementFile*>& files, std::size_t& flushed)
+{
+    flushed = 0;
+    AfxCheckInterrupt();
+    std::vector<AfxFileHandle> handles;
+    handles.reserve(files.size());
+    for (const CReplacementFile* file : files)
+        handles.push_back(file->FlushHandle());
+    const std::vector<long> failures = AfxFlushFileHandles(handles);
+    for (; flushed < files.size(); ++flushed)
+        files[flushed]->Flushed(failures[flushed]);
+}
+
+void CReplacementFile::Flushed(long failure)
+{
+    if (failure != 0) {
+        if (m_method == rewriteInPlace)
+            Restore();
+        Raise(static_cast<int>(failure));
+    }
+    m_flushed = true;
+}
+
 void CReplacementFile::Commit()
 {
     Flush();

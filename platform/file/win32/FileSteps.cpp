@@ -46,6 +46,19 @@ void AfxCloseFileHandle(AfxFileHandle& handle)
     handle = kNoFileHandle;
 }
 
+std::vector<long> AfxFlushFileHandles(const std::vector<AfxFileHandle>& handles)
+{
+    std::vector<long> failures;
+    failures.reserve(handles.size());
+    for (const HANDLE handle : handles) {
+        if (handle == kNoFileHandle || handle == nullptr)
+            failures.push_back(ERROR_INVALID_HANDLE);
+        else
+            failures.push_back(::FlushFileBuffers(handle) ? 0 : static_cast<long>(::GetLastError()));
+    }
+    return failures;
+}
+
 bool AfxChangeStampOfHandle(HANDLE handle, CChangeStamp& stamp)
 {
     FILE_BASIC_INFO basic {};
