@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -286,11 +287,15 @@ void ImageRewriter::Commit()
     PutInPlace(group, group.size());
     // Each replaced original is freed as it is closed, which waits on the disk: closed side by
     // side, the group's waits overlap.
-    std::vector<CFile*> sources;
-    sources.reserve(group.size());
-    for (const std::unique_ptr<Pending>& done : group)
-        sources.push_back(&done->source);
-    CFile::CloseAll(sources);
+    try {
+        std::vector<CFile*> sources;
+        sources.reserve(group.size());
+        for (const std::unique_ptr<Pending>& done : group)
+            sources.push_back(&done->source);
+        CFile::CloseAll(sources);
+    } catch (const std::bad_alloc&) {
+        // Every file is in place already: the originals close one by one as the group goes.
+    }
 }
 
 void ImageRewriter::PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std::size_t count)

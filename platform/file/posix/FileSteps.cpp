@@ -53,7 +53,8 @@ void AfxSideBySide(std::size_t count, const std::function<void(std::size_t)>& st
 {
     SideBySideWork work{count, &step};
     // The helpers take no signal, so that interrupts stay with the thread that runs the rewrite.
-    std::vector<pthread_t> helpers;
+    pthread_t helpers[kSideBySide - 1];
+    std::size_t started = 0;
     if (count > 1) {
         sigset_t all, before;
         sigfillset(&all);
@@ -62,18 +63,17 @@ void AfxSideBySide(std::size_t count, const std::function<void(std::size_t)>& st
         const bool sized = ::pthread_attr_init(&attributes) == 0;
         if (sized)
             ::pthread_attr_setstacksize(&attributes, std::size_t{64} << 10);
-        const std::size_t wanted = std::min(count, kSideBySide) - 1;
-        helpers.reserve(wanted);
         // Where the system gives no more threads, those there are, this one among them, do it all.
-        for (pthread_t helper; helpers.size() < wanted && ::pthread_create(&helper, sized ? &attributes : nullptr, TakeSteps, &work) == 0;)
-            helpers.push_back(helper);
+        const std::size_t wanted = std::min(count, kSideBySide) - 1;
+        while (started < wanted && ::pthread_create(&helpers[started], sized ? &attributes : nullptr, TakeSteps, &work) == 0)
+            ++started;
         if (sized)
             ::pthread_attr_destroy(&attributes);
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     TakeSteps(&work);
-    for (const pthread_t helper : helpers)
-        ::pthread_join(helper, nullptr);
+    for (std::size_t k = 0; k < started; ++k)
+        ::pthread_join(helpers[k], nullptr);
 }
 
 std::vector<long> AfxFlushFileHandles(const std::vector<int>& fds)
