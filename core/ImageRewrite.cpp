@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -69,6 +71,10 @@ bool IsTooLargeForBmp(const BYTE* header, std::uint64_t length)
     ImageGeometry geometry;
     return length > largest && CheckImageHeader(header, largest, geometry) != ImageLoadError::Unsupported;
 }
+
+// Room before each piece for the header, which goes out with the first one.
+constexpr std::size_t kHeaderRoom = 64;
+static_assert(kHeaderRoom >= kHeaderSize);
 
 // Each pending file holds up to five descriptors (the original read, the hidden file, and a
 // share of their folder; in place, the original opened for writing, the backup and its record,
@@ -270,10 +276,18 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
 
     FilterCounts counts;
     try {
-        replacement.Write(image.header, kHeaderSize);
+        // The header goes out with the first piece, in one write: a small file is then one
+        // write and one start of its way to the disk, and its first page is written once.
+        std::memcpy(piece - kHeaderSize, image.header, kHeaderSize);
+        std::size_t lead = kHeaderSize;
         m_bytesDone += kHeaderSize;
-        ReadFiltered(source, image, piece, m_counting ? &counts : nullptr,
-                     [&replacement](const BYTE* filtered, std::size_t count) { replacement.Write(filtered, static_cast<UINT>(count)); });
+        ReadFiltered(source, image, piece, m_counting ? &counts : nullptr, [&replacement, &lead](const BYTE* filtered, std::size_t count) {
+            replacement.Write(filtered - lead, static_cast<UINT>(lead + count));
+            lead = 0;
+        });
+        // An image with no pixel bytes is its header alone.
+        if (lead)
+            replacement.Write(piece - lead, static_cast<UINT>(lead));
         // An image that is only read is not locked against programs that take no lock: one
         // that wrote it meanwhile may have torn the copy, which is then dropped.
         if (!output.empty() && !source.IsUnchangedSinceOpen())
@@ -315,7 +329,8 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
 
 BYTE* ImageRewriter::Piece(std::uint64_t fileLength)
 {
-    // Small files take a small buffer; it grows with the files up to one piece.
+    // Small files take a small buffer; it grows with the files up to one piece. The header's
+    // room comes before it, so that the pixels start where the allocation is aligned.
     const std::size_t needed = static_cast<std::size_t>(std::min<std::uint64_t>(m_pieceSize, fileLength));
     if (m_pieceCapacity < needed) {
         std::size_t capacity = 4096;
@@ -324,10 +339,10 @@ BYTE* ImageRewriter::Piece(std::uint64_t fileLength)
         capacity = std::min(capacity, m_pieceSize);
         m_piece.reset();
         m_pieceCapacity = 0;
-        m_piece.reset(new BYTE[capacity]);
+        m_piece.reset(new BYTE[kHeaderRoom + capacity]);
         m_pieceCapacity = capacity;
     }
-    return m_piece.get();
+    return m_piece.get() + kHeaderRoom;
 }
 
 std::size_t ImageRewriter::Settled() const
@@ -343,18 +358,33 @@ void ImageRewriter::Commit()
     std::size_t flushed = 0;
     try {
         // All the group's content written out first: then the first flush makes every file's
-        // durable at once, instead of each flush waiting for the disk in turn.
-        if (group.size() > 1)
-            for (const std::unique_ptr<Pending>& done : group)
+        // durable at once, and the others' flushes, waiting side by side, share the disk's
+        // cache flushes instead of each waiting for one in turn.
+        std::vector<CReplacementFile*> files;
+        files.reserve(group.size());
+        for (const std::unique_ptr<Pending>& done : group) {
+            if (group.size() > 1)
                 done->replacement.WriteOut();
-        for (; flushed < group.size(); ++flushed)
-            group[flushed]->replacement.Flush();
+            files.push_back(&done->replacement);
+        }
+        CReplacementFile::FlushAll(files, flushed);
     } catch (...) {
         m_failedFile = group[flushed]->file;
         PutInPlace(group, flushed);
         throw;
     }
     PutInPlace(group, group.size());
+    // Each replaced original is freed as it is closed, which waits on the disk: closed side by
+    // side, the group's waits overlap.
+    try {
+        std::vector<CFile*> sources;
+        sources.reserve(group.size());
+        for (const std::unique_ptr<Pending>& done : group)
+            sources.push_back(&done->source);
+        CFile::CloseAll(sources);
+    } catch (const std::bad_alloc&) {
+        // Every file is in place already: the originals close one by one as the group goes.
+    }
 }
 
 void ImageRewriter::PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std::size_t count)

@@ -5,8 +5,8 @@
 // replacement (CReplacementFile.h). Memory stays at one piece whatever the file's size.
 //
 // Replacements are put in place in groups: a group's files are written, written out to disk
-// together, then flushed one after the other (the first flush makes the others' content durable
-// too), renamed in order, and their folders flushed once. A file is renamed only after its content is on disk, so a crash leaves each
+// together, then flushed side by side (CReplacementFile::FlushAll), renamed in order, and their
+// folders flushed once. A file is renamed only after its content is on disk, so a crash leaves each
 // file either old or new. Each original stays locked until it is renamed. A group holds at
 // most kGroupFiles files and, unless it is one file, kGroupBytes bytes, so a batch of large
 // files needs room for only one copy at a time.

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "CException.h"
 #include "FileHandle.h"
@@ -58,6 +59,10 @@ public:
     // Writes all count bytes; a short write raises the disk-full cause.
     void Write(const void* buffer, UINT count);
     void Close();
+    // Closes every one of files silently, as their destructors would, side by side where the
+    // system lets it: closing the last hold on a file whose names are all gone frees it, which
+    // waits on the disk.
+    static void CloseAll(const std::vector<CFile*>& files);
 
     const CString& GetFilePath() const { return m_strFileName; }
     AfxFileHandle GetHandle() const { return m_fd; }

@@ -173,6 +173,39 @@ BOOL CReplacementFile::Check(const char* fileName, CFileException* error)
     return checked;
 }
 
+void CReplacementFile::Flush()
+{
+    std::size_t flushed = 0;
+    FlushAll({this}, flushed);
+}
+
+void CReplacementFile::FlushAll(const std::vector<CReplacementFile*>& files, std::size_t& flushed)
+{
+    flushed = 0;
+    AfxCheckInterrupt();
+    std::vector<AfxFileHandle> handles;
+    handles.reserve(files.size());
+    for (CReplacementFile* file : files) {
+        // An in-place rewrite to shorter content ends where the new content does.
+        if (file->m_method == rewriteInPlace)
+            file->TrimInPlace();
+        handles.push_back(file->FlushHandle());
+    }
+    const std::vector<long> failures = AfxFlushFileHandles(handles);
+    for (; flushed < files.size(); ++flushed)
+        files[flushed]->Flushed(failures[flushed]);
+}
+
+void CReplacementFile::Flushed(long failure)
+{
+    if (failure != 0) {
+        if (m_method == rewriteInPlace)
+            Restore();
+        Raise(static_cast<int>(failure));
+    }
+    m_flushed = true;
+}
+
 void CReplacementFile::Commit()
 {
     Flush();

@@ -113,6 +113,11 @@ public:
     void WriteOut() const;
     // Waits until the new content is on disk.
     void Flush();
+    // Flush for each of files, as if in turn, but with the waits for the disk overlapping where
+    // the system lets them, so that a group pays for a few of them rather than one per file.
+    // The first that fails raises as its Flush would; flushed then counts those before it,
+    // which are on disk, and the later ones are left as they were, not flushed.
+    static void FlushAll(const std::vector<CReplacementFile*>& files, std::size_t& flushed);
     // Puts the new content in place; after Flush only. A change by another program since the
     // read raises (see above) with the replacement dropped.
     void Replace();
@@ -134,6 +139,9 @@ private:
     // Whether m_strFileName leads to no file at all, and whether a new one may be made there.
     BOOL NamesNoFile() const;
     BOOL CheckNewFile(CFileException* error);
+    AfxFileHandle FlushHandle() const { return m_method == replaceByRename ? m_tempFd : m_inPlaceFd; }
+    // What a flush of FlushHandle answered: the system's error, 0 when the content is on disk.
+    void Flushed(long failure);
     void HoldFolder(std::shared_ptr<CHeldFolder> folder);
     void ReleaseFolder();
     int PrepareReplacement();

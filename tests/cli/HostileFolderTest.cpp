@@ -251,9 +251,9 @@ TEST(HostileFolder, KillNineDuringAnInPlaceRewriteIsUndoneByTheNextRun)
     const Case cases[] = {
         {"killed while the backup is copied", "copy_file_range:signal=KILL", false, false},
         {"killed before its record is first written", "pwrite64:signal=KILL:when=1", false, false},
-        {"killed as the first piece goes in", "pwrite64:signal=KILL:when=7", false, true},
-        {"killed after the first piece went in", "pwrite64:signal=KILL:when=9", true, true},
-        {"killed with most of the file overwritten", "pwrite64:signal=KILL:when=16", true, true},
+        {"killed as the first piece goes in", "pwrite64:signal=KILL:when=4", false, true},
+        {"killed after the first piece went in", "pwrite64:signal=KILL:when=6", true, true},
+        {"killed with most of the file overwritten", "pwrite64:signal=KILL:when=13", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

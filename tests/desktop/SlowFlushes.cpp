@@ -5,16 +5,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
 
 std::atomic<int> g_delayMilliseconds{0};
+std::mutex g_disk;
 
+// One flush at a time, as a slow disk serves them: flushes that a run makes side by side take
+// as long together as they would in turn.
 void Delay()
 {
-    if (const int delay = g_delayMilliseconds.load())
+    if (const int delay = g_delayMilliseconds.load()) {
+        const std::lock_guard<std::mutex> turn(g_disk);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// A slow disk for this process, while the object lives: every flush takes delay ms longer,
-// so that a run lasts long enough for a user to act during it, however fast the real disk.
+// A slow disk for this process, while the object lives: every flush takes delay ms longer, and
+// flushes made side by side wait their turn, so that a run lasts long enough for a user to act
+// during it, however fast the real disk.
 // The file layer is linked into the test program, and its flushes resolve to the program's
 // own fsync and fdatasync, which wait before they flush.
 

@@ -100,11 +100,13 @@ TEST(EntryPoint, HelpAndVersionAnswerWithoutAWindow)
 
 // Closing the window while Filter! runs stops the run after the file under way and ends the
 // program with 0: every file is filtered or untouched, never half-done. This one runs the
-// program in this process, after the others, which run it in children.
+// program in this process, after the others, which run it in children. The files are large
+// enough that the first is under way for longer than a loaded machine keeps the window from
+// seeing it.
 TEST(EntryPoint, ClosingDuringARunStopsAfterTheCurrentFileAndExitsWithZero)
 {
     TempDir dir;
-    const BmpShape shape{.width = 1000, .height = 1000};
+    const BmpShape shape{.width = 3000, .height = 3000};
     const Bytes image = MakeBmp(shape), filtered = FilteredBmp(image, shape, GreyLevelPalette());
     std::vector<std::string> arguments{"tavrel"};
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {

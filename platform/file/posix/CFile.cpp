@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "FileSteps.h"
 #include "FullPath.h"
@@ -187,6 +188,20 @@ void CFile::Write(const void* buffer, UINT count)
     if (m_fd < 0)
         throw CFileException(CFileException::invalidFile, m_strFileName);
     AfxWriteAll(m_fd, buffer, count, m_strFileName);
+}
+
+void CFile::CloseAll(const std::vector<CFile*>& files)
+{
+    std::vector<int> fds;
+    fds.reserve(files.size());
+    for (CFile* file : files) {
+        fds.push_back(std::exchange(file->m_fd, -1));
+        file->m_statusAtOpen = {};
+    }
+    AfxSideBySide(fds.size(), [&](std::size_t k) {
+        if (fds[k] >= 0)
+            ::close(fds[k]);
+    });
 }
 
 void CFile::Close()

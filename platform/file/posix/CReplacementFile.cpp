@@ -421,23 +421,6 @@ void CReplacementFile::WriteOut() const
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
 
-void CReplacementFile::Flush()
-{
-    AfxCheckInterrupt();
-    const int fd = m_method == replaceByRename ? m_tempFd : m_inPlaceFd;
-    if (fd < 0)
-        throw CFileException(CFileException::invalidFile, m_strFileName, EBADF);
-    if (m_method == rewriteInPlace)
-        TrimInPlace();
-    if (::fsync(fd) != 0) {
-        const int failure = errno;
-        if (m_method == rewriteInPlace)
-            Restore();
-        Raise(failure);
-    }
-    m_flushed = true;
-}
-
 void CReplacementFile::Replace()
 {
     AfxCheckInterrupt();

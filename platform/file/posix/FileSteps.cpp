@@ -3,11 +3,15 @@
 #include "FileHandle.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 void AfxCloseDescriptor(int& fd)
@@ -21,6 +25,64 @@ void AfxCloseDescriptor(int& fd)
 void AfxCloseFileHandle(AfxFileHandle& handle)
 {
     AfxCloseDescriptor(handle);
+}
+
+namespace {
+
+// At most this many calls wait side by side: enough that one flush of the disk's cache serves
+// dozens of files, few enough that starting the threads costs little next to one flush.
+constexpr std::size_t kSideBySide = 32;
+
+struct SideBySideWork {
+    std::size_t count;
+    const std::function<void(std::size_t)>* step;
+    std::atomic<std::size_t> next{0};
+};
+
+void* TakeSteps(void* argument)
+{
+    auto& work = *static_cast<SideBySideWork*>(argument);
+    for (std::size_t k; (k = work.next.fetch_add(1)) < work.count;)
+        (*work.step)(k);
+    return nullptr;
+}
+
+}  // namespace
+
+void AfxSideBySide(std::size_t count, const std::function<void(std::size_t)>& step)
+{
+    SideBySideWork work{count, &step};
+    // The helpers take no signal, so that interrupts stay with the thread that runs the rewrite.
+    pthread_t helpers[kSideBySide - 1];
+    std::size_t started = 0;
+    if (count > 1) {
+        sigset_t all, before;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &before);
+        pthread_attr_t attributes;
+        const bool sized = ::pthread_attr_init(&attributes) == 0;
+        if (sized)
+            ::pthread_attr_setstacksize(&attributes, std::size_t{64} << 10);
+        // Where the system gives no more threads, those there are, this one among them, do it all.
+        const std::size_t wanted = std::min(count, kSideBySide) - 1;
+        while (started < wanted && ::pthread_create(&helpers[started], sized ? &attributes : nullptr, TakeSteps, &work) == 0)
+            ++started;
+        if (sized)
+            ::pthread_attr_destroy(&attributes);
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    TakeSteps(&work);
+    for (std::size_t k = 0; k < started; ++k)
+        ::pthread_join(helpers[k], nullptr);
+}
+
+std::vector<long> AfxFlushFileHandles(const std::vector<int>& fds)
+{
+    // Each flush waits on the disk by itself; waiting side by side, they let the kernel serve
+    // the flushes that arrive together with one flush of the disk's cache.
+    std::vector<long> failures(fds.size(), 0);
+    AfxSideBySide(fds.size(), [&](std::size_t k) { failures[k] = fds[k] < 0 ? EBADF : ::fsync(fds[k]) == 0 ? 0 : errno; });
+    return failures;
 }
 
 long AfxLastSystemError()

@@ -7,12 +7,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "FileStatus.h"
 
 // Closes fd when it is open and marks it closed.
 void AfxCloseDescriptor(int& fd);
+
+// Calls step for every number below count, on several threads at once where the system gives
+// them, and returns when all are done: for calls that mostly wait on the disk, whose waits then
+// overlap. step must be safe to call from any thread; the helper threads take no signal.
+void AfxSideBySide(std::size_t count, const std::function<void(std::size_t)>& step);
 
 // Writes all count bytes at offset at; false with errno set on failure.
 bool AfxWriteAllAt(int fd, const void* buffer, std::size_t count, std::uint64_t at);

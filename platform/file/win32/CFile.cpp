@@ -203,6 +203,15 @@ void CFile::Write(const void* buffer, UINT count)
     AfxWriteAll(m_fd, buffer, count, m_strFileName);
 }
 
+void CFile::CloseAll(const std::vector<CFile*>& files)
+{
+    // In turn: the file layer runs no threads of its own on Windows.
+    for (CFile* file : files) {
+        AfxCloseFileHandle(file->m_fd);
+        file->m_statusAtOpen = {};
+    }
+}
+
 void CFile::Close()
 {
     if (m_fd == kNoFileHandle)

@@ -278,23 +278,6 @@ void CReplacementFile::WriteOut() const
     // Windows has no wait for the write-back short of FlushFileBuffers, which Flush is.
 }
 
-void CReplacementFile::Flush()
-{
-    AfxCheckInterrupt();
-    const HANDLE file = m_method == replaceByRename ? m_tempFd : m_inPlaceFd;
-    if (file == kNoFileHandle)
-        throw CFileException(CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
-    if (m_method == rewriteInPlace)
-        TrimInPlace();
-    if (!::FlushFileBuffers(file)) {
-        const long failure = LastError();
-        if (m_method == rewriteInPlace)
-            Restore();
-        Raise(static_cast<int>(failure));
-    }
-    m_flushed = true;
-}
-
 void CReplacementFile::Replace()
 {
     AfxCheckInterrupt();

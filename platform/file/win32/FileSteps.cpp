@@ -46,6 +46,19 @@ void AfxCloseFileHandle(AfxFileHandle& handle)
     handle = kNoFileHandle;
 }
 
+std::vector<long> AfxFlushFileHandles(const std::vector<AfxFileHandle>& handles)
+{
+    std::vector<long> failures;
+    failures.reserve(handles.size());
+    for (const HANDLE handle : handles) {
+        if (handle == kNoFileHandle || handle == nullptr)
+            failures.push_back(ERROR_INVALID_HANDLE);
+        else
+            failures.push_back(::FlushFileBuffers(handle) ? 0 : static_cast<long>(::GetLastError()));
+    }
+    return failures;
+}
+
 bool AfxChangeStampOfHandle(HANDLE handle, CChangeStamp& stamp)
 {
     FILE_BASIC_INFO basic {};
@@ -71,8 +84,39 @@ bool AfxStatusOfHandle(HANDLE handle, CFileStatus& status)
     return AfxChangeStampOfHandle(handle, status.stamp);
 }
 
+namespace {
+
+// A read or write at an offset moves the handle's file pointer on Windows, and every duplicate
+// of the handle shares it: an in-place rewrite writes through a duplicate of the handle the
+// original is read from. The steps at an offset put the pointer back, as pread and pwrite
+// leave it, so that a reader goes on from where it was; the step's error stays the last one.
+class CKeepFilePointer {
+public:
+    explicit CKeepFilePointer(HANDLE handle) : m_handle(handle)
+    {
+        m_known = ::SetFilePointerEx(handle, LARGE_INTEGER{}, &m_at, FILE_CURRENT) != 0;
+    }
+    CKeepFilePointer(const CKeepFilePointer&) = delete;
+    CKeepFilePointer& operator=(const CKeepFilePointer&) = delete;
+    ~CKeepFilePointer()
+    {
+        const DWORD error = ::GetLastError();
+        if (m_known)
+            ::SetFilePointerEx(m_handle, m_at, nullptr, FILE_BEGIN);
+        ::SetLastError(error);
+    }
+
+private:
+    HANDLE m_handle;
+    LARGE_INTEGER m_at{};
+    bool m_known = false;
+};
+
+}  // namespace
+
 bool AfxWriteAllAt(HANDLE handle, const void* buffer, std::size_t count, std::uint64_t at)
 {
+    const CKeepFilePointer kept(handle);
     const auto* in = static_cast<const char*>(buffer);
     while (count > 0) {
         OVERLAPPED where {};
@@ -95,6 +139,7 @@ bool AfxWriteAllAt(HANDLE handle, const void* buffer, std::size_t count, std::ui
 
 bool AfxCopyStart(HANDLE from, HANDLE to, std::uint64_t length)
 {
+    const CKeepFilePointer kept(from);
     std::vector<char> buffer(std::size_t{1} << 16);
     std::uint64_t at = 0;
     while (at < length) {

@@ -18,7 +18,8 @@
 // length and change time.
 bool AfxStatusOfHandle(HANDLE handle, CFileStatus& status);
 
-// Writes all count bytes at offset at.
+// Writes all count bytes at offset at. This step and the next leave the file pointers of the
+// handles they use where they were, as pread and pwrite do.
 bool AfxWriteAllAt(HANDLE handle, const void* buffer, std::size_t count, std::uint64_t at);
 // Copies length bytes from the start of one file to the start of another (ERROR_HANDLE_EOF when
 // the source ends early).
