@@ -315,6 +315,14 @@ void CReplacementFile::Replace()
     if (!AfxChangeStampOfHandle(m_sourceFd, now) || now != m_held.stamp)
         ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
 
+    // The replacement takes the original's attributes while it is still hidden away, so that
+    // nothing changes the file once its name leads to it: a program that opens it at once finds
+    // it as it stays.
+    const DWORD kept = m_held.mode & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    FILE_BASIC_INFO attributes = {};  // Times of 0 are left as they are.
+    attributes.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
+    ::SetFileInformationByHandle(m_tempFd, FileBasicInfo, &attributes, sizeof attributes);
+
     // ReplaceFileW opens the replacement itself and will not share it. Given no second name for
     // the original, it renames the replacement over it in one step, so that the name always
     // leads to one of the two.
@@ -343,8 +351,7 @@ void CReplacementFile::Replace()
         }
     }
     m_tempName.clear();
-    // The replacement was made hidden; it takes the original's attributes.
-    const DWORD kept = m_held.mode & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    // Where the system merged in attributes of its own, the original's are given back.
     if (const DWORD now = ::GetFileAttributesW(target.c_str()); now != INVALID_FILE_ATTRIBUTES && now != kept)
         ::SetFileAttributesW(target.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
     m_guard.reset();
