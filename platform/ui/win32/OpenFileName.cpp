@@ -25,9 +25,10 @@ struct DialogState {
 // name box, before the dialog writes them: each name takes at most its quoted length there.
 void GrowToFit(HWND dialog, DialogState& state)
 {
-    const LRESULT spec = SendMessageW(dialog, CDM_GETSPEC, 0, 0);
+    // The length of the name box's text, which is the first of the dialog's own messages.
+    const LRESULT names = SendMessageW(dialog, CDM_FIRST, 0, 0);
     const LRESULT folder = SendMessageW(dialog, CDM_GETFOLDERPATH, 0, 0);
-    const size_t needed = static_cast<size_t>(std::max<LRESULT>(spec, 0) + std::max<LRESULT>(folder, 0)) + 16;
+    const size_t needed = static_cast<size_t>(std::max<LRESULT>(names, 0) + std::max<LRESULT>(folder, 0)) + 16;
     if (needed <= state.ofn->nMaxFile)
         return;
     std::vector<wchar_t>& grown = state.buffers.emplace_back(needed * 2, L'\0');
