@@ -4,6 +4,20 @@
 #include "CDataExchange.h"
 #include "CWinApp.h"
 
+CWnd::CWnd() = default;
+
+CWnd::~CWnd()
+{
+    DetachWindow();
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this)
+        app->m_pMainWnd = nullptr;
+}
+
+CWnd* CWnd::GetDlgItem(int) const
+{
+    return nullptr;
+}
+
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
 {
     const UINT id = LOWORD(wParam);

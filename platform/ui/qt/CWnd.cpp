@@ -51,15 +51,6 @@ QMessageBox::Icon IconFor(UINT type)
 
 }  // namespace
 
-CWnd::CWnd() = default;
-
-CWnd::~CWnd()
-{
-    DetachWindow();
-    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this)
-        app->m_pMainWnd = nullptr;
-}
-
 void CWnd::AttachWindow(HWND hWnd, int nID, std::optional<AfxControlClass> kind)
 {
     QWidget* widget = AfxWidgetOf(hWnd);
@@ -84,11 +75,6 @@ void CWnd::DetachWindow()
     m_pSystemMenu.reset();
     m_hBigIcon = nullptr;
     m_hSmallIcon = nullptr;
-}
-
-CWnd* CWnd::GetDlgItem(int) const
-{
-    return nullptr;
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable)

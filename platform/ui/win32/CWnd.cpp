@@ -21,15 +21,6 @@ CWnd* AfxWndFromHandle(HWND hWnd)
     return hWnd ? static_cast<CWnd*>(GetPropW(hWnd, kWndProperty)) : nullptr;
 }
 
-CWnd::CWnd() = default;
-
-CWnd::~CWnd()
-{
-    DetachWindow();
-    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this)
-        app->m_pMainWnd = nullptr;
-}
-
 void CWnd::AttachWindow(HWND hWnd, int nID, std::optional<AfxControlClass> kind)
 {
     m_hWnd = hWnd;
@@ -47,11 +38,6 @@ void CWnd::DetachWindow()
     m_pSystemMenu.reset();
     m_hBigIcon = nullptr;
     m_hSmallIcon = nullptr;
-}
-
-CWnd* CWnd::GetDlgItem(int) const
-{
-    return nullptr;
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable)
