@@ -2,6 +2,7 @@
 
 #include "AfxReport.h"
 #include "CDataExchange.h"
+#include "CMenu.h"
 #include "CWinApp.h"
 
 CWnd::CWnd() = default;
