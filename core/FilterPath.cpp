@@ -178,15 +178,19 @@ std::uint64_t FilterCounts::Matched() const
     return matched;
 }
 
+unsigned SharePercent(std::uint64_t part, std::uint64_t whole)
+{
+    if (whole == 0 || part == 0)
+        return 0;
+    if (part >= whole)
+        return 100;
+    const std::uint64_t rounded = (part * 100 + whole / 2) / whole;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(rounded, 1, 99));
+}
+
 unsigned FilterCounts::MatchedPercent() const
 {
-    const std::uint64_t matched = Matched(), pixels = Pixels();
-    if (pixels == 0 || matched == 0)
-        return 0;
-    if (matched == pixels)
-        return 100;
-    const std::uint64_t rounded = (matched * 100 + pixels / 2) / pixels;
-    return static_cast<unsigned>(std::clamp<std::uint64_t>(rounded, 1, 99));
+    return SharePercent(Matched(), Pixels());
 }
 
 FilterCounts& FilterCounts::operator+=(const FilterCounts& other)

@@ -46,6 +46,10 @@ constexpr BYTE kNoEntry = 16;
 
 void BuildFilterTable(const BYTE* palette, unsigned searchCount, FilterTable& table);
 
+// part of whole in whole percent, rounded, but 0 and 100 only when part is none or all of it,
+// so that a share never reads as more certain than it is. 0 when whole is 0.
+unsigned SharePercent(std::uint64_t part, std::uint64_t whole);
+
 // How many pixels of a filtered image took each searched entry, and how many turned black.
 // A pixel whose reduced colour is black and is searched for took that entry: it kept its colour.
 struct FilterCounts {
@@ -54,9 +58,10 @@ struct FilterCounts {
 
     std::uint64_t Matched() const;
     std::uint64_t Pixels() const { return Matched() + black; }
-    // The matched share of the pixels in whole percent, rounded, but 0 and 100 only when none
-    // or all matched, so that a share never reads as more certain than it is.
+    // The matched share of the pixels, as SharePercent gives it.
     unsigned MatchedPercent() const;
+    // The share of the pixels that took entry k.
+    unsigned TakenPercent(unsigned k) const { return SharePercent(taken[k], Pixels()); }
     FilterCounts& operator+=(const FilterCounts& other);
     bool operator==(const FilterCounts&) const = default;
 };

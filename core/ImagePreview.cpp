@@ -1,0 +1,139 @@
+#include "ImagePreview.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "CFile.h"
+#include "PaletteFilter.h"
+
+namespace {
+
+// Where each pixel of the pictures comes from in the file: the source pixel nearest to the
+// centre of the picture's pixel.
+class PictureSampler {
+public:
+    PictureSampler(const ImageGeometry& geometry, std::uint32_t width, std::uint32_t height) : m_geometry(geometry)
+    {
+        m_columns.resize(width);
+        for (std::uint32_t i = 0; i < width; ++i)
+            m_columns[i] = static_cast<std::uint32_t>((2 * std::uint64_t{i} + 1) * geometry.width / (2 * std::uint64_t{width}));
+        // The file's rows go from the bottom up, so the picture's last row is read first.
+        m_rowStarts.resize(height);
+        for (std::uint32_t j = 0; j < height; ++j) {
+            const auto fromTop = static_cast<std::uint32_t>((2 * std::uint64_t{j} + 1) * geometry.height / (2 * std::uint64_t{height}));
+            m_rowStarts[height - 1 - j] = geometry.FirstRow() + std::uint64_t{geometry.height - 1 - fromTop} * geometry.stride;
+        }
+    }
+
+    // Copies into picture every sampled pixel that lies whole in piece, which holds count
+    // bytes of the file from offset at. Pieces come in the file's order.
+    void Take(const BYTE* piece, std::uint64_t at, std::size_t count, PreviewPicture& picture, std::size_t& firstRow) const
+    {
+        const std::uint64_t end = at + count;
+        const std::uint32_t stride = picture.Stride();
+        for (std::size_t k = firstRow; k < m_rowStarts.size() && m_rowStarts[k] < end; ++k) {
+            const std::uint64_t rowStart = m_rowStarts[k];
+            if (rowStart + m_geometry.RowBytes() <= at)
+                continue;
+            BYTE* out = picture.bits.data() + (m_rowStarts.size() - 1 - k) * std::size_t{stride};
+            for (std::size_t i = 0; i < m_columns.size(); ++i) {
+                const std::uint64_t pixel = rowStart + 3 * std::uint64_t{m_columns[i]};
+                if (pixel >= at && pixel + 3 <= end)
+                    std::memcpy(out + 3 * i, piece + (pixel - at), 3);
+            }
+        }
+        // Rows wholly before the next piece are done.
+        while (firstRow < m_rowStarts.size() && m_rowStarts[firstRow] + m_geometry.RowBytes() <= end)
+            ++firstRow;
+    }
+
+private:
+    const ImageGeometry& m_geometry;
+    std::vector<std::uint32_t> m_columns;   // The source column of each picture column.
+    std::vector<std::uint64_t> m_rowStarts;  // The file offset of each sampled row, in file order.
+};
+
+FileOutcome OutcomeOf(ImageLoadError error)
+{
+    return error == ImageLoadError::TooSmall ? FileOutcome::TooSmall : FileOutcome::Unsupported;
+}
+
+void ReadExactly(CFile& file, BYTE* buffer, std::size_t count)
+{
+    if (file.Read(buffer, static_cast<UINT>(count)) != count)
+        throw CFileException(CFileException::endOfFile, file.GetFilePath());
+}
+
+}  // namespace
+
+void PreviewPictureSize(std::uint32_t width, std::uint32_t height, std::uint32_t maxSide, std::uint32_t& pictureWidth,
+                        std::uint32_t& pictureHeight)
+{
+    pictureWidth = width;
+    pictureHeight = height;
+    const std::uint32_t longer = std::max(width, height);
+    if (width == 0 || height == 0 || longer <= maxSide)
+        return;
+    const auto scaled = [&](std::uint32_t side) {
+        return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{side} * maxSide + longer / 2) / longer));
+    };
+    pictureWidth = scaled(width);
+    pictureHeight = scaled(height);
+}
+
+std::optional<ImagePreview> MakeImagePreview(const char* path, const Palette& palette, std::uint32_t maxSide, const std::atomic<bool>* stop)
+{
+    ImagePreview preview;
+    {
+        // The run's own checks, in the way the run takes them: a file it would refuse shows why.
+        ImageRewriter checker(palette);
+        preview.outcome = checker.Check(path);
+        if (preview.Refused())
+            return preview;
+    }
+
+    CFile source;
+    CFileException error;
+    if (!source.Open(path, CFile::typeBinary | CFile::modeRead, &error)) {
+        preview.outcome = FileResult{FileOutcome::OpenFailed, error.m_lOsError};
+        return preview;
+    }
+    const std::uint64_t length = source.GetStatusAtOpen().stamp.length;
+    BYTE header[kHeaderSize] = {};
+    if (length >= static_cast<std::uint64_t>(kHeaderSize))
+        ReadExactly(source, header, kHeaderSize);
+    ImageGeometry geometry;
+    // Checked again: the file may have changed since the run's checks.
+    if (const ImageLoadError refusal = CheckImageHeader(header, length, geometry); refusal != ImageLoadError::None) {
+        preview.outcome = FileResult{OutcomeOf(refusal)};
+        return preview;
+    }
+    preview.width = geometry.width;
+    preview.height = geometry.height;
+    for (PreviewPicture* picture : {&preview.before, &preview.after}) {
+        PreviewPictureSize(geometry.width, geometry.height, maxSide, picture->width, picture->height);
+        picture->bits.assign(std::size_t{picture->Stride()} * picture->height, 0);
+    }
+    const PictureSampler sampler(geometry, preview.before.width, preview.before.height);
+    std::size_t beforeRow = 0, afterRow = 0;
+
+    FilterTable table;
+    BuildFilterTable(palette.bytes, kPaletteSearchCount, table);
+    const std::uint64_t pieceSize = std::min<std::uint64_t>(kPieceSize, length);
+    const auto piece = std::make_unique<BYTE[]>(static_cast<std::size_t>(std::max<std::uint64_t>(pieceSize, 1)));
+    for (std::uint64_t at = kHeaderSize; at < length;) {
+        if (stop && *stop)
+            return std::nullopt;
+        const std::uint64_t end = PixelBoundaryBefore(geometry, std::min(length, at + kPieceSize));
+        const auto count = static_cast<std::size_t>(end - at);
+        ReadExactly(source, piece.get(), count);
+        sampler.Take(piece.get(), at, count, preview.before, beforeRow);
+        FilterImagePiece(piece.get(), at, count, geometry, table, &preview.counts);
+        sampler.Take(piece.get(), at, count, preview.after, afterRow);
+        at = end;
+    }
+    if (!source.IsUnchangedSinceOpen())
+        throw CFileException(CFileException::changedByAnotherProgram, path);
+    return preview;
+}

@@ -1,0 +1,238 @@
+// The preview of one file against what the run does to it: its counts against the per-pixel
+// rule read afresh here, its pictures against the file's own pixels before and after the
+// filter, refusals in the run's words, and a large file in little memory.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "ImagePreview.h"
+#include "OutcomeReasons.h"
+#include "RequiredSkip.h"
+#include "TestFiles.h"
+#ifndef _WIN32
+#include "AddressSpaceLimit.h"
+#endif
+
+namespace {
+
+using Bgr = std::array<BYTE, 3>;
+
+Palette PaletteOf(const Bytes& bytes)
+{
+    Palette palette;
+    std::memcpy(palette.bytes, bytes.data(), kPaletteFileSize);
+    return palette;
+}
+
+// The entry the rule gives a pixel, or kNoEntry for black.
+unsigned RuleEntry(Bgr bgr, const Bytes& palette)
+{
+    const BYTE reduced[3] = {BYTE(bgr[2] / 17 * 15), BYTE(bgr[1] / 17 * 15), BYTE(bgr[0] / 17 * 15)};
+    for (unsigned k = 0; k < 16; ++k)
+        if (std::memcmp(palette.data() + 3 * k, reduced, 3) == 0)
+            return k;
+    return kNoEntry;
+}
+
+// The pixel at column, row (counted from the top) of a picture.
+Bgr PictureAt(const PreviewPicture& picture, std::uint32_t column, std::uint32_t row)
+{
+    const BYTE* at = picture.bits.data() + std::size_t{row} * picture.Stride() + 3 * std::size_t{column};
+    return {at[0], at[1], at[2]};
+}
+
+// The pixel at column, row (counted from the top) of a file made by MakeBmp.
+Bgr FileAt(const Bytes& file, const BmpShape& shape, std::uint32_t column, std::uint32_t row)
+{
+    const size_t at = PixelOffset(shape) + size_t{shape.height - 1 - row} * Stride(shape.width) + 3 * size_t{column};
+    return {file[at], file[at + 1], file[at + 2]};
+}
+
+struct PreviewCase {
+    const char* what;
+    Bytes palette;
+    std::vector<Bgr> pixels;  // From the file's first row on, kWidth to a row.
+    unsigned matchedPercent;
+};
+
+constexpr std::uint32_t kWidth = 3;
+
+// A palette whose 16 searched entries are the given ones, then a colour no pixel reduces to,
+// so that no searched entry is black unless given.
+Bytes Searched(std::vector<std::array<BYTE, 3>> entries)
+{
+    entries.resize(16, {1, 2, 3});
+    return MakePalette(entries);
+}
+
+}  // namespace
+
+TEST(ImagePreview, CountsEveryPixelAsTheRuleDoesAndShowsTheFileBeforeAndAfter)
+{
+    const Bgr black{0, 0, 0}, white{255, 255, 255}, red{0, 0, 255}, nearBlack{16, 9, 3}, teal{120, 110, 5};
+    const Bytes withBlack = MakePalette({{225, 225, 225}, {30, 30, 30}, {0, 0, 0}, {225, 0, 0}, {225, 0, 0}});
+    const Bytes withoutBlack = Searched({{225, 225, 225}, {225, 0, 0}});
+    const PreviewCase cases[] = {
+        {"every pixel matches", GreyLevelPalette(), {white, black, nearBlack, {40, 40, 40}, {200, 200, 200}, {33, 33, 33}}, 100},
+        {"no pixel matches", withoutBlack, {teal, {10, 200, 30}, {90, 90, 91}, {3, 250, 250}, {77, 0, 0}, {0, 0, 130}}, 0},
+        {"the file's own black pixels match a black entry", withBlack, {black, nearBlack, black, teal, red, white}, 83},
+        {"the same black turns black where no entry is black", withoutBlack, {black, nearBlack, black, teal, red, white}, 33},
+    };
+    for (const PreviewCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BmpShape shape{kWidth, static_cast<std::uint32_t>(c.pixels.size() / kWidth)};
+        const Bytes original = MakeBmp(shape, [&](std::uint32_t row, std::uint32_t column) { return c.pixels[row * kWidth + column]; });
+        const TempDir dir;
+        WriteBytes(dir.path("a.bmp"), original);
+
+        const std::optional<ImagePreview> preview = MakeImagePreview(dir.path("a.bmp").c_str(), PaletteOf(c.palette));
+        ASSERT_TRUE(preview);
+        ASSERT_FALSE(preview->Refused());
+        FilterCounts expected;
+        for (const Bgr& pixel : c.pixels) {
+            const unsigned entry = RuleEntry(pixel, c.palette);
+            (entry == kNoEntry ? expected.black : expected.taken[entry]) += 1;
+        }
+        EXPECT_EQ(preview->counts, expected);
+        EXPECT_EQ(preview->counts.MatchedPercent(), c.matchedPercent);
+        for (unsigned k = 0; k < kNoEntry; ++k)
+            EXPECT_EQ(preview->counts.TakenPercent(k), SharePercent(expected.taken[k], c.pixels.size())) << "entry " << k;
+
+        // Small enough to be shown whole: every pixel as it is, and as the run writes it.
+        const Bytes filtered = FilteredBmp(original, shape, c.palette);
+        ASSERT_EQ(preview->before.width, shape.width);
+        ASSERT_EQ(preview->before.height, shape.height);
+        ASSERT_EQ(preview->after.width, shape.width);
+        for (std::uint32_t row = 0; row < shape.height; ++row)
+            for (std::uint32_t column = 0; column < shape.width; ++column) {
+                EXPECT_EQ(PictureAt(preview->before, column, row), FileAt(original, shape, column, row));
+                EXPECT_EQ(PictureAt(preview->after, column, row), FileAt(filtered, shape, column, row));
+            }
+        EXPECT_EQ(ReadBytes(dir.path("a.bmp")), original) << "the preview wrote to the file";
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bmp"}) << "the preview left a file";
+    }
+}
+
+// A picture smaller than the file takes, for each of its pixels, the file's pixel nearest to
+// its centre, also where the file's rows run across several of the pieces it is read in.
+TEST(ImagePreview, APictureSmallerThanTheFileTakesTheNearestPixels)
+{
+    const auto fill = [](std::uint32_t row, std::uint32_t column) {
+        return Bgr{BYTE(column * 7 + row), BYTE(column / 37), BYTE(row * 29)};
+    };
+    const Bytes palette = GreyLevelPalette();
+    // 16 x 8 in pictures of 4 x 2; and rows of 1.2 MB, longer than a piece.
+    for (const BmpShape shape : {BmpShape{16, 8}, BmpShape{400000, 6}}) {
+        SCOPED_TRACE(shape.width);
+        const TempDir dir;
+        const Bytes original = MakeBmp(shape, fill);
+        WriteBytes(dir.path("a.bmp"), original);
+        const Bytes filtered = FilteredBmp(original, shape, palette);
+        const std::uint32_t side = shape.width / 4;
+        const std::optional<ImagePreview> preview = MakeImagePreview(dir.path("a.bmp").c_str(), PaletteOf(palette), side);
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->width, shape.width);
+        ASSERT_EQ(preview->before.width, side);
+        ASSERT_EQ(preview->before.height, (shape.height * side + shape.width / 2) / shape.width);
+        for (std::uint32_t j = 0; j < preview->before.height; ++j)
+            for (std::uint32_t i = 0; i < preview->before.width; ++i) {
+                const auto column = static_cast<std::uint32_t>((2 * std::uint64_t{i} + 1) * shape.width / (2 * side));
+                const std::uint32_t row = (2 * j + 1) * shape.height / (2 * preview->before.height);
+                ASSERT_EQ(PictureAt(preview->before, i, j), FileAt(original, shape, column, row)) << i << ", " << j;
+                ASSERT_EQ(PictureAt(preview->after, i, j), FileAt(filtered, shape, column, row)) << i << ", " << j;
+            }
+        EXPECT_EQ(preview->counts.Pixels(), std::uint64_t{shape.width} * shape.height);
+    }
+    std::uint32_t width = 0, height = 0;
+    PreviewPictureSize(3000, 1, 1024, width, height);
+    EXPECT_EQ(width, 1024u);
+    EXPECT_EQ(height, 1u) << "a side of a picture became 0";
+}
+
+TEST(ImagePreview, AFileTheRunWouldRefuseGivesTheRunsReasonAndIsNotRead)
+{
+    const TempDir dir;
+    const Bytes palette = GreyLevelPalette();
+    Bytes eightBit = MakeBmp(BmpShape{4, 4, 40, 8});
+    WriteBytes(dir.path("eight-bit.bmp"), eightBit);
+    WriteBytes(dir.path("short.bmp"), Bytes(20, 'B'));
+    WriteBytes(dir.path("read-only.bmp"), MakeBmp(BmpShape{4, 4}));
+    std::filesystem::permissions(dir.path("read-only.bmp"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    struct {
+        const char* name;
+        FileOutcome outcome;
+    } const cases[] = {
+        {"eight-bit.bmp", FileOutcome::Unsupported},
+        {"short.bmp", FileOutcome::TooSmall},
+        {"missing.bmp", FileOutcome::OpenFailed},
+        {"read-only.bmp", FileOutcome::WriteFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path(c.name);
+        const std::optional<ImagePreview> preview = MakeImagePreview(path.c_str(), PaletteOf(palette));
+        ASSERT_TRUE(preview);
+        EXPECT_TRUE(preview->Refused());
+        EXPECT_EQ(preview->outcome.outcome, c.outcome);
+        // In the words the run gives, for the same file.
+        ImageRewriter run(PaletteOf(palette));
+        EXPECT_EQ(OutcomeReason(preview->outcome), OutcomeReason(run.Rewrite(path.c_str())));
+        EXPECT_FALSE(OutcomeReason(preview->outcome).empty());
+        EXPECT_TRUE(preview->before.bits.empty());
+        EXPECT_EQ(preview->counts.Pixels(), 0u);
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"eight-bit.bmp", "read-only.bmp", "short.bmp"}));
+}
+
+#ifndef _WIN32
+// 576 MiB of pixels (12288 x 16384) previewed by a process that may map 48 MiB more than it
+// has: every pixel is counted and the picture has the file's pixels.
+TEST(ImagePreview, ALargeFileIsPreviewedInLittleMemory)
+{
+    const TempDir dir;
+    const BmpShape shape{12288, 16384};
+    const std::string path = dir.path("large.bmp");
+    {
+        const Bytes header = MakeBmp(BmpShape{1, 1});
+        Bytes first(header.begin(), header.begin() + 54);
+        PutU32(first, 18, shape.width);
+        PutU32(first, 22, shape.height);
+        const std::uint64_t length = 54 + std::uint64_t{Stride(shape.width)} * shape.height;
+        PutU32(first, 2, static_cast<std::uint32_t>(length));
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(first.data()), 54);
+        // The picture's top-left pixel comes from column 8 of the file's row 8 from the top.
+        out.seekp(static_cast<std::streamoff>(54 + std::uint64_t{shape.height - 1 - 8} * Stride(shape.width) + 8 * 3));
+        const char red[3] = {0, 0, char(255)};
+        out.write(red, 3);
+        out.seekp(static_cast<std::streamoff>(length - 1));
+        out.put('\0');  // The rest is a hole: black pixels, read without taking disk space.
+    }
+    const Bytes palette = Searched({{225, 225, 225}, {225, 0, 0}});
+    std::optional<ImagePreview> preview;
+    {
+        const AddressSpaceLimit limit(std::uint64_t{48} << 20);
+        if (!limit.set())
+            SKIP_WHERE_NOT_ALLOWED("the address-space limit cannot be set here");
+        preview = MakeImagePreview(path.c_str(), PaletteOf(palette));
+    }
+    ASSERT_TRUE(preview);
+    ASSERT_FALSE(preview->Refused()) << OutcomeReason(preview->outcome);
+    EXPECT_EQ(preview->before.width, 768u);
+    EXPECT_EQ(preview->before.height, 1024u);
+    EXPECT_EQ(PictureAt(preview->before, 0, 0), (Bgr{0, 0, 255}));
+    EXPECT_EQ(PictureAt(preview->after, 0, 0), (Bgr{0, 0, 225}));
+    EXPECT_EQ(PictureAt(preview->after, 1, 0), (Bgr{0, 0, 0}));
+    EXPECT_EQ(preview->counts.taken[1], 1u);
+    EXPECT_EQ(preview->counts.black, std::uint64_t{shape.width} * shape.height - 1);
+
+    // Asked to stop, it answers nothing.
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(MakeImagePreview(path.c_str(), PaletteOf(palette), kPreviewSide, &stop));
+}
+#endif
