@@ -14,6 +14,7 @@ const AFX_DIALOG_ITEM kTavrelDialogItems[] = {
     {AfxControlClass::Button, IDC_FILTER, "Filter!", 73, 23, 56, 11, kControl | WS_TABSTOP | BS_PUSHBUTTON},
     {AfxControlClass::Button, IDC_BROWSE, "Browse", 165, 7, 52, 11, kControl | WS_TABSTOP | BS_PUSHBUTTON},
     {AfxControlClass::Button, IDC_SELECT_PALETTE, "Select Palette", 7, 23, 56, 11, kControl | WS_TABSTOP | BS_PUSHBUTTON},
+    {AfxControlClass::Button, IDC_PREVIEW, "Preview...", 165, 23, 52, 11, kControl | WS_TABSTOP | BS_PUSHBUTTON},
 };
 
 const AFX_DIALOG_ITEM kAboutBoxItems[] = {
@@ -27,6 +28,27 @@ const AFX_DIALOG_ITEM kErrorsItems[] = {
     {AfxControlClass::ListBox, IDC_ERROR_LIST, nullptr, 7, 7, 306, 118,
      kControl | WS_BORDER | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT},
     {AfxControlClass::Button, IDOK, "OK", 263, 131, 50, 14, kControl | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON},
+};
+
+// The share of searched entry k, under its swatch; the swatches are painted above these.
+constexpr AFX_DIALOG_ITEM PreviewShare(int k)
+{
+    return {AfxControlClass::Static, IDC_PREVIEW_SHARE + k, nullptr, static_cast<short>(7 + 18 * k), 208, 18, 8, kControl | SS_CENTER};
+}
+
+const AFX_DIALOG_ITEM kPreviewItems[] = {
+    {AfxControlClass::Button, IDC_PREVIEW_PREVIOUS, "< &Previous", 7, 7, 50, 14, kControl | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON},
+    {AfxControlClass::Static, IDC_PREVIEW_NAME, nullptr, 62, 10, 170, 8, kControl | SS_LEFT | SS_NOPREFIX},
+    {AfxControlClass::Static, IDC_PREVIEW_POSITION, nullptr, 237, 10, 60, 8, kControl | SS_RIGHT},
+    {AfxControlClass::Button, IDC_PREVIEW_NEXT, "&Next >", 303, 7, 50, 14, kControl | WS_TABSTOP | BS_PUSHBUTTON},
+    {AfxControlClass::Static, IDC_PREVIEW_BEFORE, "Before", 7, 26, 80, 8, kControl | SS_LEFT},
+    {AfxControlClass::Static, IDC_PREVIEW_AFTER, "After", 184, 26, 80, 8, kControl | SS_LEFT},
+    {AfxControlClass::Static, IDC_PREVIEW_NOTE, nullptr, 7, 90, 346, 24, kControl | SS_CENTER | SS_NOPREFIX},
+    {AfxControlClass::Static, IDC_PREVIEW_SUMMARY, nullptr, 7, 172, 346, 8, kControl | SS_LEFT},
+    {AfxControlClass::Static, IDC_PREVIEW_PALETTE, nullptr, 7, 184, 346, 8, kControl | SS_LEFT | SS_NOPREFIX},
+    PreviewShare(0), PreviewShare(1), PreviewShare(2), PreviewShare(3), PreviewShare(4), PreviewShare(5), PreviewShare(6), PreviewShare(7),
+    PreviewShare(8), PreviewShare(9), PreviewShare(10), PreviewShare(11), PreviewShare(12), PreviewShare(13), PreviewShare(14), PreviewShare(15),
+    {AfxControlClass::Button, IDCANCEL, "Close", 303, 209, 50, 14, kControl | WS_TABSTOP | BS_DEFPUSHBUTTON},
 };
 
 const AFX_DIALOG_TEMPLATE kTavrelDialog = {
@@ -44,6 +66,11 @@ const AFX_DIALOG_TEMPLATE kErrors = {
     kErrorsItems, std::size(kErrorsItems),
 };
 
+const AFX_DIALOG_TEMPLATE kPreview = {
+    IDD_PREVIEW, 360, 230, "Preview", kDialogStyle | WS_THICKFRAME, 0, "MS Shell Dlg", 8,
+    kPreviewItems, std::size(kPreviewItems),
+};
+
 }  // namespace
 
 const AFX_DIALOG_TEMPLATE* TavrelDialogTemplate(UINT id)
@@ -55,6 +82,8 @@ const AFX_DIALOG_TEMPLATE* TavrelDialogTemplate(UINT id)
         return &kAboutBox;
     case IDD_ERRORS:
         return &kErrors;
+    case IDD_PREVIEW:
+        return &kPreview;
     default:
         return nullptr;
     }

@@ -10,7 +10,9 @@
 #include "AfxReport.h"
 #include "ErrorsDlg.h"
 #include "FileStatus.h"
+#include "FullPath.h"
 #include "OutcomeReasons.h"
+#include "PreviewDlg.h"
 
 namespace {
 
@@ -67,6 +69,7 @@ BEGIN_MESSAGE_MAP(CTavrelDlg, CDialog)
     ON_BN_CLICKED(IDC_BROWSE, &CTavrelDlg::OnBnClickedBrowse)
     ON_BN_CLICKED(IDC_FILTER, &CTavrelDlg::OnBnClickedFilter)
     ON_BN_CLICKED(IDC_SELECT_PALETTE, &CTavrelDlg::OnBnClickedSelectPalette)
+    ON_BN_CLICKED(IDC_PREVIEW, &CTavrelDlg::OnBnClickedPreview)
     ON_WM_DROPFILES()
     ON_WM_CONTEXTMENU()
     ON_WM_CLOSE()
@@ -104,6 +107,7 @@ BOOL CTavrelDlg::OnInitDialog()
     // Filter! waits for the first palette.
     GetDlgItem(IDC_FILTER)->EnableWindow(FALSE);
     GetDlgItem(IDC_FILTER)->GetWindowText(m_strFilterCaption);
+    UpdatePreviewButton();
 
     m_toolTip.Create(this);
     m_toolTip.AddTool(GetDlgItem(IDC_STATUS));
@@ -178,6 +182,35 @@ void CTavrelDlg::OnBnClickedBrowse()
         m_strStatus = "Files Set!";
         UpdateData(FALSE);
     }
+    UpdatePreviewButton();
+}
+
+std::vector<CString> CTavrelDlg::ChosenFiles() const
+{
+    std::vector<CString> paths;
+    if (!m_pFileDialog || m_pFileDialog->GetPathName().IsEmpty())
+        return paths;
+    POSITION pos = m_pFileDialog->GetStartPosition();
+    while (pos)
+        paths.push_back(m_pFileDialog->GetNextPathName(pos));
+    return paths;
+}
+
+void CTavrelDlg::UpdatePreviewButton()
+{
+    const bool ready = !m_pRun && m_pPalette && m_pFileDialog && !m_pFileDialog->GetPathName().IsEmpty();
+    GetDlgItem(IDC_PREVIEW)->EnableWindow(ready);
+}
+
+void CTavrelDlg::OnBnClickedPreview()
+{
+    if (m_pRun || !m_pPalette)
+        return;
+    std::vector<CString> paths = ChosenFiles();
+    if (paths.empty())
+        return;
+    CPreviewDlg dlgPreview(std::move(paths), *m_pPalette, m_strPaletteName, this);
+    dlgPreview.DoModal();
 }
 
 void CTavrelDlg::LoadPaletteFile(const CString& path)
@@ -188,7 +221,9 @@ void CTavrelDlg::LoadPaletteFile(const CString& path)
         MessageBox("File size error.", "Tavrel", MB_ICONERROR);
         return;
     }
+    m_strPaletteName = AfxFileNameOf(path.str()).c_str();
     GetDlgItem(IDC_FILTER)->EnableWindow(TRUE);
+    UpdatePreviewButton();
 }
 
 void CTavrelDlg::OnBnClickedSelectPalette()
@@ -220,6 +255,7 @@ void CTavrelDlg::OpenFiles(const std::vector<CString>& files)
         UpdateData(TRUE);
         m_strStatus = "Files Set!";
         UpdateData(FALSE);
+        UpdatePreviewButton();
     }
     if (palette)
         LoadPaletteFile(*palette);
@@ -291,6 +327,7 @@ void CTavrelDlg::StartRun(std::vector<CString> paths)
 {
     GetDlgItem(IDC_BROWSE)->EnableWindow(FALSE);
     GetDlgItem(IDC_SELECT_PALETTE)->EnableWindow(FALSE);
+    GetDlgItem(IDC_PREVIEW)->EnableWindow(FALSE);
     GetDlgItem(IDC_FILTER)->SetWindowText("Stop");
     DragAcceptFiles(FALSE);
     m_runStarted = std::chrono::steady_clock::now();
@@ -314,6 +351,7 @@ void CTavrelDlg::EndRunControls()
         GetDlgItem(id)->EnableWindow(TRUE);
     GetDlgItem(IDC_FILTER)->SetWindowText(m_strFilterCaption);
     DragAcceptFiles(TRUE);
+    UpdatePreviewButton();
 }
 
 LRESULT CTavrelDlg::OnFilterProgress(WPARAM, LPARAM)
@@ -384,11 +422,7 @@ void CTavrelDlg::OnBnClickedFilter()
         UpdateData(FALSE);
         return;
     }
-    std::vector<CString> paths;
-    POSITION pos = m_pFileDialog->GetStartPosition();
-    while (pos)
-        paths.push_back(m_pFileDialog->GetNextPathName(pos));
-    StartRun(std::move(paths));
+    StartRun(ChosenFiles());
 }
 
 BOOL CTavrelDlg::OnCopyData(CWnd*, COPYDATASTRUCT* pCopyDataStruct)

@@ -1,6 +1,6 @@
 #pragma once
-// The main dialog: the status line and the three commands, Browse, Select Palette and
-// Filter!, the About and Errors of the Last Run entries of its system menu, and files given
+// The main dialog: the status line and the commands, Browse, Select Palette, Filter! and
+// Preview... (PreviewDlg.h), the About and Errors of the Last Run entries of its system menu, and files given
 // on the command line, dropped on the window or opened by later starts of the program.
 //
 // Filter! starts a run on a thread of its own (FilterRun.h) and the dialog stays free: the
@@ -49,6 +49,7 @@ protected:
     void OnBnClickedBrowse();
     void OnBnClickedFilter();
     void OnBnClickedSelectPalette();
+    void OnBnClickedPreview();
     void OnDropFiles(HDROP hDropInfo);
     void OnContextMenu(CWnd* pWnd, CPoint point);
     void OnClose();
@@ -61,6 +62,10 @@ protected:
     LRESULT OnFilterDone(WPARAM wParam, LPARAM lParam);
 
     CFileDialog& BrowseDialog();
+    // The files Browse chose, in its order; empty when none are.
+    std::vector<CString> ChosenFiles() const;
+    // Preview... works once there are files and a palette, and no run is under way.
+    void UpdatePreviewButton();
     // BMP files become the selection and an ACT file is loaded as the palette, as Browse
     // and Select Palette would do with them.
     void OpenFiles(const std::vector<CString>& files);
@@ -87,6 +92,7 @@ protected:
     std::unique_ptr<CFileDialog> m_pFileDialog;  // Browse's dialog, made on the first Browse.
     CString m_strSelection;                      // Its selection buffer.
     std::unique_ptr<Palette> m_pPalette;         // The loaded palette, once there is one.
+    CString m_strPaletteName;                    // Its file's name.
     std::vector<CString> m_startupFiles;
     std::vector<CString> m_errors;               // "file: reason" for each error of the last run.
     CToolTipCtrl m_toolTip;

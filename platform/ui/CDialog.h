@@ -6,7 +6,8 @@
 // Keys are handled here once for every dialog: Enter clicks the focused push button, or else
 // the default push button, or else sends IDOK; Escape sends IDCANCEL. IDOK and IDCANCEL reach
 // OnOK and OnCancel, and the window's close button sends WM_CLOSE, whose default processing
-// sends IDCANCEL. A right click on the dialog's free area, or Alt+Space, opens its system menu.
+// sends IDCANCEL. A template with WS_THICKFRAME makes a dialog the user can make larger, not
+// smaller than the template, and WM_SIZE tells it its new client size. A right click on the dialog's free area, or Alt+Space, opens its system menu.
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ public:
 
     CWnd* GetDlgItem(int nID) const override;
     UINT GetTemplateID() const { return m_nIDTemplate; }
+    // Dialog units in pixels, each of the four coordinates converted as the dialog's controls
+    // were placed.
+    void MapDialogRect(LPRECT lpRect) const;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

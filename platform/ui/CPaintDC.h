@@ -19,6 +19,12 @@ public:
 
     // Draws the icon at its standard 32 x 32 size with its top-left corner at x, y.
     BOOL DrawIcon(int x, int y, HICON hIcon);
+    void FillSolidRect(LPCRECT lpRect, COLORREF colour);
+    // Draws width x height pixels held as a top-down 24-bit DIB (rows from the top, each pixel
+    // blue, green, red, each row padded to a multiple of 4 bytes), stretched to fill target.
+    // Each pixel drawn takes the colour of its nearest source pixel, without smoothing, so
+    // every colour drawn is one of the image's own.
+    BOOL StretchPixels(LPCRECT target, int width, int height, const BYTE* bits);
 
 protected:
     HDC m_hDC;

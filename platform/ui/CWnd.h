@@ -31,6 +31,19 @@ public:
 
     BOOL EnableWindow(BOOL bEnable = TRUE);  // Answers whether it was disabled before.
     BOOL IsWindowEnabled() const;
+    // SW_SHOW or SW_HIDE; answers whether it was visible before.
+    BOOL ShowWindow(int nCmdShow);
+    // Whether the window and the windows it lies in are shown.
+    BOOL IsWindowVisible() const;
+    // Places a control in its dialog's client area, in pixels.
+    void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
+    void MoveWindow(LPCRECT lpRect, BOOL bRepaint = TRUE)
+    {
+        MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, bRepaint);
+    }
+    // Asks for the whole client area to be painted again, with a WM_PAINT once the window's
+    // thread is free.
+    void Invalidate(BOOL bErase = TRUE);
     void SetWindowText(const char* text);
     void GetWindowText(CString& text) const;
     CWnd* SetFocus();
@@ -79,6 +92,7 @@ protected:
     void OnClose();
     HCURSOR OnQueryDragIcon();
     void OnDestroy() {}
+    void OnSize(UINT, int, int) {}
     void OnTimer(UINT_PTR) {}
     BOOL OnCopyData(CWnd*, COPYDATASTRUCT*) { return FALSE; }
     // Opens the system menu where the user asked for it.

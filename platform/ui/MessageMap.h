@@ -100,6 +100,14 @@ LRESULT AfxThunkCopyData(CCmdTarget* target, WPARAM, LPARAM lParam)
 }
 
 template <auto F>
+LRESULT AfxThunkSize(CCmdTarget* target, WPARAM wParam, LPARAM lParam)
+{
+    const auto size = static_cast<WPARAM>(lParam);
+    (AfxTarget<F>(target)->*F)(static_cast<UINT>(wParam), LOWORD(size), HIWORD(size));
+    return 0;
+}
+
+template <auto F>
 LRESULT AfxThunkMessage(CCmdTarget* target, WPARAM wParam, LPARAM lParam)
 {
     return (AfxTarget<F>(target)->*F)(wParam, lParam);
@@ -132,6 +140,7 @@ protected:                                          \
 #define ON_WM_CLOSE() {WM_CLOSE, 0, 0, &AfxThunkVoid<&ThisClass::OnClose>},
 #define ON_WM_CONTEXTMENU() {WM_CONTEXTMENU, 0, 0, &AfxThunkContextMenu<&ThisClass::OnContextMenu>},
 #define ON_WM_DROPFILES() {WM_DROPFILES, 0, 0, &AfxThunkDropFiles<&ThisClass::OnDropFiles>},
+#define ON_WM_SIZE() {WM_SIZE, 0, 0, &AfxThunkSize<&ThisClass::OnSize>},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, &AfxThunkVoid<&ThisClass::OnDestroy>},
 #define ON_WM_TIMER() {WM_TIMER, 0, 0, &AfxThunkTimer<&ThisClass::OnTimer>},
 #define ON_WM_COPYDATA() {WM_COPYDATA, 0, 0, &AfxThunkCopyData<&ThisClass::OnCopyData>},

@@ -29,6 +29,7 @@ const Placement kPlacements[] = {
     {IDD_TAVREL_DIALOG, IDC_FILTER, 1, {128, 37, 98, 18}},  // 73, 23, 56, 11
     {IDD_TAVREL_DIALOG, IDC_BROWSE, 2, {289, 11, 91, 18}},  // 165, 7, 52, 11
     {IDD_TAVREL_DIALOG, IDC_SELECT_PALETTE, 3, {12, 37, 98, 18}},  // 7, 23, 56, 11
+    {IDD_TAVREL_DIALOG, IDC_PREVIEW, 4, {289, 37, 91, 18}},  // 165, 23, 52, 11
     {IDD_ABOUTBOX, IDC_STATIC, 0, {19, 28, 35, 33}},  // 11, 17, 20, 20
     {IDD_ABOUTBOX, IDC_STATIC, 1, {70, 16, 208, 13}},  // 40, 10, 119, 8
     {IDD_ABOUTBOX, IDC_STATIC, 2, {70, 41, 208, 13}},  // 40, 25, 119, 8

@@ -116,6 +116,7 @@ TEST(MainDialog, MessageMapBindsTheHandlersInOrder)
         {WM_COMMAND, BN_CLICKED, IDC_BROWSE},
         {WM_COMMAND, BN_CLICKED, IDC_FILTER},
         {WM_COMMAND, BN_CLICKED, IDC_SELECT_PALETTE},
+        {WM_COMMAND, BN_CLICKED, IDC_PREVIEW},
         {WM_DROPFILES, 0, 0},
         {WM_CONTEXTMENU, 0, 0},
         {WM_CLOSE, 0, 0},

@@ -91,6 +91,14 @@ INT_PTR CDialog::DoModal()
     return m_nModalResult;
 }
 
+void CDialog::MapDialogRect(LPRECT lpRect) const
+{
+    lpRect->left = AfxMapDialogX(lpRect->left, m_baseUnits);
+    lpRect->right = AfxMapDialogX(lpRect->right, m_baseUnits);
+    lpRect->top = AfxMapDialogY(lpRect->top, m_baseUnits);
+    lpRect->bottom = AfxMapDialogY(lpRect->bottom, m_baseUnits);
+}
+
 int CDialog::EnterCommand() const
 {
     const QWidget* focus = m_pWindow ? m_pWindow->focusWidget() : nullptr;
@@ -114,7 +122,12 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
     m_baseUnits = AfxGetBaseUnits(window->font());
     const auto x = [this](int units) { return AfxMapDialogX(units, m_baseUnits); };
     const auto y = [this](int units) { return AfxMapDialogY(units, m_baseUnits); };
-    window->setFixedSize(x(dialogTemplate.cx), y(dialogTemplate.cy));
+    if (dialogTemplate.style & WS_THICKFRAME) {
+        window->setMinimumSize(x(dialogTemplate.cx), y(dialogTemplate.cy));
+        window->resize(x(dialogTemplate.cx), y(dialogTemplate.cy));
+    } else {
+        window->setFixedSize(x(dialogTemplate.cx), y(dialogTemplate.cy));
+    }
 
     QWidget* previousTabStop = nullptr;
     for (size_t i = 0; i < dialogTemplate.itemCount; ++i) {
@@ -148,7 +161,8 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
         }
         case AfxControlClass::Static: {
             auto* label = new QLabel(window);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            const DWORD kind = item.style & SS_TYPEMASK;
+            label->setAlignment((kind == SS_CENTER ? Qt::AlignHCenter : kind == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
             if ((item.style & SS_TYPEMASK) == SS_ICON) {
                 const int size = GetSystemMetrics(SM_CXICON);
                 label->setPixmap(AfxIconOf(AfxLoadIcon(item.imageId)).pixmap(size, size));

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QUrl>
 
@@ -43,6 +44,13 @@ CDialogWindow::CDialogWindow(CDialog* dialog, QWidget* owner)
 void CDialogWindow::paintEvent(QPaintEvent*)
 {
     AfxCallWndProc(m_pDialog, WM_PAINT, 0, 0);
+}
+
+void CDialogWindow::resizeEvent(QResizeEvent* event)
+{
+    const QSize size = event->size();
+    const UINT kind = isMaximized() ? SIZE_MAXIMIZED : isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED;
+    AfxCallWndProc(m_pDialog, WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(size.width()), static_cast<WORD>(size.height())));
 }
 
 void CDialogWindow::closeEvent(QCloseEvent* event)

@@ -1,6 +1,8 @@
 #include "CPaintDC.h"
 
+#include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QWidget>
 
@@ -15,6 +17,25 @@ BOOL CDC::DrawIcon(int x, int y, HICON hIcon)
     const int cx = GetSystemMetrics(SM_CXICON);
     const int cy = GetSystemMetrics(SM_CYICON);
     AfxIconOf(hIcon).paint(AfxPainterOf(m_hDC), QRect(x, y, cx, cy));
+    return TRUE;
+}
+
+void CDC::FillSolidRect(LPCRECT lpRect, COLORREF colour)
+{
+    if (m_hDC && lpRect)
+        AfxPainterOf(m_hDC)->fillRect(QRect(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top),
+                                      QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+}
+
+BOOL CDC::StretchPixels(LPCRECT target, int width, int height, const BYTE* bits)
+{
+    if (!m_hDC || !target || !bits || width <= 0 || height <= 0)
+        return FALSE;
+    const qsizetype stride = (qsizetype{width} * 3 + 3) & ~qsizetype{3};
+    const QImage image(bits, width, height, stride, QImage::Format_BGR888);
+    QPainter* painter = AfxPainterOf(m_hDC);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter->drawImage(QRect(target->left, target->top, target->right - target->left, target->bottom - target->top), image);
     return TRUE;
 }
 

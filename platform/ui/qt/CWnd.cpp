@@ -93,6 +93,35 @@ BOOL CWnd::IsWindowEnabled() const
     return widget && widget->isEnabled();
 }
 
+BOOL CWnd::ShowWindow(int nCmdShow)
+{
+    QWidget* widget = AfxWidgetOf(m_hWnd);
+    if (!widget)
+        return FALSE;
+    const BOOL wasVisible = !widget->isHidden();
+    widget->setVisible(nCmdShow != SW_HIDE);
+    return wasVisible;
+}
+
+BOOL CWnd::IsWindowVisible() const
+{
+    QWidget* widget = AfxWidgetOf(m_hWnd);
+    return widget && widget->isVisible();
+}
+
+void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL)
+{
+    // Qt paints what the move uncovers in any case.
+    if (QWidget* widget = AfxWidgetOf(m_hWnd))
+        widget->setGeometry(x, y, nWidth, nHeight);
+}
+
+void CWnd::Invalidate(BOOL)
+{
+    if (QWidget* widget = AfxWidgetOf(m_hWnd))
+        widget->update();
+}
+
 void CWnd::SetWindowText(const char* text)
 {
     QWidget* widget = AfxWidgetOf(m_hWnd);

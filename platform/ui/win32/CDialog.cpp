@@ -84,6 +84,12 @@ INT_PTR CDialog::DoModal()
     return m_nModalResult;
 }
 
+void CDialog::MapDialogRect(LPRECT lpRect) const
+{
+    if (m_hWnd)
+        ::MapDialogRect(m_hWnd, lpRect);
+}
+
 void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
 {
     // The dialog manager has made the controls, in template order, the first child first.
@@ -113,12 +119,25 @@ INT_PTR CALLBACK CDialogWindow::DialogProc(HWND hDlg, UINT message, WPARAM wPara
         auto* dialog = reinterpret_cast<CDialog*>(lParam);
         dialog->AttachWindow(hDlg, 0);
         dialog->CreateFromTemplate(dialog->m_pWindow->m_template);
+        // A dialog the user may resize is never made smaller than its template.
+        if (dialog->m_pWindow->m_template.style & WS_THICKFRAME) {
+            RECT frame{};
+            GetWindowRect(hDlg, &frame);
+            dialog->m_pWindow->m_minimumSize = POINT{frame.right - frame.left, frame.bottom - frame.top};
+        }
         wnd = dialog;
     } else {
         wnd = AfxWndFromHandle(hDlg);
     }
     if (!wnd)
         return FALSE;
+    if (message == WM_GETMINMAXINFO) {
+        const auto* dialog = static_cast<const CDialog*>(wnd);
+        if (!dialog->m_pWindow || dialog->m_pWindow->m_minimumSize.x == 0)
+            return FALSE;
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = dialog->m_pWindow->m_minimumSize;
+        return TRUE;
+    }
     // Files handed over by another program are taken only from this user's own programs.
     if (message == WM_COPYDATA && !AfxIsTrustedSender(reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam)))
         return FALSE;

@@ -13,4 +13,5 @@ public:
     static INT_PTR CALLBACK DialogProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 
     const AFX_DIALOG_TEMPLATE& m_template;
+    POINT m_minimumSize{};  // The window's size as made, for a dialog the user may resize.
 };

@@ -50,6 +50,28 @@ BOOL CWnd::IsWindowEnabled() const
     return m_hWnd && ::IsWindowEnabled(m_hWnd);
 }
 
+BOOL CWnd::ShowWindow(int nCmdShow)
+{
+    return m_hWnd && ::ShowWindow(m_hWnd, nCmdShow);
+}
+
+BOOL CWnd::IsWindowVisible() const
+{
+    return m_hWnd && ::IsWindowVisible(m_hWnd);
+}
+
+void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
+{
+    if (m_hWnd)
+        ::MoveWindow(m_hWnd, x, y, nWidth, nHeight, bRepaint);
+}
+
+void CWnd::Invalidate(BOOL bErase)
+{
+    if (m_hWnd)
+        ::InvalidateRect(m_hWnd, nullptr, bErase);
+}
+
 void CWnd::SetWindowText(const char* text)
 {
     if (m_hWnd)
