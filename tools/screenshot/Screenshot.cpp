@@ -1,6 +1,7 @@
 // Pictures of the real dialog for the README, made on Qt's offscreen platform:
 // dialog.png right after start, about.png the About box, after-run.png once three files
-// have been filtered with a palette, during-run.png while three large files are filtered, and
+// have been filtered with a palette, preview.png the Preview window of the first of them before
+// that run, during-run.png while three large files are filtered, and
 // errors.png the Errors of the Last Run list after a run in which two files failed. The run's
 // picture is taken part way into a large file, with Stop in Filter!'s place.
 
@@ -20,6 +21,7 @@
 #include "AfxWin.h"
 #include "TavrelDlg.h"
 #include "FilterDriver.h"
+#include "PreviewDlg.h"
 #include "TestFiles.h"
 #include "resource.h"
 
@@ -37,6 +39,25 @@ void Click(CDialog& dialog, int id)
     QTest::mouseClick(qobject_cast<QPushButton*>(AfxWidgetOf(dialog.GetDlgItem(id)->GetSafeHwnd())), Qt::LeftButton);
 }
 
+// A harbour at sunset: a sky of colours the palette lacks, a sun and a sea it holds, and
+// white waves.
+std::array<std::uint8_t, 3> Sunset(std::uint32_t row, std::uint32_t column)
+{
+    constexpr int kHeight = 140;
+    const int y = kHeight - 1 - static_cast<int>(row), x = static_cast<int>(column);
+    const auto bgr = [](int r, int g, int b) {
+        return std::array<std::uint8_t, 3>{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)};
+    };
+    if (y < 84) {
+        if ((x - 140) * (x - 140) + (y - 48) * (y - 48) < 22 * 22)
+            return bgr(240, 60, 40);
+        return bgr(255 - y * 150 / 84, 140 - y * 80 / 84, 60 + y * 100 / 84);
+    }
+    if ((y - 84) % 9 == 4 && (x + y * 3) % 40 < 22)
+        return bgr(255, 255, 255);
+    return bgr(40, 110, 195);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -49,11 +70,16 @@ int main(int argc, char** argv)
 
     TempDir files;
     std::vector<CString> images;
-    for (const char* name : {"sunset.bmp", "harbour.bmp", "meadow.bmp"}) {
+    WriteBytes(files.path("sunset.bmp"), MakeBmp(BmpShape{200, 140}, Sunset));
+    images.push_back(CString(files.path("sunset.bmp")));
+    for (const char* name : {"harbour.bmp", "meadow.bmp"}) {
         WriteBytes(files.path(name), MakeBmp(BmpShape{64, 48}));
         images.push_back(CString(files.path(name)));
     }
-    WriteBytes(files.path("sixteen.act"), MakePalette({{0, 0, 0}, {225, 225, 225}, {210, 45, 30}, {30, 90, 165}}));
+    std::vector<std::array<std::uint8_t, 3>> entries{{0, 0, 0}, {225, 225, 225}, {210, 45, 30}, {30, 90, 165}, {0, 90, 45},
+                                                     {165, 135, 60}, {90, 45, 105}};
+    entries.resize(16, {0, 0, 0});
+    WriteBytes(files.path("sixteen.act"), MakePalette(entries));
     std::vector<CString> large;
     for (const char* name : {"scan-001.bmp", "scan-002.bmp", "scan-003.bmp"}) {
         WriteBytes(files.path(name), MakeBmp(BmpShape{3000, 3000}));
@@ -74,6 +100,12 @@ int main(int argc, char** argv)
         },
         [&](const CModalWindow& browse) { browse.ChooseFiles(images); },
         [&](const CModalWindow& palette) { palette.ChooseFiles({CString(files.path("sixteen.act"))}); },
+        [&](const CModalWindow& preview) {
+            auto* window = dynamic_cast<CPreviewDlg*>(preview.dialog);
+            ok = window && RunLoopUntil([&] { return !window->IsMakingPreview(); }) && ok;
+            ok = Save(AfxWidgetOf(preview.hWnd), folder + "/preview.png") && ok;
+            preview.End(IDCANCEL);
+        },
         [&](const CModalWindow& browse) { browse.ChooseFiles(large); },
         [&](const CModalWindow& browse) { browse.ChooseFiles(failing); },
         [&](const CModalWindow& errors) {
@@ -94,6 +126,7 @@ int main(int argc, char** argv)
         dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX);
         Click(dlg, IDC_BROWSE);
         Click(dlg, IDC_SELECT_PALETTE);
+        Click(dlg, IDC_PREVIEW);
         ok = FilterAndWait(dlg) && ok;
         ok = Save(AfxWidgetOf(window.hWnd), folder + "/after-run.png") && ok;
 
