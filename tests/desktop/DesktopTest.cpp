@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "DialogDriver.h"
@@ -16,6 +17,7 @@
 #include "RequiredSkip.h"
 #include "ScopedVariable.h"
 #include "SlowFlushes.h"
+#include "PreviewDlg.h"
 #include "TavrelDlg.h"
 #include "TestFiles.h"
 
@@ -326,6 +328,69 @@ TEST(Desktop, ARuntimeFolderOthersMayWriteInIsNotUsedToHandFilesOver)
     EXPECT_EQ(windows, 2) << "the second start opened no window of its own";
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(std::filesystem::is_empty(shared.str())) << "a socket was made in the shared folder";
+}
+
+// Preview... and Next clicked through the server: the window opens over the dialog, takes the
+// click on Next while it still reads a large first file, and shows the second; Escape closes
+// it and leaves the dialog as it was.
+TEST(Desktop, PreviewOpensFromItsButtonAndNextMovesOnWhileALargeFileIsRead)
+{
+    REQUIRE_DESKTOP();
+    TempDir dir;
+    WriteBytes(dir.path("palette.act"), TestPalette());
+    const std::string large = dir.path("large.bmp");
+    {
+        Bytes header = MakeBmp(BmpShape{1, 1});
+        header.resize(54);
+        PutU32(header, 18, 12288);
+        PutU32(header, 22, 16384);
+        std::ofstream out(large, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header.data()), 54);
+        out.seekp(static_cast<std::streamoff>(54 + std::uint64_t{Stride(12288)} * 16384 - 1));
+        out.put('\0');
+    }
+    using Bgr = std::array<std::uint8_t, 3>;
+    const Bytes small = MakeBmp(BmpShape{2, 2}, [](std::uint32_t row, std::uint32_t column) {
+        return row == 0 ? Bgr{255, 255, 255} : column == 0 ? Bgr{100, 100, 100} : Bgr{0, 0, 0};
+    });
+    WriteBytes(dir.path("small.bmp"), small);
+    TestDlg dlg;
+    ModalScript script;
+    bool makingAtNext = false, previewed = false;
+    std::string position, name, summary, statusAfter;
+    script.Run(dlg, [&](CDialog& d) {
+        script.Then(Choose({large, dir.path("small.bmp")}));
+        script.Then(Choose({dir.path("palette.act")}));
+        Click(d, IDC_BROWSE);
+        Click(d, IDC_SELECT_PALETTE);
+        script.Then([&](const CModalWindow& window) {
+            auto* preview = dynamic_cast<CPreviewDlg*>(window.dialog);
+            ASSERT_NE(preview, nullptr);
+            // Clicked where the window manager has put the window, once it has.
+            QWidget* previewWindow = AfxWidgetOf(window.hWnd);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(previewWindow, 10000));
+            QTest::qWaitForWindowActive(previewWindow, 5000);
+            makingAtNext = preview->IsMakingPreview();
+            ASSERT_TRUE(ClickThroughTheServer(AfxWidgetOf(preview->GetDlgItem(IDC_PREVIEW_NEXT)->GetSafeHwnd())));
+            ASSERT_TRUE(RunLoopUntil([&] { return ControlText(*preview, IDC_PREVIEW_POSITION) == "2 of 2" && !preview->IsMakingPreview(); },
+                                     30000));
+            name = ControlText(*preview, IDC_PREVIEW_NAME);
+            summary = ControlText(*preview, IDC_PREVIEW_SUMMARY);
+            ASSERT_TRUE(Xdotool({"key", "Escape"}));
+            previewed = true;
+        });
+        ASSERT_TRUE(ClickThroughTheServer(Button(d, IDC_PREVIEW)));
+        ASSERT_TRUE(RunLoopUntil([&] { return previewed && AfxModalDepth() == 1; }, 30000));
+        statusAfter = ControlText(d, IDC_STATUS);
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_TRUE(makingAtNext) << "the large file was previewed before Next was clicked; it does not show the case";
+    EXPECT_EQ(name, "small.bmp");
+    // White and black match (the palette's unused entries are black); grey does not.
+    EXPECT_EQ(summary, "75% of the pixels match the palette; 25% turn black.");
+    EXPECT_EQ(statusAfter, "Files Set!");
+    EXPECT_EQ(ReadBytes(dir.path("small.bmp")), small);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"large.bmp", "palette.act", "small.bmp"}));
 }
 
 }  // namespace
