@@ -1,21 +1,26 @@
 // How much the dialog's resident memory grows while it filters: the real main dialog on Qt's
 // offscreen platform chooses the given files and palette through its own buttons (answered
 // through the framework's seam for modal windows), then runs Filter! once. It prints the
-// resident memory before the run and the peak during it.
+// resident memory before the run and the peak during it. With --preview it opens the Preview
+// window instead, and tells the same of the making of the first file's preview, and how long
+// it took.
 //
-// Usage: QT_QPA_PLATFORM=offscreen dialog-memory PALETTE.act IMAGE.bmp...
+// Usage: QT_QPA_PLATFORM=offscreen dialog-memory [--preview] PALETTE.act IMAGE.bmp...
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "AfxWin.h"
 #include "FilterDriver.h"
+#include "PreviewDlg.h"
 #include "TavrelDlg.h"
 #include "resource.h"
 
@@ -47,13 +52,15 @@ void Click(CWnd& dialog, int id)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: dialog-memory PALETTE.act IMAGE.bmp...\n");
+    const bool preview = argc > 1 && std::strcmp(argv[1], "--preview") == 0;
+    if (argc < 3 + preview) {
+        std::fprintf(stderr, "usage: dialog-memory [--preview] PALETTE.act IMAGE.bmp...\n");
         return 2;
     }
     QApplication application(argc, argv);
-    const std::vector<CString> images(argv + 2, argv + argc);
-    const std::vector<CString> palette{CString(argv[1])};
+    const std::vector<CString> images(argv + 2 + preview, argv + argc);
+    const std::vector<CString> palette{CString(argv[1 + preview])};
+    double milliseconds = 0;
     std::vector<const std::vector<CString>*> choices{&images, &palette};
 
     CTavrelDlg dialog;
@@ -66,11 +73,22 @@ int main(int argc, char** argv)
             before = StatusKiB("VmRSS:");
             // Starts the peak afresh, so that it is the run's own.
             std::ofstream("/proc/self/clear_refs") << "5";
-            ClickFilter(dialog);
-            RunLoopUntil([&] { return !IsRunning(dialog); }, 24 * 3600 * 1000);
-            peak = StatusKiB("VmHWM:");
-            dialog.GetDlgItem(IDC_STATUS)->GetWindowText(status);
+            if (preview) {
+                Click(dialog, IDC_PREVIEW);
+            } else {
+                ClickFilter(dialog);
+                RunLoopUntil([&] { return !IsRunning(dialog); }, 24 * 3600 * 1000);
+                peak = StatusKiB("VmHWM:");
+                dialog.GetDlgItem(IDC_STATUS)->GetWindowText(status);
+            }
             dialog.EndDialog(IDCANCEL);
+        } else if (auto* previewWindow = dynamic_cast<CPreviewDlg*>(window.dialog)) {
+            const auto start = std::chrono::steady_clock::now();
+            RunLoopUntil([&] { return !previewWindow->IsMakingPreview(); }, 24 * 3600 * 1000);
+            milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            peak = StatusKiB("VmHWM:");
+            previewWindow->GetDlgItem(IDC_PREVIEW_SUMMARY)->GetWindowText(status);
+            window.End(IDCANCEL);
         } else if (window.kind == CModalWindow::FileDialog && !choices.empty()) {
             window.ChooseFiles(*choices.front());
             choices.erase(choices.begin());
@@ -81,6 +99,8 @@ int main(int argc, char** argv)
     });
     dialog.DoModal();
     AfxSetModalResponder(nullptr);
+    if (preview)
+        std::printf("preview made in: %.0f ms\n", milliseconds);
     std::printf("status: %s\nresident before the run: %ld KiB\npeak during the run: %ld KiB\ngrowth: %ld KiB\n",
                 static_cast<const char*>(status), before, peak, peak - before);
     return before > 0 && peak > 0 ? 0 : 1;
