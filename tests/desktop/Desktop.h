@@ -64,6 +64,7 @@ public:
         m_pid = -1;
         return false;
     }
+    pid_t Pid() const { return m_pid; }
     // Its exit status once it has ended: 128 + the signal for one a signal ended.
     int Status() const { return m_status; }
 

@@ -311,7 +311,9 @@ TEST(Desktop, ARuntimeFolderOthersMayWriteInIsNotUsedToHandFilesOver)
     int windows = 0, status = -1;
     script.Run(dlg, [&](CDialog& d) {
         Child second({TAVREL_PATH, other.path("x.bmp")});
-        ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Tavrel$", "windowactivate", "--sync"}));
+        // The second start's own window, by its process: the test's dialog has the same title.
+        ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(second.Pid()), "--name", "^Tavrel$",
+                             "windowactivate", "--sync"}));
         RunLoopUntil([&] {
             Child count({"sh", "-c", "[ $(xdotool search --onlyvisible --name '^Tavrel$' | wc -l) -ge 2 ]"});
             count.Wait(5000);
