@@ -130,7 +130,7 @@ CRect CPreviewDlg::PictureRect(int side) const
     CRect gap{0, 0, kPictureGap, 0};
     MapDialogRect(gap);
     const CRect& area = m_pictureArea;
-    const int halfWidth = std::max(1, (area.Width() - gap.right) / 2);
+    const int halfWidth = std::max(1, (area.Width() - gap.Width()) / 2);
     const int left = side == 0 ? area.left : area.right - halfWidth;
     // As large as the half allows, with the picture's aspect kept, centred in it.
     const PreviewPicture& picture = m_preview->before;

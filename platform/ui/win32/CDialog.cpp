@@ -31,7 +31,7 @@ INT_PTR CDialog::DoModal()
         const bool ownerEnabled = owner && ::IsWindowEnabled(owner);
         if (ownerEnabled)
             ::EnableWindow(owner, FALSE);
-        ShowWindow(hDlg, SW_SHOW);
+        ::ShowWindow(hDlg, SW_SHOW);
         ::SetForegroundWindow(hDlg);
 
         CModalWindow modal;

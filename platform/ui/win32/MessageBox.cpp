@@ -48,7 +48,7 @@ int CWnd::MessageBox(const char* text, const char* caption, UINT type)
         return result;
     };
     loop.shown = [&box] {
-        if (!box && t_shownBox && IsWindowVisible(t_shownBox))
+        if (!box && t_shownBox && ::IsWindowVisible(t_shownBox))
             box = t_shownBox;
         return box;
     };

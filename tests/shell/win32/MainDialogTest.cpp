@@ -1,10 +1,12 @@
-// The real main dialog on Win32: what it shows at start, its system menu and About box, the three
-// commands through the framework's seam, drops, and a run on its own thread over real files.
+// The real main dialog on Win32: what it shows at start, its system menu and About box, its
+// commands through the framework's seam, drops, a run on its own thread over real files, and
+// the Preview window over real files.
 
 #include <filesystem>
 #include <fstream>
 
 #include "AboutDlg.h"
+#include "PreviewDlg.h"
 #include "TavrelDlg.h"
 #include "TestFiles.h"
 #include "Win32Dialogs.h"
@@ -14,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TestDlg : CTavrelDlg {
+    using CTavrelDlg::m_errors;
     using CTavrelDlg::m_hIcon;
     using CTavrelDlg::m_pPalette;
 };
@@ -79,7 +82,8 @@ TEST_F(MainDialog, StartsWithTheStatusLineFocusedFilterDisabledAndItsOwnSystemMe
         EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_FILTER)));
         EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_BROWSE)));
         EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_SELECT_PALETTE)));
-        for (int id : {IDC_FILTER, IDC_BROWSE, IDC_SELECT_PALETTE})
+        EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_PREVIEW)));
+        for (int id : {IDC_FILTER, IDC_BROWSE, IDC_SELECT_PALETTE, IDC_PREVIEW})
             EXPECT_EQ(GetWindowLongPtrW(Control(d, id), GWL_STYLE) & BS_DEFPUSHBUTTON, 0) << id;
         EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)), dlg.m_hIcon);
         EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)), dlg.m_hIcon);
@@ -197,6 +201,157 @@ TEST_F(MainDialog, FilterRunsTheChosenFilesOnItsOwnThreadAndCountsEachOutcome)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 4);
 }
 
+TEST_F(MainDialog, PreviewWaitsForBothFilesAndAPalette)
+{
+    const std::string image = Put("a.bmp", MakeBmp({2, 2}));
+    const std::string act = Put("p.act", GreyLevelPalette());
+    const struct {
+        int first, second;
+        std::string firstChoice, secondChoice;
+    } orders[] = {
+        {IDC_SELECT_PALETTE, IDC_BROWSE, act, image},
+        {IDC_BROWSE, IDC_SELECT_PALETTE, image, act},
+    };
+    for (const auto& order : orders) {
+        TestDlg dlg;
+        ModalScript script;
+        for (const std::string& choice : {order.firstChoice, order.secondChoice})
+            script.Then([choice](const CModalWindow& window) { window.ChooseFiles({CString(choice)}); });
+        script.Run(dlg, [&](CDialog& d) {
+            Click(d, order.first);
+            EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_PREVIEW))) << order.firstChoice;
+            Click(d, order.second);
+            EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_PREVIEW))) << order.firstChoice;
+            d.EndDialog(IDCANCEL);
+        });
+    }
+}
+
+// What the Preview window shows of one file.
+struct PreviewShown {
+    size_t index;
+    std::string position, name, summary, note;
+    std::vector<std::string> shares;  // Under the 16 swatches.
+    bool previous, next;              // Whether each button is enabled.
+};
+
+// The shares under the swatches: the given ones first, then 0% for each other entry.
+std::vector<std::string> Shares(std::vector<std::string> first)
+{
+    first.resize(16, "0%");
+    return first;
+}
+
+// The colour at the centre of source pixel column, row (from the top) of a width x height
+// picture drawn in rect.
+COLORREF PictureColour(const ClientPixels& pixels, const CRect& rect, int width, int height, int column, int row)
+{
+    return pixels.At(rect.left + (2 * column + 1) * rect.Width() / (2 * width), rect.top + (2 * row + 1) * rect.Height() / (2 * height));
+}
+
+TEST_F(MainDialog, PreviewShowsEachFileBeforeAndAfterWithItsSharesAndWritesNothing)
+{
+    // Entries 0 and 1 are red and green as the filter makes them; the 14 others are black.
+    const Bytes palette = MakePalette({{225, 0, 0}, {0, 225, 0}});
+    using Bgr = std::array<std::uint8_t, 3>;
+    constexpr Bgr kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlack{0, 0, 0}, kGrey{100, 100, 100}, kDarkGrey{51, 51, 51};
+    // 5 x 2, its top row stored last: 4 red (entry 0), 3 green (entry 1), 1 black (entry 2,
+    // the first black one) and 2 grey, which reduce to 75 and turn black. 8 of 10 match.
+    const Bgr oneTop[] = {kRed, kRed, kRed, kRed, kGreen}, oneBottom[] = {kGreen, kGreen, kBlack, kGrey, kGrey};
+    const Bytes one = MakeBmp({5, 2}, [&](std::uint32_t row, std::uint32_t column) { return row == 1 ? oneTop[column] : oneBottom[column]; });
+    // 3 x 1: 1 green of 3; dark grey reduces to 45 and turns black.
+    const Bgr twoRow[] = {kDarkGrey, kGreen, kDarkGrey};
+    const Bytes two = MakeBmp({3, 1}, [&](std::uint32_t, std::uint32_t column) { return twoRow[column]; });
+    BmpShape eightBitShape{2, 2};
+    eightBitShape.bitCount = 8;
+    const Bytes eightBit = MakeBmp(eightBitShape);
+    const std::vector<std::string> paths = {Put("one \xC3\xA9.bmp", one), Put("two.bmp", two), Put("eight-bit.bmp", eightBit)};
+    const std::vector<Bytes> originals = {one, two, eightBit};
+    const std::string act = Put("p.act", palette);
+    const std::string refusal = "not a 24-bit uncompressed BMP";
+
+    const PreviewShown first{0, "1 of 3", "one \xC3\xA9.bmp", "80% of the pixels match the palette; 20% turn black.", "",
+                             Shares({"40%", "30%", "10%"}), false, true};
+    const PreviewShown second{1, "2 of 3", "two.bmp", "33% of the pixels match the palette; 67% turn black.", "", Shares({"0%", "33%"}), true, true};
+    const PreviewShown third{2, "3 of 3", "eight-bit.bmp", "", "This file would not be filtered: " + refusal + ".", std::vector<std::string>(16),
+                             true, false};
+    // A button, or none, and what shows after it; a disabled button's click changes nothing.
+    const struct {
+        int button;
+        const PreviewShown& shown;
+    } steps[] = {
+        {0, first}, {IDC_PREVIEW_PREVIOUS, first}, {IDC_PREVIEW_NEXT, second}, {IDC_PREVIEW_NEXT, third},
+        {IDC_PREVIEW_NEXT, third}, {IDC_PREVIEW_PREVIOUS, second}, {IDC_PREVIEW_PREVIOUS, first},
+    };
+
+    TestDlg dlg;
+    ModalScript script;
+    script.Then([&](const CModalWindow& window) { window.ChooseFiles({CString(act)}); });
+    script.Then([&](const CModalWindow& window) { window.ChooseFiles(std::vector<CString>(paths.begin(), paths.end())); });
+    std::vector<COLORREF> colours;
+    script.Then([&](const CModalWindow& window) {
+        auto& preview = static_cast<CPreviewDlg&>(*window.dialog);
+        EXPECT_EQ(ControlText(preview, IDC_PREVIEW_PALETTE), "Palette: p.act");
+        for (const auto& step : steps) {
+            if (step.button)
+                Click(preview, step.button);
+            const PreviewShown& want = step.shown;
+            ASSERT_TRUE(RunLoopUntil([&] { return !preview.IsMakingPreview(); }, 20000)) << want.name;
+            EXPECT_EQ(preview.CurrentFile(), want.index);
+            EXPECT_EQ(ControlText(preview, IDC_PREVIEW_POSITION), want.position);
+            EXPECT_EQ(ControlText(preview, IDC_PREVIEW_NAME), want.name);
+            EXPECT_EQ(ControlText(preview, IDC_PREVIEW_SUMMARY), want.summary) << want.name;
+            EXPECT_EQ(ControlText(preview, IDC_PREVIEW_NOTE), want.note) << want.name;
+            EXPECT_EQ(IsWindowVisible(Control(preview, IDC_PREVIEW_NOTE)) != FALSE, !want.note.empty()) << want.name;
+            std::vector<std::string> shares;
+            for (int k = 0; k < 16; ++k)
+                shares.push_back(ControlText(preview, IDC_PREVIEW_SHARE + k));
+            EXPECT_EQ(shares, want.shares) << want.name;
+            EXPECT_EQ(IsWindowEnabled(Control(preview, IDC_PREVIEW_PREVIOUS)) != FALSE, want.previous) << want.name;
+            EXPECT_EQ(IsWindowEnabled(Control(preview, IDC_PREVIEW_NEXT)) != FALSE, want.next) << want.name;
+            EXPECT_EQ(preview.BeforeRect().Width() == 0, want.index == 2) << want.name;
+        }
+        // The first file's top-left and bottom-right pixels, before and after.
+        UpdateWindow(window.hWnd);
+        const ClientPixels pixels(window.hWnd);
+        for (const CRect& rect : {preview.BeforeRect(), preview.AfterRect()})
+            for (const auto& [column, row] : {std::pair{0, 0}, std::pair{4, 1}})
+                colours.push_back(PictureColour(pixels, rect, 5, 2, column, row));
+        Click(preview, IDCANCEL);
+    });
+    script.Then([&](const CModalWindow& window) { window.ChooseFiles({CString(paths[2])}); });
+    HWND main = nullptr;
+    script.Run(dlg, [&](CDialog& d) {
+        main = d.GetSafeHwnd();
+        Click(d, IDC_SELECT_PALETTE);
+        Click(d, IDC_BROWSE);
+        Click(d, IDC_PREVIEW);
+        // Nothing was written, nothing was added, and no file is held open.
+        for (size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_EQ(Get(paths[i]), originals[i]) << paths[i];
+            HANDLE file = CreateFileW(fs::u8path(paths[i]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_NE(file, INVALID_HANDLE_VALUE) << paths[i] << " is still open: " << GetLastError();
+            if (file != INVALID_HANDLE_VALUE)
+                CloseHandle(file);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 4);
+        EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_PREVIEW)));
+        // The run refuses the 8-bit file for the reason the preview gave.
+        Click(d, IDC_BROWSE);
+        ClickFilter(d);
+        EXPECT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_STATUS) == "0 file(s) successfully filtered, 1 error(s)."; }, 20000))
+            << ControlText(d, IDC_STATUS);
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.m_errors, std::vector<CString>{CString(paths[2] + ": " + refusal)});
+    ASSERT_GE(script.Seen().size(), 3u);
+    EXPECT_EQ(script.Seen()[2].kind, CModalWindow::Dialog);
+    EXPECT_EQ(script.Seen()[2].shownCaption, L"Preview");
+    EXPECT_EQ(script.Seen()[2].owner, main);
+    // Red and grey as they are, then as filtered: red reduced, grey turned black.
+    EXPECT_EQ(colours, (std::vector<COLORREF>{RGB(255, 0, 0), RGB(100, 100, 100), RGB(225, 0, 0), RGB(0, 0, 0)}));
+}
+
 // A run long enough to be stopped: files of 4 MB, and a short double-click time, so that a
 // press soon after the start is a Stop and not the start's second click.
 class LongRun : public MainDialog {
@@ -260,11 +415,13 @@ TEST_F(LongRun, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
         EXPECT_EQ(ControlText(d, IDC_FILTER), "Stop");
         EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_BROWSE)));
         EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_SELECT_PALETTE)));
+        EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_PREVIEW)));
         Wait(150);
         Click(d, IDC_FILTER);
         EXPECT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_FILTER) == "Filter!"; }, 60000));
         summary = ControlText(d, IDC_STATUS);
         EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_BROWSE)));
+        EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_PREVIEW)));
         d.EndDialog(IDCANCEL);
     });
     const size_t done = FilteredPrefix();

@@ -117,6 +117,52 @@ inline std::string ControlText(CWnd& dialog, int id)
     return Utf8(WindowTitle(Control(dialog, id)));
 }
 
+// What a window's client area shows now, read back from the screen once.
+class ClientPixels {
+public:
+    explicit ClientPixels(HWND hWnd)
+    {
+        RECT client{};
+        GetClientRect(hWnd, &client);
+        m_width = client.right;
+        m_height = client.bottom;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = m_width;
+        info.bmiHeader.biHeight = -m_height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        HDC window = GetDC(hWnd);
+        HDC memory = CreateCompatibleDC(window);
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, m_width, m_height, window, 0, 0, SRCCOPY);
+        GdiFlush();
+        const auto* pixels = static_cast<const DWORD*>(bits);
+        m_pixels.assign(pixels, pixels + static_cast<size_t>(m_width) * m_height);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(hWnd, window);
+    }
+
+    // The colour at x, y of the client area, as RGB() makes it; CLR_INVALID outside it.
+    COLORREF At(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+            return CLR_INVALID;
+        const DWORD pixel = m_pixels[static_cast<size_t>(y) * m_width + x];
+        return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+    }
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<DWORD> m_pixels;
+};
+
 // A click as the button takes it from the mouse.
 inline void Click(CWnd& dialog, int id)
 {

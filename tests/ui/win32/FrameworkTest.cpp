@@ -1,8 +1,10 @@
 // The framework's windows on Win32: the dialog manager's keys and commands reaching the message
 // map, data exchange, posted messages and timers, the system menu, message boxes and the
-// exception report, the open-file dialog, drops, tooltips and lists, and the hand-over of files
-// between starts.
+// exception report, the open-file dialog, drops, tooltips and lists, the hand-over of files
+// between starts, resizable dialogs, moved and hidden controls, and painted colours.
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr UINT IDD_PICKER = 600;
+constexpr UINT IDD_CANVAS = 601;
 constexpr int IDC_NAME = 10;
 constexpr int IDC_APPLY = 11;
 constexpr int IDC_LIST = 12;
@@ -45,9 +48,16 @@ const AFX_DIALOG_ITEM kPickerItems[] = {
 };
 const AFX_DIALOG_TEMPLATE kPicker = {IDD_PICKER, 120, 65, "Picker \xC3\xA9", kFrame, 0, "MS Shell Dlg", 8, kPickerItems, std::size(kPickerItems)};
 
+// A dialog the user may make larger, with room to paint away from its two controls.
+const AFX_DIALOG_ITEM kCanvasItems[] = {
+    {AfxControlClass::Static, IDC_NAME, "label", 100, 70, 50, 8, kChild | SS_LEFT},
+    {AfxControlClass::Button, IDC_APPLY, "Apply", 100, 82, 50, 12, kChild | BS_PUSHBUTTON},
+};
+const AFX_DIALOG_TEMPLATE kCanvas = {IDD_CANVAS, 160, 100, "Canvas", kFrame | WS_THICKFRAME, 0, "MS Shell Dlg", 8, kCanvasItems, std::size(kCanvasItems)};
+
 const AFX_DIALOG_TEMPLATE* Templates(UINT id)
 {
-    return id == IDD_PICKER ? &kPicker : nullptr;
+    return id == IDD_PICKER ? &kPicker : id == IDD_CANVAS ? &kCanvas : nullptr;
 }
 
 const UINT WM_TEST_POSTED = RegisterWindowMessage("Tavrel.Test.Posted");
@@ -136,6 +146,64 @@ BEGIN_MESSAGE_MAP(CPickerDlg, CDialog)
     ON_WM_COPYDATA()
     ON_REGISTERED_MESSAGE(WM_TEST_POSTED, &CPickerDlg::OnPosted)
 END_MESSAGE_MAP()
+
+// Records each WM_SIZE and paints what the test asks for.
+class CCanvasDlg : public CDialog {
+public:
+    CCanvasDlg() : CDialog(IDD_CANVAS) {}
+
+    struct Size {
+        UINT type;
+        int cx, cy;
+        bool operator==(const Size&) const = default;
+    };
+    std::vector<Size> m_sizes;
+    std::function<void(CDC&)> m_paint;
+
+protected:
+    void OnSize(UINT nType, int cx, int cy) { m_sizes.push_back(Size{nType, cx, cy}); }
+    void OnPaint()
+    {
+        CPaintDC dc(this);
+        if (m_paint)
+            m_paint(dc);
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CCanvasDlg, CDialog)
+    ON_WM_SIZE()
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+SIZE WindowSize(HWND hWnd)
+{
+    RECT rect{};
+    GetWindowRect(hWnd, &rect);
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+SIZE ClientSize(HWND hWnd)
+{
+    RECT rect{};
+    GetClientRect(hWnd, &rect);
+    return SIZE{rect.right, rect.bottom};
+}
+
+// Where a control is in its dialog's client area.
+RECT PlaceInParent(HWND control)
+{
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+std::array<LONG, 4> Corners(const RECT& rect)
+{
+    return {rect.left, rect.top, rect.right, rect.bottom};
+}
 
 class Framework : public testing::Test {
 protected:
@@ -353,6 +421,169 @@ TEST_F(Framework, FilesAreHandedToTheListeningWindowOfThisUserOnly)
         d.EndDialog(IDOK);
     });
     EXPECT_EQ(dlg.m_handedOver, (std::vector<CString>{"C:\\x.bmp", "C:\\\xC3\xBC.act"}));
+}
+
+TEST_F(Framework, AResizableDialogGrowsAsAskedTellsOnSizeAndNeverShrinksBelowItsTemplate)
+{
+    CCanvasDlg dlg;
+    ModalScript script;
+    script.Run(dlg, [&](CDialog& d) {
+        HWND window = d.GetSafeHwnd();
+        EXPECT_TRUE(GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME);
+        // The client area is the template's, mapped as its controls were.
+        CRect units{0, 0, 160, 100};
+        d.MapDialogRect(units);
+        const SIZE made = WindowSize(window), client = ClientSize(window);
+        EXPECT_EQ(client.cx, units.right);
+        EXPECT_EQ(client.cy, units.bottom);
+        // The system asks the dialog how small the user may make it.
+        MINMAXINFO limits{};
+        SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        EXPECT_EQ(limits.ptMinTrackSize.x, made.cx);
+        EXPECT_EQ(limits.ptMinTrackSize.y, made.cy);
+
+        // Sizes asked for relative to the template's; each axis gets at least the template's.
+        const struct {
+            int dx, dy;
+            bool byMoveWindow;
+        } cases[] = {
+            {60, 40, false}, {0, 25, true}, {-30, 0, false}, {25, -20, true}, {-200, -100, false}, {-1, -1, true},
+        };
+        for (const auto& c : cases) {
+            if (c.byMoveWindow) {
+                RECT place{};
+                GetWindowRect(window, &place);
+                ::MoveWindow(window, place.left, place.top, made.cx + c.dx, made.cy + c.dy, TRUE);
+            } else {
+                SetWindowPos(window, nullptr, 0, 0, made.cx + c.dx, made.cy + c.dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            const int grownX = std::max(0, c.dx), grownY = std::max(0, c.dy);
+            const SIZE now = WindowSize(window), nowClient = ClientSize(window);
+            EXPECT_EQ(now.cx, made.cx + grownX) << c.dx << ", " << c.dy;
+            EXPECT_EQ(now.cy, made.cy + grownY) << c.dx << ", " << c.dy;
+            EXPECT_EQ(nowClient.cx, client.cx + grownX) << c.dx << ", " << c.dy;
+            EXPECT_EQ(nowClient.cy, client.cy + grownY) << c.dx << ", " << c.dy;
+            ASSERT_FALSE(dlg.m_sizes.empty());
+            EXPECT_EQ(dlg.m_sizes.back(), (CCanvasDlg::Size{SIZE_RESTORED, nowClient.cx, nowClient.cy})) << c.dx << ", " << c.dy;
+        }
+        d.EndDialog(IDOK);
+    });
+}
+
+TEST_F(Framework, ControlsMoveHideAndShowAndAnInvalidatedDialogIsPaintedWhole)
+{
+    CCanvasDlg dlg;
+    int paints = 0;
+    dlg.m_paint = [&paints](CDC&) { ++paints; };
+    ModalScript script;
+    script.Run(dlg, [&](CDialog& d) {
+        HWND window = d.GetSafeHwnd();
+        CWnd* label = d.GetDlgItem(IDC_NAME);
+        ASSERT_NE(label, nullptr);
+        HWND hLabel = Control(d, IDC_NAME);
+        CRect units{100, 70, 150, 78};
+        d.MapDialogRect(units);
+        EXPECT_EQ(Corners(PlaceInParent(hLabel)), Corners(units));
+        label->MoveWindow(10, 20, 70, 15);
+        EXPECT_EQ(Corners(PlaceInParent(hLabel)), (std::array<LONG, 4>{10, 20, 80, 35}));
+        label->MoveWindow(CRect{5, 6, 45, 26});
+        EXPECT_EQ(Corners(PlaceInParent(hLabel)), (std::array<LONG, 4>{5, 6, 45, 26}));
+
+        // Each answers whether the control was visible before.
+        const struct {
+            int command;
+            BOOL wasVisible;
+            BOOL visible;
+        } steps[] = {{SW_HIDE, TRUE, FALSE}, {SW_HIDE, FALSE, FALSE}, {SW_SHOW, FALSE, TRUE}, {SW_SHOW, TRUE, TRUE}};
+        for (const auto& step : steps) {
+            EXPECT_EQ(label->ShowWindow(step.command) != FALSE, step.wasVisible != FALSE) << step.command;
+            EXPECT_EQ(label->IsWindowVisible() != FALSE, step.visible != FALSE) << step.command;
+            EXPECT_EQ(::IsWindowVisible(hLabel) != FALSE, step.visible != FALSE) << step.command;
+        }
+        // A shown control of a hidden dialog is not visible.
+        ::ShowWindow(window, SW_HIDE);
+        EXPECT_FALSE(label->IsWindowVisible());
+        EXPECT_TRUE(GetWindowLongPtrW(hLabel, GWL_STYLE) & WS_VISIBLE);
+        ::ShowWindow(window, SW_SHOW);
+        EXPECT_TRUE(label->IsWindowVisible());
+
+        UpdateWindow(window);
+        RECT update{};
+        EXPECT_FALSE(GetUpdateRect(window, &update, FALSE));
+        d.Invalidate();
+        ASSERT_TRUE(GetUpdateRect(window, &update, FALSE));
+        RECT client{};
+        GetClientRect(window, &client);
+        EXPECT_EQ(Corners(update), Corners(client));
+        const int before = paints;
+        UpdateWindow(window);
+        EXPECT_EQ(paints, before + 1);
+        EXPECT_FALSE(GetUpdateRect(window, &update, FALSE));
+        d.EndDialog(IDOK);
+    });
+}
+
+// A rectangle of one colour.
+struct Patch {
+    RECT rect;
+    COLORREF colour;
+};
+
+TEST_F(Framework, FilledRectanglesAndStretchedPixelsAreDrawnInExactlyTheirColoursAndPlaces)
+{
+    constexpr COLORREF kFill = RGB(12, 34, 56);
+    // As top-down 24-bit DIBs: blue, green, red, each row padded to 8 bytes.
+    constexpr COLORREF kLeft = RGB(200, 30, 40), kRight = RGB(10, 220, 130);
+    const BYTE twoByOne[] = {40, 30, 200, 130, 220, 10, 0xEE, 0xEE};
+    constexpr COLORREF kTopLeft = RGB(255, 0, 0), kTopRight = RGB(0, 255, 0), kBottomLeft = RGB(0, 0, 255), kBottomRight = RGB(250, 250, 5);
+    const BYTE twoByTwo[] = {0, 0, 255, 0, 255, 0, 0xEE, 0xEE, 255, 0, 0, 5, 250, 250, 0xEE, 0xEE};
+    // No colour blended from two neighbours may appear: each half or quarter is its pixel's alone.
+    const Patch expected[] = {
+        {{10, 10, 30, 20}, kFill},
+        {{40, 10, 60, 30}, kLeft},
+        {{60, 10, 80, 30}, kRight},
+        {{90, 10, 110, 20}, kTopLeft},
+        {{110, 10, 130, 20}, kTopRight},
+        {{90, 20, 110, 30}, kBottomLeft},
+        {{110, 20, 130, 30}, kBottomRight},
+    };
+
+    CCanvasDlg dlg;
+    std::vector<BOOL> drawn;
+    dlg.m_paint = [&](CDC& dc) {
+        dc.FillSolidRect(CRect{10, 10, 30, 20}, kFill);
+        drawn.push_back(dc.StretchPixels(CRect{40, 10, 80, 30}, 2, 1, twoByOne));
+        drawn.push_back(dc.StretchPixels(CRect{90, 10, 130, 30}, 2, 2, twoByTwo));
+    };
+    ModalScript script;
+    script.Run(dlg, [&](CDialog& d) {
+        HWND window = d.GetSafeHwnd();
+        d.Invalidate();
+        UpdateWindow(window);
+        ASSERT_EQ(drawn.size() % 2, 0u);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_TRUE(drawn[drawn.size() - 2]);
+        EXPECT_TRUE(drawn.back());
+
+        const ClientPixels pixels(window);
+        const COLORREF background = pixels.At(2, 2);
+        for (const Patch& patch : expected)
+            ASSERT_NE(background, patch.colour);
+        // Every pixel of the patches and of a margin of 5 around them.
+        int wrong = 0;
+        for (int y = 5; y < 35; ++y)
+            for (int x = 5; x < 135; ++x) {
+                COLORREF want = background;
+                for (const Patch& patch : expected)
+                    if (x >= patch.rect.left && x < patch.rect.right && y >= patch.rect.top && y < patch.rect.bottom)
+                        want = patch.colour;
+                const COLORREF seen = pixels.At(x, y);
+                if (seen != want && ++wrong <= 5)
+                    ADD_FAILURE() << "at " << x << ", " << y << ": " << std::hex << seen << ", not " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+        d.EndDialog(IDOK);
+    });
 }
 
 class FileDialog : public testing::Test {
