@@ -136,6 +136,7 @@ INT_PTR CALLBACK CDialogWindow::DialogProc(HWND hDlg, UINT message, WPARAM wPara
         if (!dialog->m_pWindow || dialog->m_pWindow->m_minimumSize.x == 0)
             return FALSE;
         reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = dialog->m_pWindow->m_minimumSize;
+        SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, 0);
         return TRUE;
     }
     // Files handed over by another program are taken only from this user's own programs.
