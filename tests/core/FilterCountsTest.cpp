@@ -17,30 +17,12 @@ namespace {
 
 using Bgr = std::array<BYTE, 3>;
 
-// The entry the rule gives a pixel, or kNoEntry for black.
-unsigned RuleEntry(Bgr bgr, const Bytes& palette)
-{
-    const BYTE reduced[3] = {BYTE(bgr[2] / 17 * 15), BYTE(bgr[1] / 17 * 15), BYTE(bgr[0] / 17 * 15)};
-    for (unsigned k = 0; k < 16; ++k)
-        if (std::memcmp(palette.data() + 3 * k, reduced, 3) == 0)
-            return k;
-    return kNoEntry;
-}
-
 struct CountCase {
     const char* what;
     Bytes palette;
     std::vector<Bgr> pixels;  // Row by row, kShape's width to a row.
     unsigned percent;
 };
-
-// A palette whose 16 searched entries are the given ones, then a colour no pixel reduces to,
-// so that no searched entry is black unless given.
-Bytes Searched(std::vector<std::array<BYTE, 3>> entries)
-{
-    entries.resize(std::max<std::size_t>(entries.size(), 16), {1, 2, 3});
-    return MakePalette(entries);
-}
 
 // Three pixels to a row, so that every row has padding, which is never counted.
 constexpr std::uint32_t kWidth = 3;
@@ -52,22 +34,22 @@ TEST(FilterCounts, EachEntryAndBlackAsThePerPixelRuleGivesThem)
     const Bgr black{0, 0, 0}, nearBlack{16, 9, 3}, white{255, 255, 255}, red{0, 0, 255};
     // Entry 5 is the bytes 255, 17, 0 reduced (red 0, green 15, blue 225); entry 7 repeats it.
     const Bgr blueish{255, 17, 0};
-    const Bytes withBlack = Searched({{1, 2, 3}, {225, 225, 225}, {30, 30, 30}, {0, 0, 0}, {9, 9, 9}, {0, 15, 225}, {5, 5, 5}, {0, 15, 225}});
+    const Bytes withBlack = SearchedPalette({{1, 2, 3}, {225, 225, 225}, {30, 30, 30}, {0, 0, 0}, {9, 9, 9}, {0, 15, 225}, {5, 5, 5}, {0, 15, 225}});
     std::vector<std::array<BYTE, 3>> beyond16(16, {7, 7, 7});
     beyond16.push_back({225, 225, 225});  // Entry 16: never searched.
     beyond16.push_back({0, 0, 0});
     const CountCase cases[] = {
         {"every pixel matches", GreyLevelPalette(), {white, black, nearBlack, {40, 40, 40}, {200, 200, 200}, {33, 33, 33}}, 100},
-        {"no pixel matches", Searched({{1, 2, 3}, {250, 250, 250}}), {white, black, red, blueish, {40, 40, 40}, nearBlack}, 0},
+        {"no pixel matches", SearchedPalette({{1, 2, 3}, {250, 250, 250}}), {white, black, red, blueish, {40, 40, 40}, nearBlack}, 0},
         {"black pixels meet a black entry", withBlack, {black, nearBlack, blueish, white, red, {34, 34, 34}}, 83},
-        {"black pixels meet no black entry", Searched({{225, 225, 225}}), {black, nearBlack, white, red, white, black}, 33},
+        {"black pixels meet no black entry", SearchedPalette({{225, 225, 225}}), {black, nearBlack, white, red, white, black}, 33},
         {"entry 16 is not searched", MakePalette(beyond16), {white, white, white, black, black, black}, 0},
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.what);
         FilterCounts expected;
         for (const Bgr& pixel : c.pixels) {
-            const unsigned entry = RuleEntry(pixel, c.palette);
+            const unsigned entry = ExpectedEntry(pixel, c.palette);
             entry == kNoEntry ? ++expected.black : ++expected.taken[entry];
         }
         const BmpShape shape{.width = kWidth, .height = static_cast<std::uint32_t>(c.pixels.size() / kWidth), .trailing = 2};
@@ -107,7 +89,7 @@ TEST(FilterCounts, PiecesCutAnywhereAddUpToTheWholeImage)
     for (std::uint32_t row = 0; row < shape.height; ++row)
         for (std::uint32_t column = 0; column < shape.width; ++column) {
             const std::size_t at = PixelOffset(shape) + row * Stride(shape.width) + column * 3;
-            const unsigned entry = RuleEntry({original[at], original[at + 1], original[at + 2]}, palette);
+            const unsigned entry = ExpectedEntry({original[at], original[at + 1], original[at + 2]}, palette);
             entry == kNoEntry ? ++expected.black : ++expected.taken[entry];
         }
     ASSERT_GT(expected.Matched(), 0u);

@@ -29,16 +29,6 @@ Palette PaletteOf(const Bytes& bytes)
     return palette;
 }
 
-// The entry the rule gives a pixel, or kNoEntry for black.
-unsigned RuleEntry(Bgr bgr, const Bytes& palette)
-{
-    const BYTE reduced[3] = {BYTE(bgr[2] / 17 * 15), BYTE(bgr[1] / 17 * 15), BYTE(bgr[0] / 17 * 15)};
-    for (unsigned k = 0; k < 16; ++k)
-        if (std::memcmp(palette.data() + 3 * k, reduced, 3) == 0)
-            return k;
-    return kNoEntry;
-}
-
 // The pixel at column, row (counted from the top) of a picture.
 Bgr PictureAt(const PreviewPicture& picture, std::uint32_t column, std::uint32_t row)
 {
@@ -62,21 +52,13 @@ struct PreviewCase {
 
 constexpr std::uint32_t kWidth = 3;
 
-// A palette whose 16 searched entries are the given ones, then a colour no pixel reduces to,
-// so that no searched entry is black unless given.
-Bytes Searched(std::vector<std::array<BYTE, 3>> entries)
-{
-    entries.resize(16, {1, 2, 3});
-    return MakePalette(entries);
-}
-
 }  // namespace
 
 TEST(ImagePreview, CountsEveryPixelAsTheRuleDoesAndShowsTheFileBeforeAndAfter)
 {
     const Bgr black{0, 0, 0}, white{255, 255, 255}, red{0, 0, 255}, nearBlack{16, 9, 3}, teal{120, 110, 5};
     const Bytes withBlack = MakePalette({{225, 225, 225}, {30, 30, 30}, {0, 0, 0}, {225, 0, 0}, {225, 0, 0}});
-    const Bytes withoutBlack = Searched({{225, 225, 225}, {225, 0, 0}});
+    const Bytes withoutBlack = SearchedPalette({{225, 225, 225}, {225, 0, 0}});
     const PreviewCase cases[] = {
         {"every pixel matches", GreyLevelPalette(), {white, black, nearBlack, {40, 40, 40}, {200, 200, 200}, {33, 33, 33}}, 100},
         {"no pixel matches", withoutBlack, {teal, {10, 200, 30}, {90, 90, 91}, {3, 250, 250}, {77, 0, 0}, {0, 0, 130}}, 0},
@@ -95,7 +77,7 @@ TEST(ImagePreview, CountsEveryPixelAsTheRuleDoesAndShowsTheFileBeforeAndAfter)
         ASSERT_FALSE(preview->Refused());
         FilterCounts expected;
         for (const Bgr& pixel : c.pixels) {
-            const unsigned entry = RuleEntry(pixel, c.palette);
+            const unsigned entry = ExpectedEntry(pixel, c.palette);
             (entry == kNoEntry ? expected.black : expected.taken[entry]) += 1;
         }
         EXPECT_EQ(preview->counts, expected);
@@ -213,7 +195,7 @@ TEST(ImagePreview, ALargeFileIsPreviewedInLittleMemory)
         out.seekp(static_cast<std::streamoff>(length - 1));
         out.put('\0');  // The rest is a hole: black pixels, read without taking disk space.
     }
-    const Bytes palette = Searched({{225, 225, 225}, {225, 0, 0}});
+    const Bytes palette = SearchedPalette({{225, 225, 225}, {225, 0, 0}});
     std::optional<ImagePreview> preview;
     {
         const AddressSpaceLimit limit(std::uint64_t{48} << 20);

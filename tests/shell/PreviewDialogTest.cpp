@@ -26,9 +26,7 @@ const Bgr kRed{0, 0, 255}, kGreen{0, 255, 0}, kGrey{100, 100, 100}, kWhite{255, 
 // Red, green and white are searched; grey reduces to 75, 75, 75, which is not.
 Bytes TestPalette()
 {
-    std::vector<std::array<std::uint8_t, 3>> entries{{225, 0, 0}, {0, 225, 0}, {225, 225, 225}};
-    entries.resize(16, {1, 2, 3});
-    return MakePalette(entries);
+    return SearchedPalette({{225, 0, 0}, {0, 225, 0}, {225, 225, 225}});
 }
 
 ModalScript::Answer Choose(std::vector<std::string> paths)

@@ -226,6 +226,25 @@ inline Bytes GreyLevelPalette(size_t size = 768)
     return MakePalette(entries, size);
 }
 
+// Which of the 16 searched entries the rule gives a pixel, the first of equal ones, or 16 when
+// it turns black.
+inline unsigned ExpectedEntry(std::array<std::uint8_t, 3> bgr, const Bytes& palette)
+{
+    const std::uint8_t r = bgr[2] / 17 * 15, g = bgr[1] / 17 * 15, b = bgr[0] / 17 * 15;
+    for (unsigned k = 0; k < 16; ++k)
+        if (palette[3 * k] == r && palette[3 * k + 1] == g && palette[3 * k + 2] == b)
+            return k;
+    return 16;
+}
+
+// A palette whose 16 searched entries are the given ones, then a colour no pixel reduces to,
+// so that no searched entry is black unless given.
+inline Bytes SearchedPalette(std::vector<std::array<std::uint8_t, 3>> entries)
+{
+    entries.resize(std::max<std::size_t>(entries.size(), 16), {1, 2, 3});
+    return MakePalette(entries);
+}
+
 // The expected result of filtering one channel triple, from the rule itself.
 inline std::array<std::uint8_t, 3> ExpectedFilter(std::array<std::uint8_t, 3> bgr, const Bytes& palette)
 {
