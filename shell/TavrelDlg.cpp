@@ -44,12 +44,6 @@ constexpr std::uint64_t kLargeFileBytes = std::uint64_t{4} << 20;
 constexpr UINT_PTR kPendingFilesTimer = 1;
 constexpr UINT kPendingFilesMilliseconds = 250;
 
-const char* BaseName(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
 }  // namespace
 
 CTavrelDlg::CTavrelDlg(CWnd* pParent) : CDialog(IDD, pParent), m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)) {}
@@ -309,7 +303,7 @@ void CTavrelDlg::ShowProgress(const FilterProgress& progress)
         return;
     CString text;
     text.Format("Filtering %d of %d: %s", static_cast<int>(progress.filesDone + 1), static_cast<int>(progress.filesTotal),
-                BaseName(progress.currentPath));
+                AfxFileNameOf(progress.currentPath.str()).c_str());
     if (progress.currentLength >= kLargeFileBytes) {
         CString part;
         part.Format(" (%d%%)", static_cast<int>(progress.currentDone * 100 / progress.currentLength));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "AboutDlg.h"
 #include "PreviewDlg.h"
@@ -407,7 +408,7 @@ TEST_F(LongRun, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
     TestDlg dlg;
     ModalScript script;
     Start(script);
-    std::string summary;
+    std::string summary, progress;
     script.Run(dlg, [&](CDialog& d) {
         Click(d, IDC_SELECT_PALETTE);
         Click(d, IDC_BROWSE);
@@ -417,6 +418,8 @@ TEST_F(LongRun, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
         EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_SELECT_PALETTE)));
         EXPECT_FALSE(IsWindowEnabled(Control(d, IDC_PREVIEW)));
         Wait(150);
+        // The file under way by its name alone: the status line is short.
+        progress = ControlText(d, IDC_STATUS);
         Click(d, IDC_FILTER);
         EXPECT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_FILTER) == "Filter!"; }, 60000));
         summary = ControlText(d, IDC_STATUS);
@@ -427,6 +430,7 @@ TEST_F(LongRun, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
     const size_t done = FilteredPrefix();
     EXPECT_LT(done, m_files.size()) << "the run ended before Stop";
     EXPECT_EQ(summary, std::to_string(done) + " file(s) successfully filtered, 0 error(s).");
+    EXPECT_TRUE(std::regex_match(progress, std::regex(R"(Filtering [0-9]+ of 40: big-1[0-9][0-9]\.bmp( \([0-9]+%\))?)"))) << progress;
 }
 
 TEST_F(LongRun, ClosingDuringARunEndsTheDialogAfterTheFileUnderWay)
