@@ -46,8 +46,8 @@ struct ImagePreview {
     bool Refused() const { return outcome.outcome != FileOutcome::Filtered; }
 };
 
-// The size of the pictures of a width x height image: the same, or scaled down with the aspect
-// kept so that the longer side is maxSide; no side of a picture of a non-empty image is 0.
+// The size of the pictures of a width x height image: the same, or scaled down with the
+// proportions kept so that the longer side is maxSide; no side of a picture of a non-empty image is 0.
 void PreviewPictureSize(std::uint32_t width, std::uint32_t height, std::uint32_t maxSide, std::uint32_t& pictureWidth,
                         std::uint32_t& pictureHeight);
 

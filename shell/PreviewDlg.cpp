@@ -132,7 +132,7 @@ CRect CPreviewDlg::PictureRect(int side) const
     const CRect& area = m_pictureArea;
     const int halfWidth = std::max(1, (area.Width() - gap.Width()) / 2);
     const int left = side == 0 ? area.left : area.right - halfWidth;
-    // As large as the half allows, with the picture's aspect kept, centred in it.
+    // As large as the half allows, with the picture's proportions kept, centred in it.
     const PreviewPicture& picture = m_preview->before;
     const double scale = std::min(static_cast<double>(halfWidth) / picture.width, static_cast<double>(area.Height()) / picture.height);
     const int width = std::max(1, static_cast<int>(std::lround(picture.width * scale)));

@@ -1,6 +1,6 @@
 #pragma once
 // The Preview window: one of the chosen files before and after the filter, side by side and
-// scaled to fit with the aspect kept, the palette's 16 searched colours with the share of the
+// scaled to fit with the proportions kept, the palette's 16 searched colours with the share of the
 // file's pixels that takes each, and in words how much of the file keeps a colour. Previous and
 // Next go through the chosen files. Nothing is written; a file the run would refuse shows the
 // run's reason instead of a picture.

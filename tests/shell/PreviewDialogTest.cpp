@@ -221,7 +221,7 @@ TEST(PreviewDialog, ShowsEachChosenFileBeforeAndAfterWithThePalettesShares)
 }
 
 // Made larger, the window keeps its controls at their edges and the pictures grow with their
-// aspect kept; it is never smaller than its template.
+// proportions kept; it is never smaller than its template.
 TEST(PreviewDialog, GrowsWithItsWindow)
 {
     const PreviewFiles files;
@@ -248,7 +248,7 @@ TEST(PreviewDialog, GrowsWithItsWindow)
         EXPECT_EQ(Control(preview, IDCANCEL)->geometry(), close.translated(300, 200));
         const CRect grown = preview.BeforeRect();
         EXPECT_EQ(grown.Height(), picture.Height() + 200);
-        EXPECT_NEAR(grown.Width() * 3, grown.Height(), 3) << "the aspect was not kept";
+        EXPECT_NEAR(grown.Width() * 3, grown.Height(), 3) << "the proportions were not kept";
         EXPECT_EQ(QuarterOf(preview, grown, 1, 0), kWhite);
         preview.EndDialog(IDCANCEL);
     });
