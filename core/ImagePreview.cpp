@@ -33,9 +33,8 @@ public:
         const std::uint64_t end = at + count;
         const std::uint32_t stride = picture.Stride();
         for (std::size_t k = firstRow; k < m_rowStarts.size() && m_rowStarts[k] < end; ++k) {
+            // Rows before firstRow ended in an earlier piece.
             const std::uint64_t rowStart = m_rowStarts[k];
-            if (rowStart + m_geometry.RowBytes() <= at)
-                continue;
             BYTE* out = picture.bits.data() + (m_rowStarts.size() - 1 - k) * std::size_t{stride};
             for (std::size_t i = 0; i < m_columns.size(); ++i) {
                 const std::uint64_t pixel = rowStart + 3 * std::uint64_t{m_columns[i]};
@@ -53,17 +52,6 @@ private:
     std::vector<std::uint32_t> m_columns;   // The source column of each picture column.
     std::vector<std::uint64_t> m_rowStarts;  // The file offset of each sampled row, in file order.
 };
-
-FileOutcome OutcomeOf(ImageLoadError error)
-{
-    return error == ImageLoadError::TooSmall ? FileOutcome::TooSmall : FileOutcome::Unsupported;
-}
-
-void ReadExactly(CFile& file, BYTE* buffer, std::size_t count)
-{
-    if (file.Read(buffer, static_cast<UINT>(count)) != count)
-        throw CFileException(CFileException::endOfFile, file.GetFilePath());
-}
 
 }  // namespace
 
@@ -102,11 +90,11 @@ std::optional<ImagePreview> MakeImagePreview(const char* path, const Palette& pa
     const std::uint64_t length = source.GetStatusAtOpen().stamp.length;
     BYTE header[kHeaderSize] = {};
     if (length >= static_cast<std::uint64_t>(kHeaderSize))
-        ReadExactly(source, header, kHeaderSize);
+        source.ReadExactly(header, kHeaderSize);
     ImageGeometry geometry;
     // Checked again: the file may have changed since the run's checks.
     if (const ImageLoadError refusal = CheckImageHeader(header, length, geometry); refusal != ImageLoadError::None) {
-        preview.outcome = FileResult{OutcomeOf(refusal)};
+        preview.outcome = HeaderRefusal(refusal, header, length);
         return preview;
     }
     preview.width = geometry.width;
@@ -120,14 +108,14 @@ std::optional<ImagePreview> MakeImagePreview(const char* path, const Palette& pa
 
     FilterTable table;
     BuildFilterTable(palette.bytes, kPaletteSearchCount, table);
-    const std::uint64_t pieceSize = std::min<std::uint64_t>(kPieceSize, length);
-    const auto piece = std::make_unique<BYTE[]>(static_cast<std::size_t>(std::max<std::uint64_t>(pieceSize, 1)));
+    // The header was accepted, so the file is longer than it.
+    const auto piece = std::make_unique<BYTE[]>(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, length)));
     for (std::uint64_t at = kHeaderSize; at < length;) {
         if (stop && *stop)
             return std::nullopt;
         const std::uint64_t end = PixelBoundaryBefore(geometry, std::min(length, at + kPieceSize));
         const auto count = static_cast<std::size_t>(end - at);
-        ReadExactly(source, piece.get(), count);
+        source.ReadExactly(piece.get(), static_cast<UINT>(count));
         sampler.Take(piece.get(), at, count, preview.before, beforeRow);
         FilterImagePiece(piece.get(), at, count, geometry, table, &preview.counts);
         sampler.Take(piece.get(), at, count, preview.after, afterRow);

@@ -36,12 +36,6 @@ FileOutcome OutcomeOf(ImageLoadError error)
     }
 }
 
-void ReadExactly(CFile& file, BYTE* buffer, std::size_t count)
-{
-    if (file.Read(buffer, static_cast<UINT>(count)) != count)
-        throw CFileException(CFileException::endOfFile, file.GetFilePath());
-}
-
 FileResult DuplicateOf(std::size_t earlier)
 {
     FileResult result{FileOutcome::Duplicate};
@@ -87,6 +81,14 @@ std::size_t GroupFilesAllowed()
 }
 
 }  // namespace
+
+FileResult HeaderRefusal(ImageLoadError refusal, const BYTE* header, std::uint64_t length)
+{
+    FileResult result{OutcomeOf(refusal)};
+    if (refusal == ImageLoadError::Unsupported && IsTooLargeForBmp(header, length))
+        result.osError = CFileException::beyondFormatLimits;
+    return result;
+}
 
 ImageRewriter::ImageRewriter(const Palette& palette, std::size_t pieceSize)
     : m_pieceSize(std::max<std::size_t>(pieceSize, 3)), m_groupFiles(GroupFilesAllowed())
@@ -182,7 +184,7 @@ void ImageRewriter::ReadFiltered(CFile& source, const Image& image, BYTE* piece,
     for (std::uint64_t at = kHeaderSize; at < image.length;) {
         const std::uint64_t end = PixelBoundaryBefore(image.geometry, std::min(image.length, at + m_pieceSize));
         const auto count = static_cast<std::size_t>(end - at);
-        ReadExactly(source, piece, count);
+        source.ReadExactly(piece, static_cast<UINT>(count));
         FilterImagePiece(piece, at, count, image.geometry, m_table, counts);
         consume(piece, count);
         at = end;
@@ -221,14 +223,9 @@ std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t
     image.length = opened.stamp.length;
     m_currentLength = image.length;
     if (image.length >= static_cast<std::uint64_t>(kHeaderSize))
-        ReadExactly(source, image.header, kHeaderSize);
-    if (const ImageLoadError refusal = CheckImageHeader(image.header, image.length, image.geometry);
-        refusal != ImageLoadError::None) {
-        FileResult result{OutcomeOf(refusal)};
-        if (refusal == ImageLoadError::Unsupported && IsTooLargeForBmp(image.header, image.length))
-            result.osError = CFileException::beyondFormatLimits;
-        return result;
-    }
+        source.ReadExactly(image.header, kHeaderSize);
+    if (const ImageLoadError refusal = CheckImageHeader(image.header, image.length, image.geometry); refusal != ImageLoadError::None)
+        return HeaderRefusal(refusal, image.header, image.length);
     return std::nullopt;
 }
 

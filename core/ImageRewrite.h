@@ -71,6 +71,10 @@ struct FileResult {
     bool operator==(const FileResult&) const = default;
 };
 
+// What a file whose header CheckImageHeader refused comes to, as the run tells it: TooSmall or
+// Unsupported, the latter marked beyondFormatLimits for a file too large for BMP's size fields.
+FileResult HeaderRefusal(ImageLoadError refusal, const BYTE* header, std::uint64_t length);
+
 class ImageRewriter {
 public:
     // pieceSize, at least 3, is the most read at once.

@@ -18,8 +18,7 @@ PaletteLoadResult LoadPalette(const char* file, std::unique_ptr<Palette>& palett
         return PaletteLoadResult::WrongSize;
     }
     auto loaded = std::make_unique<Palette>();
-    if (act.Read(loaded->bytes, kPaletteFileSize) != static_cast<UINT>(kPaletteFileSize))
-        throw CFileException(CFileException::endOfFile, act.GetFilePath());
+    act.ReadExactly(loaded->bytes, kPaletteFileSize);
     act.Close();
     palette = std::move(loaded);
     return PaletteLoadResult::Loaded;

@@ -10,12 +10,6 @@ namespace {
 
 WorkingImage g_workingImage;
 
-void ReadExactly(CFile& file, BYTE* buffer, std::uint32_t count)
-{
-    if (file.Read(buffer, count) != count)
-        throw CFileException(CFileException::endOfFile, file.GetFilePath());
-}
-
 }  // namespace
 
 ImageGeometry WorkingImage::Geometry() const
@@ -52,7 +46,7 @@ ImageLoadError LoadWorkingImage(const char* path)
     const std::uint64_t length = file.GetLength();
     BYTE header[kHeaderSize];
     if (length >= static_cast<std::uint64_t>(kHeaderSize))
-        ReadExactly(file, header, kHeaderSize);
+        file.ReadExactly(header, kHeaderSize);
     ImageGeometry geometry;
     const ImageLoadError error = CheckImageHeader(header, length, geometry);
     image.pixelSize = geometry.pixelSize;
@@ -65,7 +59,7 @@ ImageLoadError LoadWorkingImage(const char* path)
     std::unique_ptr<BYTE[]> pixels(new BYTE[image.pixelSize]);
     std::unique_ptr<BYTE[]> kept(new BYTE[kHeaderSize]);
     std::memcpy(kept.get(), header, kHeaderSize);
-    ReadExactly(file, pixels.get(), image.pixelSize);
+    file.ReadExactly(pixels.get(), image.pixelSize);
     file.Close();
 
     image.pixels = std::move(pixels);

@@ -56,6 +56,12 @@ public:
     std::uint64_t Seek(std::int64_t offset, UINT from);
     // Reads up to count bytes; fewer only at the end of the file.
     UINT Read(void* buffer, UINT count);
+    // Reads all count bytes; a file that ends first raises endOfFile.
+    void ReadExactly(void* buffer, UINT count)
+    {
+        if (Read(buffer, count) != count)
+            throw CFileException(CFileException::endOfFile, m_strFileName);
+    }
     // Writes all count bytes; a short write raises the disk-full cause.
     void Write(const void* buffer, UINT count);
     void Close();
