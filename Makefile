@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test bench screenshot clean test-sanitize fuzz fuzz-deps package windows-core windows-deps windows test-windows
+.PHONY: all deps build run test test-fresh bench screenshot clean test-sanitize fuzz fuzz-deps package windows-core windows-deps windows test-windows
 
 all: build
 
@@ -23,7 +23,13 @@ run: deps $(BUILD)/build.ninja
 # Ends with the tests that skipped, and why.
 test: build
 	@status=0; ctest --test-dir $(BUILD) --output-on-failure --timeout 600 || status=$$?; \
-	  scripts/list-skips $(BUILD); exit $$status
+	  scripts/list-skips $(BUILD) || status=$$?; exit $$status
+
+# make test on a fresh minimal Debian 12 bootstrapped into a temporary folder, after only the
+# commands README.md gives a fresh machine (as root: it bootstraps and mounts).
+test-fresh:
+	@TAVREL_EXTRA_PACKAGES="debootstrap" scripts/install-deps
+	@scripts/test-fresh
 
 # The Debian package, tavrel_VERSION_ARCH.deb in $(BUILD)/.
 package: build
@@ -48,7 +54,7 @@ test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --timeout 900 || status=$$?; \
-	  scripts/list-skips $(SANITIZE_BUILD); exit $${status:-0}
+	  scripts/list-skips $(SANITIZE_BUILD) || status=$$?; exit $${status:-0}
 
 # The fuzz targets, built by clang with the same sanitizers and libFuzzer, each run for
 # FUZZ_SECONDS.
@@ -93,7 +99,7 @@ test-windows: windows-deps $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD)
 	@scripts/under-wine $(WINE_PREFIX) --start
 	@status=0; ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --timeout 600 || status=$$?; \
-	  scripts/under-wine $(WINE_PREFIX) --stop; scripts/list-skips $(WINDOWS_BUILD); exit $$status
+	  scripts/under-wine $(WINE_PREFIX) --stop; scripts/list-skips $(WINDOWS_BUILD) || status=$$?; exit $$status
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -80,6 +80,24 @@ struct Limits {
 };
 
 
+// A test user cannot reach a build folder inside a folder closed to others, such as a clone in
+// root's home, so what it runs is a copy of the program in a folder anyone may enter, made once
+// for the test program and removed at its end.
+inline std::string RunnableByOthers(const std::string& program)
+{
+    namespace fs = std::filesystem;
+    static TempDir folder;
+    const std::string copy = folder.path(fs::path(program).filename().string());
+    if (!fs::exists(copy)) {
+        fs::permissions(folder.str(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+        fs::copy_file(program, copy);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    return copy;
+}
+
 inline void LimitChild(int resource, rlim_t value)
 {
     if (value == RLIM_INFINITY)
@@ -96,8 +114,10 @@ public:
     FilterProcess(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})
         : m_stdoutFull(limits.stdoutFull || limits.stdoutTo >= 0)
     {
+        const std::string program = limits.user ? RunnableByOthers(TAVREL_FILTER_PATH) : TAVREL_FILTER_PATH;
+        const std::string preload = limits.user && limits.failNewFrom ? RunnableByOthers(TAVREL_FAILING_NEW_PATH) : TAVREL_FAILING_NEW_PATH;
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TAVREL_FILTER_PATH));
+        argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -125,7 +145,7 @@ public:
         // A run that hangs ends here instead of holding up the suite.
         ::alarm(60);
         if (limits.failNewFrom) {
-            ::setenv("LD_PRELOAD", TAVREL_FAILING_NEW_PATH, 1);
+            ::setenv("LD_PRELOAD", preload.c_str(), 1);
             ::setenv(kFailNewFromVariable, std::to_string(limits.failNewFrom).c_str(), 1);
         }
         ::execv(argv[0], argv.data());

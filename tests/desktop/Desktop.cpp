@@ -1,4 +1,5 @@
 #include "Desktop.h"
+#include "Tools.h"
 
 #include <poll.h>
 
@@ -33,12 +34,9 @@ Desktop& TheDesktop()
 
 bool Desktop::Start()
 {
-    for (const char* program : {"Xvfb", "openbox", "xdotool", "xprop"}) {
-        if (std::system(("command -v " + std::string(program) + " >/dev/null").c_str()) != 0) {
-            m_failure = std::string(program) + " is not installed (scripts/install-deps installs it)";
-            return false;
-        }
-    }
+    m_failure = FirstMissingTool({"Xvfb", "openbox", "xdotool", "xprop"});
+    if (!m_failure.empty())
+        return false;
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         m_failure = "no pipe for Xvfb's display number";

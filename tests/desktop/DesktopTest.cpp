@@ -17,6 +17,7 @@
 #include "RequiredSkip.h"
 #include "ScopedVariable.h"
 #include "SlowFlushes.h"
+#include "SuiteSetUpFailures.h"
 #include "PreviewDlg.h"
 #include "TavrelDlg.h"
 #include "TestFiles.h"
@@ -400,6 +401,7 @@ TEST(Desktop, PreviewOpensFromItsButtonAndNextMovesOnWhileALargeFileIsRead)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    FailTestsOfFailedSuiteSetUps();
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
     // The desktop comes first: the application connects to it.

@@ -41,6 +41,8 @@ class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // CPack's Debian generator needs the file utility too.
+        ASSERT_EQ(FirstMissingTool({"cpack", "dpkg-deb", "file"}), "");
         s_dir = new TempDir;
         const Outcome built = RunCommand({"cpack", "-G", "DEB", "--config", TAVREL_BUILD_DIR "/CPackConfig.cmake", "-B", s_dir->str()});
         ASSERT_EQ(built.status, 0) << built.out << built.err;
@@ -166,10 +168,7 @@ TEST_F(Package, LintianFindsNothingThatIsNotOverriddenForAReason)
     // leaves it out; the package is made from the plain build, where this runs.
     if (kAddressSanitizer)
         GTEST_SKIP() << "a sanitized build is not fortified, and no package is made from it";
-    if (RunCommand({"sh", "-c", "command -v lintian"}).status != 0) {
-        const Outcome installed = RunCommand({TAVREL_SOURCE_DIR "/scripts/install-deps"}, {{"TAVREL_EXTRA_PACKAGES", "lintian"}});
-        ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
-    }
+    ASSERT_EQ(FirstMissingTool({"lintian"}), "");
     const Outcome linted = RunCommand({"lintian", "--pedantic", "--display-info", "--tag-display-limit", "0", s_deb});
     EXPECT_EQ(linted.status, 0) << linted.err;
     EXPECT_EQ(linted.out, "");

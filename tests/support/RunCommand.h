@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+
+#include <cerrno>
 #endif
 
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "Tools.h"
 
 struct Outcome {
     int status = -1;
@@ -53,6 +56,7 @@ inline Outcome RunCommand(const std::vector<std::string>& args,
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    const std::string missing = ToolMissing(args.at(0)) + "\n";
     const pid_t child = ::fork();
     if (child == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -63,6 +67,8 @@ inline Outcome RunCommand(const std::vector<std::string>& args,
         for (const auto& [name, value] : environment)
             ::setenv(name.c_str(), value.c_str(), 1);
         ::execvp(argv[0], argv.data());
+        if (errno == ENOENT)
+            [[maybe_unused]] const ssize_t written = ::write(2, missing.data(), missing.size());
         ::_exit(127);
     }
     Outcome outcome;
