@@ -61,6 +61,8 @@ protected:
     LRESULT OnJobDone(WPARAM wParam, LPARAM)
     {
         m_calls.push_back("done " + std::to_string(wParam));
+        if (!m_pJob)
+            return 0;
         try {
             m_pJob->Take();
             m_taken = "nothing";
