@@ -1,7 +1,7 @@
 #include "CDialog.h"
 
-// Each system's own window behind a dialog.
 #include "AfxModal.h"
+// Each system's own window behind a dialog.
 #include "CDialogWindow.h"
 #include "CWinApp.h"
 #include "DialogStack.h"
