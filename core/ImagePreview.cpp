@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "CFile.h"
+#include "ImagePass.h"
 #include "PaletteFilter.h"
 
 namespace {
@@ -53,6 +54,31 @@ private:
     std::vector<std::uint64_t> m_rowStarts;  // The file offset of each sampled row, in file order.
 };
 
+// Each piece is sampled into the picture before the filter and into the one after it.
+class PictureSink : public PieceSink {
+public:
+    PictureSink(const PictureSampler& sampler, ImagePreview& preview, const std::atomic<bool>* stop)
+        : m_sampler(sampler), m_preview(preview), m_stop(stop)
+    {
+    }
+
+    bool Stopped() const override { return m_stop && *m_stop; }
+    void Read(const BYTE* piece, std::uint64_t at, std::size_t count) override
+    {
+        m_sampler.Take(piece, at, count, m_preview.before, m_beforeRow);
+    }
+    void Filtered(BYTE* piece, std::uint64_t at, std::size_t count) override
+    {
+        m_sampler.Take(piece, at, count, m_preview.after, m_afterRow);
+    }
+
+private:
+    const PictureSampler& m_sampler;
+    ImagePreview& m_preview;
+    const std::atomic<bool>* m_stop;
+    std::size_t m_beforeRow = 0, m_afterRow = 0;
+};
+
 }  // namespace
 
 void PreviewPictureSize(std::uint32_t width, std::uint32_t height, std::uint32_t maxSide, std::uint32_t& pictureWidth,
@@ -89,11 +115,9 @@ std::optional<ImagePreview> MakeImagePreview(const char* path, const Palette& pa
     }
     const std::uint64_t length = source.GetStatusAtOpen().stamp.length;
     BYTE header[kHeaderSize] = {};
-    if (length >= static_cast<std::uint64_t>(kHeaderSize))
-        source.ReadExactly(header, kHeaderSize);
     ImageGeometry geometry;
     // Checked again: the file may have changed since the run's checks.
-    if (const ImageLoadError refusal = CheckImageHeader(header, length, geometry); refusal != ImageLoadError::None) {
+    if (const ImageLoadError refusal = ReadImageHeader(source, length, header, geometry); refusal != ImageLoadError::None) {
         preview.outcome = HeaderRefusal(refusal, header, length);
         return preview;
     }
@@ -104,23 +128,14 @@ std::optional<ImagePreview> MakeImagePreview(const char* path, const Palette& pa
         picture->bits.assign(std::size_t{picture->Stride()} * picture->height, 0);
     }
     const PictureSampler sampler(geometry, preview.before.width, preview.before.height);
-    std::size_t beforeRow = 0, afterRow = 0;
+    PictureSink sink(sampler, preview, stop);
 
     FilterTable table;
     BuildFilterTable(palette.bytes, kPaletteSearchCount, table);
     // The header was accepted, so the file is longer than it.
     const auto piece = std::make_unique<BYTE[]>(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, length)));
-    for (std::uint64_t at = kHeaderSize; at < length;) {
-        if (stop && *stop)
-            return std::nullopt;
-        const std::uint64_t end = PixelBoundaryBefore(geometry, std::min(length, at + kPieceSize));
-        const auto count = static_cast<std::size_t>(end - at);
-        source.ReadExactly(piece.get(), static_cast<UINT>(count));
-        sampler.Take(piece.get(), at, count, preview.before, beforeRow);
-        FilterImagePiece(piece.get(), at, count, geometry, table, &preview.counts);
-        sampler.Take(piece.get(), at, count, preview.after, afterRow);
-        at = end;
-    }
+    if (!FilterPieces(source, length, geometry, table, &preview.counts, piece.get(), kPieceSize, sink))
+        return std::nullopt;
     if (!source.IsUnchangedSinceOpen())
         throw CFileException(CFileException::changedByAnotherProgram, path);
     return preview;

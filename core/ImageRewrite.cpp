@@ -10,6 +10,7 @@
 #include "CFile.h"
 #include "CReplacementFile.h"
 #include "FullPath.h"
+#include "ImagePass.h"
 #include "PaletteFilter.h"
 
 struct ImageRewriter::Pending {
@@ -80,6 +81,50 @@ std::size_t GroupFilesAllowed()
     return std::clamp<std::size_t>(AfxRaiseDescriptorLimit() / 8, 1, kGroupFiles);
 }
 
+// Each piece gone through counts as done, and the caller hears how far the file has got.
+class ProgressSink : public PieceSink {
+public:
+    ProgressSink(std::uint64_t& bytesDone, const std::function<void()>& report) : m_bytesDone(bytesDone), m_report(report) {}
+
+    void Filtered(BYTE*, std::uint64_t, std::size_t count) override
+    {
+        m_bytesDone += count;
+        if (m_report)
+            m_report();
+    }
+
+private:
+    std::uint64_t& m_bytesDone;
+    const std::function<void()>& m_report;
+};
+
+// Each piece goes to the replacement, the first with the header in the room before it.
+class ReplacementSink : public ProgressSink {
+public:
+    ReplacementSink(CReplacementFile& replacement, std::uint64_t& bytesDone, const std::function<void()>& report)
+        : ProgressSink(bytesDone, report), m_replacement(replacement)
+    {
+    }
+
+    void Filtered(BYTE* piece, std::uint64_t at, std::size_t count) override
+    {
+        m_replacement.Write(piece - m_lead, static_cast<UINT>(m_lead + count));
+        m_lead = 0;
+        ProgressSink::Filtered(piece, at, count);
+    }
+
+    // An image with no pixel bytes is its header alone.
+    void Finish(const BYTE* piece)
+    {
+        if (m_lead)
+            m_replacement.Write(piece - m_lead, static_cast<UINT>(m_lead));
+    }
+
+private:
+    CReplacementFile& m_replacement;
+    std::size_t m_lead = kHeaderSize;
+};
+
 }  // namespace
 
 FileResult HeaderRefusal(ImageLoadError refusal, const BYTE* header, std::uint64_t length)
@@ -144,7 +189,8 @@ FileResult ImageRewriter::Check(const char* path)
         // The pixels are read and filtered in memory only, to tell what a run would make of them.
         FilterCounts counts;
         m_bytesDone += kHeaderSize;
-        ReadFiltered(source, image, Piece(image.length), &counts, [](const BYTE*, std::size_t) {});
+        ProgressSink sink(m_bytesDone, m_pieceReport);
+        FilterPieces(source, image.length, image.geometry, m_table, &counts, Piece(image.length), m_pieceSize, sink);
         result.counts = counts;
     } else {
         m_bytesDone += image.length;
@@ -178,22 +224,6 @@ std::optional<FileResult> ImageRewriter::ClaimOutput(const char* path, const Ima
     return std::nullopt;
 }
 
-template <typename Consume>
-void ImageRewriter::ReadFiltered(CFile& source, const Image& image, BYTE* piece, FilterCounts* counts, Consume consume)
-{
-    for (std::uint64_t at = kHeaderSize; at < image.length;) {
-        const std::uint64_t end = PixelBoundaryBefore(image.geometry, std::min(image.length, at + m_pieceSize));
-        const auto count = static_cast<std::size_t>(end - at);
-        source.ReadExactly(piece, static_cast<UINT>(count));
-        FilterImagePiece(piece, at, count, image.geometry, m_table, counts);
-        consume(piece, count);
-        at = end;
-        m_bytesDone += count;
-        if (m_pieceReport)
-            m_pieceReport();
-    }
-}
-
 std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t file, CFile& source, Image& image)
 {
     // Looked up by what the name leads to before it is opened: a file taken earlier is not
@@ -222,9 +252,7 @@ std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t
 
     image.length = opened.stamp.length;
     m_currentLength = image.length;
-    if (image.length >= static_cast<std::uint64_t>(kHeaderSize))
-        source.ReadExactly(image.header, kHeaderSize);
-    if (const ImageLoadError refusal = CheckImageHeader(image.header, image.length, image.geometry); refusal != ImageLoadError::None)
+    if (const ImageLoadError refusal = ReadImageHeader(source, image.length, image.header, image.geometry); refusal != ImageLoadError::None)
         return HeaderRefusal(refusal, image.header, image.length);
     return std::nullopt;
 }
@@ -276,15 +304,10 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
         // The header goes out with the first piece, in one write: a small file is then one
         // write and one start of its way to the disk, and its first page is written once.
         std::memcpy(piece - kHeaderSize, image.header, kHeaderSize);
-        std::size_t lead = kHeaderSize;
         m_bytesDone += kHeaderSize;
-        ReadFiltered(source, image, piece, m_counting ? &counts : nullptr, [&replacement, &lead](const BYTE* filtered, std::size_t count) {
-            replacement.Write(filtered - lead, static_cast<UINT>(lead + count));
-            lead = 0;
-        });
-        // An image with no pixel bytes is its header alone.
-        if (lead)
-            replacement.Write(piece - lead, static_cast<UINT>(lead));
+        ReplacementSink sink(replacement, m_bytesDone, m_pieceReport);
+        FilterPieces(source, length, image.geometry, m_table, m_counting ? &counts : nullptr, piece, m_pieceSize, sink);
+        sink.Finish(piece);
         // An image that is only read is not locked against programs that take no lock: one
         // that wrote it meanwhile may have torn the copy, which is then dropped.
         if (!output.empty() && !source.IsUnchangedSinceOpen())

@@ -134,8 +134,6 @@ private:
 
     std::optional<FileResult> OpenImage(const char* path, std::size_t file, CFile& source, Image& image);
     std::optional<FileResult> ClaimOutput(const char* path, const Image& image, std::string& output);
-    template <typename Consume>
-    void ReadFiltered(CFile& source, const Image& image, BYTE* piece, FilterCounts* counts, Consume consume);
     FileResult Stream(const char* path, std::size_t file);
     FileResult Refused(const CReplacementFile& replacement, const CFileException& error) const;
     void PutInPlace(std::vector<std::unique_ptr<Pending>>& group, std::size_t count);

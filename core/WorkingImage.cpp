@@ -4,6 +4,7 @@
 
 #include "CFile.h"
 #include "CReplacementFile.h"
+#include "ImagePass.h"
 #include "ImageRewrite.h"
 
 namespace {
@@ -45,10 +46,8 @@ ImageLoadError LoadWorkingImage(const char* path)
 
     const std::uint64_t length = file.GetLength();
     BYTE header[kHeaderSize];
-    if (length >= static_cast<std::uint64_t>(kHeaderSize))
-        file.ReadExactly(header, kHeaderSize);
     ImageGeometry geometry;
-    const ImageLoadError error = CheckImageHeader(header, length, geometry);
+    const ImageLoadError error = ReadImageHeader(file, length, header, geometry);
     image.pixelSize = geometry.pixelSize;
     image.width = geometry.width;
     image.height = geometry.height;

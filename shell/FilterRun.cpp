@@ -6,29 +6,18 @@ const UINT WM_FILTER_PROGRESS = RegisterWindowMessage("Tavrel.FilterProgress");
 const UINT WM_FILTER_DONE = RegisterWindowMessage("Tavrel.FilterDone");
 
 CFilterRun::CFilterRun(CWnd* pNotify, std::vector<CString> paths, const Palette& palette)
-    : m_pNotify(pNotify), m_paths(std::move(paths)), m_palette(palette), m_thread([this] { Work(); })
+    : m_pNotify(pNotify), m_paths(std::move(paths)), m_palette(palette),
+      m_job(pNotify, WM_FILTER_DONE, 0, [this](const std::atomic<bool>& stop) { Work(stop); })
 {
 }
 
-CFilterRun::~CFilterRun()
-{
-    Stop();
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-void CFilterRun::Work()
+void CFilterRun::Work(const std::atomic<bool>& stop)
 {
     BatchOptions options;
     options.progress = [this](const BatchProgress& progress) { Report(progress); };
-    options.stop = [this] { return m_stop.load(); };
+    options.stop = [&stop] { return stop.load(); };
     options.interrupted = [this](const CInterruptedRewrite& note) { m_notes.emplace_back(InterruptedRewriteNote(note)); };
-    try {
-        m_result = RunBatch(m_paths, m_palette, &m_outcomes, options);
-    } catch (...) {
-        m_failure = std::current_exception();
-    }
-    m_pNotify->PostMessage(WM_FILTER_DONE);
+    m_result = RunBatch(m_paths, m_palette, &m_outcomes, options);
 }
 
 void CFilterRun::Report(const BatchProgress& progress)
@@ -56,10 +45,13 @@ FilterProgress CFilterRun::TakeProgress()
 
 BatchResult CFilterRun::Finish(std::vector<FileResult>& outcomes)
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    // A failure comes with the outcomes of the paths before it.
+    try {
+        m_job.Take();
+    } catch (...) {
+        outcomes = m_outcomes;
+        throw;
+    }
     outcomes = m_outcomes;
-    if (m_failure)
-        std::rethrow_exception(m_failure);
     return m_result;
 }

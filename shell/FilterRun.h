@@ -8,19 +8,18 @@
 // progress with TakeProgress) and WM_FILTER_DONE once, at its end. The dialog's thread then
 // calls Finish, which gives the outcomes and the result, or raises what ended the run.
 //
-// States: running (the thread works; Stop asks it to end before its next file) -> done
-// (WM_FILTER_DONE posted; Finish joins and answers) -> finished. Destroying a running run
-// stops it and waits for the file under way.
+// The thread is a background job (CBackgroundJob.h), whose message is WM_FILTER_DONE: Stop
+// asks it to end before its next file, Finish takes it, and destroying a running run stops it
+// and waits for the file under way.
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "AfxWin.h"
 #include "BatchRun.h"
+#include "CBackgroundJob.h"
 #include "Palette.h"
 
 extern const UINT WM_FILTER_PROGRESS;
@@ -39,13 +38,12 @@ class CFilterRun {
 public:
     // Starts the run at once; pNotify is posted to until the run is done.
     CFilterRun(CWnd* pNotify, std::vector<CString> paths, const Palette& palette);
-    ~CFilterRun();
     CFilterRun(const CFilterRun&) = delete;
     CFilterRun& operator=(const CFilterRun&) = delete;
 
     // Ends the run before its next file; the file under way is finished first.
-    void Stop() { m_stop = true; }
-    bool IsStopping() const { return m_stop; }
+    void Stop() { m_job.Stop(); }
+    bool IsStopping() const { return m_job.IsStopping(); }
 
     const std::vector<CString>& Paths() const { return m_paths; }
 
@@ -60,13 +58,12 @@ public:
     const std::vector<CString>& Notes() const { return m_notes; }
 
 private:
-    void Work();
+    void Work(const std::atomic<bool>& stop);
     void Report(const BatchProgress& progress);
 
     CWnd* m_pNotify;
     const std::vector<CString> m_paths;
     const Palette m_palette;
-    std::atomic<bool> m_stop{false};
 
     std::mutex m_lock;  // Guards what follows, until the thread is joined.
     FilterProgress m_progress;
@@ -76,7 +73,6 @@ private:
     std::vector<FileResult> m_outcomes;
     std::vector<CString> m_notes;
     BatchResult m_result;
-    std::exception_ptr m_failure;
 
-    std::thread m_thread;  // Last, so it starts once everything above exists.
+    CBackgroundJob m_job;  // Last, so it starts once everything above exists.
 };

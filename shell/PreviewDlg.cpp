@@ -56,12 +56,13 @@ CRect UnitsOf(const AFX_DIALOG_ITEM& item)
 
 }  // namespace
 
+// The user's commands, then the window's own messages, then the job's.
 BEGIN_MESSAGE_MAP(CPreviewDlg, CDialog)
+    ON_BN_CLICKED(IDC_PREVIEW_PREVIOUS, &CPreviewDlg::OnBnClickedPrevious)
+    ON_BN_CLICKED(IDC_PREVIEW_NEXT, &CPreviewDlg::OnBnClickedNext)
     ON_WM_PAINT()
     ON_WM_SIZE()
     ON_WM_DESTROY()
-    ON_BN_CLICKED(IDC_PREVIEW_PREVIOUS, &CPreviewDlg::OnBnClickedPrevious)
-    ON_BN_CLICKED(IDC_PREVIEW_NEXT, &CPreviewDlg::OnBnClickedNext)
     ON_REGISTERED_MESSAGE(WM_PREVIEW_DONE, &CPreviewDlg::OnPreviewDone)
 END_MESSAGE_MAP()
 

@@ -94,9 +94,7 @@ BOOL CTavrelDlg::OnInitDialog()
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    UpdateData(TRUE);
-    m_strStatus = "Select Files.";
-    UpdateData(FALSE);
+    SetStatus("Select Files.");
 
     // Filter! waits for the first palette.
     GetDlgItem(IDC_FILTER)->EnableWindow(FALSE);
@@ -169,13 +167,22 @@ CFileDialog& CTavrelDlg::BrowseDialog()
     return *m_pFileDialog;
 }
 
+void CTavrelDlg::SetStatus(const CString& text)
+{
+    UpdateData(TRUE);
+    m_strStatus = text;
+    UpdateData(FALSE);
+}
+
+void CTavrelDlg::ShowError(const CString& text)
+{
+    MessageBox(text, "Tavrel", MB_ICONERROR);
+}
+
 void CTavrelDlg::OnBnClickedBrowse()
 {
-    if (BrowseDialog().DoModal() == IDOK) {
-        UpdateData(TRUE);
-        m_strStatus = "Files Set!";
-        UpdateData(FALSE);
-    }
+    if (BrowseDialog().DoModal() == IDOK)
+        SetStatus("Files Set!");
     UpdatePreviewButton();
 }
 
@@ -192,13 +199,13 @@ std::vector<CString> CTavrelDlg::ChosenFiles() const
 
 void CTavrelDlg::UpdatePreviewButton()
 {
-    const bool ready = !m_pRun && m_pPalette && m_pFileDialog && !m_pFileDialog->GetPathName().IsEmpty();
+    const bool ready = !m_run.pRun && m_pPalette && m_pFileDialog && !m_pFileDialog->GetPathName().IsEmpty();
     GetDlgItem(IDC_PREVIEW)->EnableWindow(ready);
 }
 
 void CTavrelDlg::OnBnClickedPreview()
 {
-    if (m_pRun || !m_pPalette)
+    if (m_run.pRun || !m_pPalette)
         return;
     std::vector<CString> paths = ChosenFiles();
     if (paths.empty())
@@ -212,7 +219,7 @@ void CTavrelDlg::LoadPaletteFile(const CString& path)
     // By its full path: the chosen file is the one opened, whatever the current directory
     // and however long its name. A file that cannot be opened raises its real cause.
     if (LoadPalette(path, m_pPalette) == PaletteLoadResult::WrongSize) {
-        MessageBox("File size error.", "Tavrel", MB_ICONERROR);
+        ShowError("File size error.");
         return;
     }
     m_strPaletteName = AfxFileNameOf(path.str()).c_str();
@@ -238,17 +245,15 @@ void CTavrelDlg::OpenFiles(const std::vector<CString>& files)
         } else if (!HasExtension(file, ".bmp")) {
             CString text;
             text.Format("%s is neither a BMP image nor an ACT palette.", static_cast<const char*>(file));
-            MessageBox(text, "Tavrel", MB_ICONERROR);
+            ShowError(text);
         } else if (!IsExistingFile(file)) {
-            MessageBox(CFileException(CFileException::fileNotFound, file).GetErrorMessage(), "Tavrel", MB_ICONERROR);
+            ShowError(CFileException(CFileException::fileNotFound, file).GetErrorMessage());
         } else {
             images.push_back(file);
         }
     }
     if (!images.empty() && BrowseDialog().SetSelection(images)) {
-        UpdateData(TRUE);
-        m_strStatus = "Files Set!";
-        UpdateData(FALSE);
+        SetStatus("Files Set!");
         UpdatePreviewButton();
     }
     if (palette)
@@ -314,7 +319,7 @@ void CTavrelDlg::ShowProgress(const FilterProgress& progress)
 
 bool CTavrelDlg::IsSecondClickOfTheStart() const
 {
-    return m_bStartedOnce && std::chrono::steady_clock::now() - m_runStarted < std::chrono::milliseconds(GetDoubleClickTime());
+    return m_run.started && std::chrono::steady_clock::now() - *m_run.started < std::chrono::milliseconds(GetDoubleClickTime());
 }
 
 void CTavrelDlg::StartRun(std::vector<CString> paths)
@@ -324,17 +329,16 @@ void CTavrelDlg::StartRun(std::vector<CString> paths)
     GetDlgItem(IDC_PREVIEW)->EnableWindow(FALSE);
     GetDlgItem(IDC_FILTER)->SetWindowText("Stop");
     DragAcceptFiles(FALSE);
-    m_runStarted = std::chrono::steady_clock::now();
-    m_bStartedOnce = true;
-    m_pRun = std::make_unique<CFilterRun>(this, std::move(paths), *m_pPalette);
+    m_run.started = std::chrono::steady_clock::now();
+    m_run.pRun = std::make_unique<CFilterRun>(this, std::move(paths), *m_pPalette);
 }
 
 void CTavrelDlg::StopRun()
 {
     // The second half of the double click that started the run is no Stop.
-    if (!m_pRun || IsSecondClickOfTheStart())
+    if (!m_run.pRun || IsSecondClickOfTheStart())
         return;
-    m_pRun->Stop();
+    m_run.pRun->Stop();
     // The run ends after the file under way; there is nothing more to press meanwhile.
     GetDlgItem(IDC_FILTER)->EnableWindow(FALSE);
 }
@@ -350,35 +354,34 @@ void CTavrelDlg::EndRunControls()
 
 LRESULT CTavrelDlg::OnFilterProgress(WPARAM, LPARAM)
 {
-    if (m_pRun)
-        ShowProgress(m_pRun->TakeProgress());
+    if (m_run.pRun)
+        ShowProgress(m_run.pRun->TakeProgress());
     return 0;
 }
 
 LRESULT CTavrelDlg::OnFilterDone(WPARAM, LPARAM)
 {
-    if (!m_pRun)
+    if (!m_run.pRun)
         return 0;
-    const std::unique_ptr<CFilterRun> run = std::move(m_pRun);
+    const std::unique_ptr<CFilterRun> run = std::move(m_run.pRun);
     EndRunControls();
     const std::vector<CString>& paths = run->Paths();
     std::vector<FileResult> results;
     try {
         const BatchResult result = run->Finish(results);
         ShowErrors(paths, results, CString(), run->Notes());
-        m_strStatus = FormatBatchSummary(result);
-        UpdateData(FALSE);
+        SetStatus(FormatBatchSummary(result));
     } catch (...) {
         // The file the run ended at, in the words the framework's report gives it; the
-        // status line goes back to what it said before the run.
+        // status line goes back to what it said before the run, which the data still holds.
         const std::exception_ptr failure = std::current_exception();
         const CString& failing = results.size() < paths.size() ? paths[results.size()] : CString();
         ShowErrors(paths, results, failing + ": " + AfxExceptionText(failure), run->Notes());
-        UpdateData(FALSE);
+        SetStatus(CString(m_strStatus));
         AfxReportException(this, failure);
     }
 
-    switch (std::exchange(m_closeRequest, CloseRequest::None)) {
+    switch (std::exchange(m_run.closeRequest, CloseRequest::None)) {
     case CloseRequest::None:
         TakePendingFiles();
         break;
@@ -398,7 +401,7 @@ LRESULT CTavrelDlg::OnFilterDone(WPARAM, LPARAM)
 void CTavrelDlg::OnBnClickedFilter()
 {
     // The button reads Stop while a run is under way.
-    if (m_pRun) {
+    if (m_run.pRun) {
         StopRun();
         return;
     }
@@ -410,10 +413,9 @@ void CTavrelDlg::OnBnClickedFilter()
 
     // No Browse yet, or only cancelled ones: nothing is selected.
     if (!m_pFileDialog || m_pFileDialog->GetPathName().IsEmpty()) {
-        MessageBox("Please set files", "Tavrel", MB_ICONERROR);
+        ShowError("Please set files");
         ShowErrors({}, {}, CString());
-        m_strStatus = FormatBatchSummary(BatchResult{});
-        UpdateData(FALSE);
+        SetStatus(FormatBatchSummary(BatchResult{}));
         return;
     }
     StartRun(ChosenFiles());
@@ -438,7 +440,7 @@ BOOL CTavrelDlg::OnCopyData(CWnd*, COPYDATASTRUCT* pCopyDataStruct)
 
 void CTavrelDlg::TakePendingFiles()
 {
-    if (m_pendingFiles.empty() || m_pRun)
+    if (m_pendingFiles.empty() || m_run.pRun)
         return;
     // A file dialog, message box or other window of the dialog's own is open: the files wait
     // until it has closed.
@@ -464,23 +466,23 @@ void CTavrelDlg::OnTimer(UINT_PTR nIDEvent)
 
 void CTavrelDlg::OnContextMenu(CWnd* pWnd, CPoint point)
 {
-    if (!m_pRun)
+    if (!m_run.pRun)
         CDialog::OnContextMenu(pWnd, point);
 }
 
 void CTavrelDlg::RequestClose(CloseRequest request)
 {
     // A second request changes nothing: the file under way is finished all the same.
-    if (m_closeRequest != CloseRequest::None)
+    if (m_run.closeRequest != CloseRequest::None)
         return;
-    m_closeRequest = request;
-    m_pRun->Stop();
+    m_run.closeRequest = request;
+    m_run.pRun->Stop();
     GetDlgItem(IDC_FILTER)->EnableWindow(FALSE);
 }
 
 void CTavrelDlg::OnOK()
 {
-    if (m_pRun)
+    if (m_run.pRun)
         RequestClose(CloseRequest::OK);
     else
         CDialog::OnOK();
@@ -488,7 +490,7 @@ void CTavrelDlg::OnOK()
 
 void CTavrelDlg::OnCancel()
 {
-    if (m_pRun)
+    if (m_run.pRun)
         RequestClose(CloseRequest::Cancel);
     else
         CDialog::OnCancel();
@@ -497,7 +499,7 @@ void CTavrelDlg::OnCancel()
 void CTavrelDlg::OnClose()
 {
     // Closing during a run waits for the file under way; the run then ends and closes.
-    if (m_pRun) {
+    if (m_run.pRun) {
         RequestClose(CloseRequest::Close);
         return;
     }
@@ -509,5 +511,5 @@ void CTavrelDlg::OnDestroy()
 {
     AfxListenForInstances(kInstanceName, nullptr);
     // Ended from outside during a run: the file under way is finished before the window goes.
-    m_pRun.reset();
+    m_run.pRun.reset();
 }

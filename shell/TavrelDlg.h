@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "AfxWin.h"
@@ -61,6 +62,10 @@ protected:
     LRESULT OnFilterProgress(WPARAM wParam, LPARAM lParam);
     LRESULT OnFilterDone(WPARAM wParam, LPARAM lParam);
 
+    // The status line's one way in: through the dialog's data, as the other controls go.
+    void SetStatus(const CString& text);
+    // A refusal of the dialog's own, in its one kind of box.
+    void ShowError(const CString& text);
     CFileDialog& BrowseDialog();
     // The files Browse chose, in its order; empty when none are.
     std::vector<CString> ChosenFiles() const;
@@ -97,9 +102,12 @@ protected:
     std::vector<CString> m_errors;               // "file: reason" for each error of the last run.
     CToolTipCtrl m_toolTip;
     CString m_strFilterCaption;             // Filter!'s text while no run is under way.
-    std::unique_ptr<CFilterRun> m_pRun;     // The run under way, if any.
-    std::chrono::steady_clock::time_point m_runStarted{};
-    bool m_bStartedOnce = false;
-    CloseRequest m_closeRequest = CloseRequest::None;
+    struct RunState {
+        std::unique_ptr<CFilterRun> pRun;  // The run under way, if any.
+        // When the last run started, which outlives the run for the double click's sake.
+        std::optional<std::chrono::steady_clock::time_point> started;
+        CloseRequest closeRequest = CloseRequest::None;  // Made during the run under way.
+    };
+    RunState m_run;
     std::vector<CString> m_pendingFiles;    // Opened from outside while the dialog was busy.
 };

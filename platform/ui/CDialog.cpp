@@ -1,5 +1,6 @@
 #include "CDialog.h"
 
+#include "AfxModal.h"
 // Each system's own window behind a dialog.
 #include "CDialogWindow.h"
 #include "CWinApp.h"
@@ -21,6 +22,46 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate
 CDialog::~CDialog()
 {
     DestroyWindow();
+}
+
+INT_PTR CDialog::DoModal()
+{
+    const AFX_DIALOG_TEMPLATE* dialogTemplate = AfxFindDialogTemplate(m_nIDTemplate);
+    if (!dialogTemplate || m_pWindow)
+        return -1;
+    m_nModalResult = -1;
+    m_bEnded = false;
+    const HWND owner = OwnerWindow();
+    if (!OpenModal(*dialogTemplate, owner))
+        return -1;
+    if (!m_bEnded) {
+        CModalWindow modal;
+        modal.kind = CModalWindow::Dialog;
+        modal.hWnd = m_hWnd;
+        modal.dialog = this;
+        modal.caption = dialogTemplate->caption;
+        AfxModalLoop loop;
+        loop.run = [this] {
+            AfxRunningDialogs().push_back(this);
+            RunModalLoop();
+            AfxRunningDialogs().pop_back();
+            m_endModalLoop = nullptr;
+            return static_cast<int>(m_nModalResult);
+        };
+        // Ends this showing of the dialog only, never a later one.
+        loop.end = [this, run = ++m_nModalRuns](int result) {
+            if (m_nModalRuns == run && m_hWnd)
+                EndDialog(result);
+        };
+        const struct OwnerBack {
+            CDialog* dialog;
+            HWND owner;
+            ~OwnerBack() { dialog->ReleaseOwner(owner); }
+        } ownerBack{this, owner};
+        AfxRunModal(modal, owner, std::move(loop));
+    }
+    DestroyWindow();
+    return m_nModalResult;
 }
 
 void CDialog::EndDialog(int nResult)

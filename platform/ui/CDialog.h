@@ -44,6 +44,14 @@ public:
 private:
     friend class CDialogWindow;
 
+    // The steps of DoModal that each system takes its own way. OpenModal makes the window and
+    // its controls from the template and sends WM_INITDIALOG, then, unless the dialog ended
+    // there, shows the window, makes it active and keeps owner from input; false when the
+    // system could not make the window. RunModalLoop runs the dialog's own loop until
+    // EndDialog, and ReleaseOwner gives owner its input back before the window goes.
+    bool OpenModal(const AFX_DIALOG_TEMPLATE& dialogTemplate, HWND owner);
+    void RunModalLoop();
+    void ReleaseOwner(HWND owner);
     void CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate);
     void DestroyWindow();
     HWND OwnerWindow() const;
@@ -61,6 +69,7 @@ private:
     std::vector<Control> m_controls;
     AfxBaseUnits m_baseUnits{};
     std::function<void()> m_endModalLoop;  // Set while DoModal runs its loop.
+    unsigned m_nModalRuns = 0;             // How many times DoModal has shown the dialog.
     int m_nModalResult = -1;
     bool m_bEnded = false;
 };

@@ -5,15 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 
 #include "AfxIcons.h"
-#include "AfxModal.h"
 #include "AfxQt.h"
 #include "CDialogWindow.h"
 #include "CWinApp.h"
-#include "DialogStack.h"
 
 namespace {
 
@@ -45,51 +42,32 @@ QString StaticText(const char* text, DWORD style)
 
 }  // namespace
 
-INT_PTR CDialog::DoModal()
+bool CDialog::OpenModal(const AFX_DIALOG_TEMPLATE& dialogTemplate, HWND)
 {
-    const AFX_DIALOG_TEMPLATE* dialogTemplate = AfxFindDialogTemplate(m_nIDTemplate);
-    if (!dialogTemplate || m_pWindow)
-        return -1;
-    CreateFromTemplate(*dialogTemplate);
-    m_nModalResult = -1;
-    m_bEnded = false;
-
+    CreateFromTemplate(dialogTemplate);
     const LRESULT setFocus = AfxCallWndProc(this, WM_INITDIALOG, 0, 0);
-    if (!m_bEnded) {
-        CDialogWindow* window = m_pWindow.get();
-        window->setWindowModality(Qt::ApplicationModal);
-        window->show();
-        window->activateWindow();
-        if (setFocus)
-            if (CWnd* first = FirstTabStop())
-                first->SetFocus();
-
-        QEventLoop loop;
-        CModalWindow modal;
-        modal.kind = CModalWindow::Dialog;
-        modal.hWnd = AfxHandleOf(window);
-        modal.dialog = this;
-        modal.caption = dialogTemplate->caption;
-        QPointer<CDialogWindow> guard(window);
-        AfxModalLoop modalLoop;
-        modalLoop.run = [this, &loop] {
-            m_endModalLoop = [&loop] { loop.quit(); };
-            AfxRunningDialogs().push_back(this);
-            if (!m_bEnded)
-                loop.exec(QEventLoop::DialogExec);
-            AfxRunningDialogs().pop_back();
-            m_endModalLoop = nullptr;
-            return static_cast<int>(m_nModalResult);
-        };
-        modalLoop.end = [this, guard](int result) {
-            if (guard)
-                EndDialog(result);
-        };
-        AfxRunModal(modal, AfxHandleOf(window->parentWidget()), std::move(modalLoop));
-    }
-    DestroyWindow();
-    return m_nModalResult;
+    if (m_bEnded)
+        return true;
+    CDialogWindow* window = m_pWindow.get();
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    window->activateWindow();
+    if (setFocus)
+        if (CWnd* first = FirstTabStop())
+            first->SetFocus();
+    return true;
 }
+
+void CDialog::RunModalLoop()
+{
+    QEventLoop loop;
+    m_endModalLoop = [&loop] { loop.quit(); };
+    if (!m_bEnded)
+        loop.exec(QEventLoop::DialogExec);
+}
+
+// Application modality ends with the window itself.
+void CDialog::ReleaseOwner(HWND) {}
 
 void CDialog::MapDialogRect(LPRECT lpRect) const
 {

@@ -1,87 +1,64 @@
 #include "CDialog.h"
 
+#include <utility>
+
 #include "AfxInstanceSystem.h"
-#include "AfxModal.h"
 #include "AfxWin32.h"
 #include "CDialogWindow.h"
 #include "DialogResource.h"
-#include "DialogStack.h"
 #include "WindowDispatch.h"
 
-INT_PTR CDialog::DoModal()
+bool CDialog::OpenModal(const AFX_DIALOG_TEMPLATE& dialogTemplate, HWND owner)
 {
-    const AFX_DIALOG_TEMPLATE* dialogTemplate = AfxFindDialogTemplate(m_nIDTemplate);
-    if (!dialogTemplate || m_pWindow)
-        return -1;
-    m_nModalResult = -1;
-    m_bEnded = false;
-    HWND owner = OwnerWindow();
-    m_pWindow = std::make_unique<CDialogWindow>(*dialogTemplate);
-    const std::vector<std::uint16_t> resource = AfxBuildDialogResource(*dialogTemplate);
+    m_pWindow = std::make_unique<CDialogWindow>(dialogTemplate);
+    const std::vector<std::uint16_t> resource = AfxBuildDialogResource(dialogTemplate);
     // The dialog procedure attaches the window and its controls at WM_INITDIALOG, before
     // OnInitDialog runs.
     HWND hDlg = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(resource.data()), owner,
                                            &CDialogWindow::DialogProc, reinterpret_cast<LPARAM>(this));
     if (!hDlg) {
         m_pWindow.reset();
-        return -1;
+        return false;
     }
-    if (!m_bEnded) {
-        // A modal dialog keeps its owner from input until it ends.
-        const bool ownerEnabled = owner && ::IsWindowEnabled(owner);
-        if (ownerEnabled)
-            ::EnableWindow(owner, FALSE);
-        ::ShowWindow(hDlg, SW_SHOW);
-        ::SetForegroundWindow(hDlg);
+    if (m_bEnded)
+        return true;
+    // A modal dialog keeps its owner from input until it ends.
+    m_pWindow->m_ownerDisabled = owner && ::IsWindowEnabled(owner);
+    if (m_pWindow->m_ownerDisabled)
+        ::EnableWindow(owner, FALSE);
+    ::ShowWindow(hDlg, SW_SHOW);
+    ::SetForegroundWindow(hDlg);
+    return true;
+}
 
-        CModalWindow modal;
-        modal.kind = CModalWindow::Dialog;
-        modal.hWnd = hDlg;
-        modal.dialog = this;
-        modal.caption = dialogTemplate->caption;
-        AfxModalLoop loop;
-        loop.run = [this, hDlg] {
-            m_endModalLoop = [hDlg] { PostMessageW(hDlg, WM_NULL, 0, 0); };
-            AfxRunningDialogs().push_back(this);
-            MSG msg;
-            while (!m_bEnded) {
-                const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-                if (got == 0) {
-                    // The program is asked to end: the dialog ends like Cancel, and the request
-                    // goes on to the loop around it.
-                    PostQuitMessage(static_cast<int>(msg.wParam));
-                    EndDialog(IDCANCEL);
-                    break;
-                }
-                if (got < 0)
-                    break;
-                if (!IsDialogMessageW(hDlg, &msg)) {
-                    TranslateMessage(&msg);
-                    DispatchMessageW(&msg);
-                }
-            }
-            AfxRunningDialogs().pop_back();
-            m_endModalLoop = nullptr;
-            return static_cast<int>(m_nModalResult);
-        };
-        loop.end = [this, hDlg](int result) {
-            if (m_hWnd == hDlg)
-                EndDialog(result);
-        };
-        // Enabled again before the dialog goes, so that the system activates the owner.
-        const struct OwnerBack {
-            HWND owner;
-            bool enable;
-            ~OwnerBack()
-            {
-                if (enable)
-                    ::EnableWindow(owner, TRUE);
-            }
-        } ownerBack{owner, ownerEnabled};
-        AfxRunModal(modal, owner, std::move(loop));
+void CDialog::RunModalLoop()
+{
+    HWND hDlg = m_hWnd;
+    m_endModalLoop = [hDlg] { PostMessageW(hDlg, WM_NULL, 0, 0); };
+    MSG msg;
+    while (!m_bEnded) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            // The program is asked to end: the dialog ends like Cancel, and the request goes on
+            // to the loop around it.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            EndDialog(IDCANCEL);
+            break;
+        }
+        if (got < 0)
+            break;
+        if (!IsDialogMessageW(hDlg, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
     }
-    DestroyWindow();
-    return m_nModalResult;
+}
+
+// Enabled again before the dialog goes, so that the system activates the owner.
+void CDialog::ReleaseOwner(HWND owner)
+{
+    if (m_pWindow && std::exchange(m_pWindow->m_ownerDisabled, false))
+        ::EnableWindow(owner, TRUE);
 }
 
 void CDialog::MapDialogRect(LPRECT lpRect) const

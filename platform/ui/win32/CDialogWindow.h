@@ -14,4 +14,5 @@ public:
 
     const AFX_DIALOG_TEMPLATE& m_template;
     POINT m_minimumSize{};  // The window's size as made, for a dialog the user may resize.
+    bool m_ownerDisabled = false;  // The owner is kept from input while the dialog runs.
 };
