@@ -2,7 +2,6 @@
 
 #include "FullPath.h"
 #include "Interrupts.h"
-#include "RewriteCause.h"
 
 // What a rewrite does the same way on every system: the state it gives up, the in-place way
 // once the original's handle is open for writing, and the undoing of what it began.
@@ -40,30 +39,30 @@ BOOL CReplacementFile::PrepareInPlace(CFileException* error)
     const bool guarded = m_guard != nullptr;
     if (!guarded)
         m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-    long failure = 0;
+    CFileFailure failure;
     CBackupFolderRefusal refusal;
     if (!m_backup.Make(m_tag, m_sourceFd, m_held, m_strTarget.str(), failure, refusal)) {
         if (!guarded)
             m_guard.reset();
         AfxCloseFileHandle(m_inPlaceFd);
         // Another program's change while the backup was made is the file's error, not the backup's.
-        m_backupFailed = failure != CFileException::changedByAnotherProgram;
+        m_backupFailed = failure.cause != CFailureCause::changedByAnotherProgram;
         m_strBackupFolder = refusal.strFolder;
-        return AfxOpenFailed(error, AfxRewriteCause(failure), m_strFileName, failure);
+        return AfxOpenFailed(error, failure, m_strFileName);
     }
     m_backupFailed = false;
     m_method = rewriteInPlace;
     return TRUE;
 }
 
-void CReplacementFile::Raise(int error) const
+void CReplacementFile::Raise(long error) const
 {
-    throw CFileException::FromOsError(error, m_strFileName);
+    throw CFileException::FromOsError(static_cast<int>(error), m_strFileName);
 }
 
-void CReplacementFile::ChangedByAnotherProgram(long why)
+void CReplacementFile::ChangedByAnotherProgram(CFailureCause why)
 {
-    CFileException error(AfxRewriteCause(why), m_strFileName, why);
+    CFileException error(CFileFailure{why}, m_strFileName);
     if (m_overwriting) {
         // The other program's bytes and ours are mixed now: the file stays as it is, and the
         // backup, the content as it was read, stays for the user.
@@ -81,8 +80,9 @@ void CReplacementFile::SwitchToInPlace()
     // original instead, behind a backup as any in-place rewrite is.
     CFileException error;
     if (!OpenInPlace(&error) || !PrepareInPlace(&error)) {
-        if (error.m_lOsError == CFileException::changedByAnotherProgram || error.m_lOsError == CFileException::changedWhileFiltered)
-            ChangedByAnotherProgram(error.m_lOsError);
+        if (error.m_failureCause == CFailureCause::changedByAnotherProgram ||
+            error.m_failureCause == CFailureCause::changedWhileFiltered)
+            ChangedByAnotherProgram(error.m_failureCause);
         throw error;
     }
     WriteInPlace(m_tempFd, nullptr, m_written);
@@ -107,7 +107,7 @@ void CReplacementFile::TrimInPlace()
     if (!AfxEndFileDurably(m_inPlaceFd, m_written)) {
         const long failure = AfxLastSystemError();
         Restore();
-        Raise(static_cast<int>(failure));
+        Raise(failure);
     }
     if (CChangeStamp now; AfxChangeStampOfHandle(m_inPlaceFd, now))
         m_lastStamp = now;
@@ -201,7 +201,7 @@ void CReplacementFile::Flushed(long failure)
     if (failure != 0) {
         if (m_method == rewriteInPlace)
             Restore();
-        Raise(static_cast<int>(failure));
+        Raise(failure);
     }
     m_flushed = true;
 }

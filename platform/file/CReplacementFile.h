@@ -34,7 +34,7 @@
 // Until Replace succeeds the original is byte-identical to what it was, and nothing is left
 // behind when the object ends. A change by another program (length or change time, or the
 // name now leading elsewhere) drops the replacement, keeps the other program's content and
-// raises CFileException with m_lOsError changedByAnotherProgram or changedWhileFiltered; in
+// raises CFileException with the cause changedByAnotherProgram or changedWhileFiltered; in
 // place, once our bytes have begun to go in, the backup is kept and named instead. SIGINT,
 // SIGTERM and SIGHUP during a rewrite clean up, then end the process as the signal would
 // have. Every exception names the user's file, never the hidden one.
@@ -151,10 +151,10 @@ private:
     void WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count);
     void TrimInPlace();
     void CheckUnchangedInPlace();
-    [[noreturn]] void ChangedByAnotherProgram(long why);
+    [[noreturn]] void ChangedByAnotherProgram(CFailureCause why);
     void DropHidden();
     void Restore();
-    [[noreturn]] void Raise(int error) const;
+    [[noreturn]] void Raise(long error) const;
     void Discard();
 
     std::string m_tag;

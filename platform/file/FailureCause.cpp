@@ -2,28 +2,23 @@
 
 #include "CException.h"
 
-CFailureCause AfxFailureCause(long osError)
+int CFileException::CauseOf(CFailureCause failure, long osError)
 {
-    switch (osError) {
-    case 0:
-        return CFailureCause::none;
-    case CFileException::notRegularFile:
-        return CFailureCause::notRegularFile;
-    case CFileException::noFreeInodes:
-        return CFailureCause::noFreeInodes;
-    case CFileException::changedWhileFiltered:
-        return CFailureCause::changedWhileFiltered;
-    case CFileException::changedByAnotherProgram:
-        return CFailureCause::changedByAnotherProgram;
-    case CFileException::backupFolderForeign:
-        return CFailureCause::backupFolderForeign;
-    case CFileException::backupFolderShared:
-        return CFailureCause::backupFolderShared;
-    case CFileException::noCacheFolder:
-        return CFailureCause::noCacheFolder;
-    case CFileException::beyondFormatLimits:
-        return CFailureCause::beyondFormatLimits;
+    switch (failure) {
+    case CFailureCause::none:
+        return none;
+    case CFailureCause::noFreeInodes:
+        return diskFull;
+    case CFailureCause::changedWhileFiltered:
+    case CFailureCause::changedByAnotherProgram:
+        return sharingViolation;
+    case CFailureCause::isFolder:
+    case CFailureCause::notRegularFile:
+    case CFailureCause::backupFolderForeign:
+    case CFailureCause::backupFolderShared:
+    case CFailureCause::noCacheFolder:
+        return accessDenied;
     default:
-        return osError > 0 ? AfxSystemFailureCause(osError) : CFailureCause::other;
+        return osError != 0 ? OsErrorToCause(static_cast<int>(osError)) : genericException;
     }
 }

@@ -46,32 +46,37 @@ BackupPlace BackupPlaceOf(const std::string& tag)
     return BackupPlace{cache, (cache == "/" ? "" : cache) + "/" + tag};
 }
 
-// 0 when a folder's status makes it a private backup folder, else why not.
-long PrivacyRefusal(const struct stat& info)
+// None when a folder's status makes it a private backup folder, else why not.
+CFileFailure PrivacyRefusal(const struct stat& info)
 {
     if (S_ISLNK(info.st_mode))
-        return ELOOP;
+        return CFileFailure::OfSystem(ELOOP);
     if (!S_ISDIR(info.st_mode))
-        return ENOTDIR;
+        return CFileFailure::OfSystem(ENOTDIR);
     if (info.st_uid != ::geteuid())
-        return CFileException::backupFolderForeign;
+        return CFileFailure{CFailureCause::backupFolderForeign};
     if (info.st_mode & (S_IWGRP | S_IWOTH))
-        return CFileException::backupFolderShared;
-    return 0;
+        return CFileFailure{CFailureCause::backupFolderShared};
+    return CFileFailure{};
 }
 
-CBackupFolderRefusal Refused(long error, const std::string& folder)
+CBackupFolderRefusal Refused(CFileFailure failure, const std::string& folder)
 {
-    return CBackupFolderRefusal{error, folder};
+    return CBackupFolderRefusal{failure, folder};
+}
+
+CBackupFolderRefusal RefusedBySystem(long error, const std::string& folder)
+{
+    return Refused(CFileFailure::OfSystem(error), folder);
 }
 
 // The refusal for a failure to make a file in the folder.
-long MakeFailure(int error, int folder)
+CFileFailure MakeFailure(int error, int folder)
 {
     struct statvfs space {};
     if (error == ENOSPC && ::fstatvfs(folder, &space) == 0 && space.f_favail == 0 && space.f_files != 0)
-        return CFileException::noFreeInodes;
-    return error;
+        return CFileFailure{CFailureCause::noFreeInodes};
+    return CFileFailure::OfSystem(error);
 }
 
 }  // namespace
@@ -81,35 +86,36 @@ AfxFileHandle AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& 
     refusal = CBackupFolderRefusal{};
     const BackupPlace place = BackupPlaceOf(tag);
     if (place.folder.empty()) {
-        refusal = Refused(CFileException::noCacheFolder, std::string());
+        refusal = Refused(CFileFailure{CFailureCause::noCacheFolder}, std::string());
         return -1;
     }
     int cache = ::open(place.cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (cache < 0 && errno == ENOENT) {
         if (::mkdir(place.cache.c_str(), 0700) != 0 && errno != EEXIST) {
-            refusal = Refused(errno, place.folder);
+            refusal = RefusedBySystem(errno, place.folder);
             return -1;
         }
         cache = ::open(place.cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (cache < 0) {
-        refusal = Refused(errno, place.folder);
+        refusal = RefusedBySystem(errno, place.folder);
         return -1;
     }
     if (::mkdirat(cache, tag.c_str(), 0700) != 0 && errno != EEXIST) {
-        refusal = Refused(errno, place.folder);
+        refusal = RefusedBySystem(errno, place.folder);
         ::close(cache);
         return -1;
     }
     int folder = ::openat(cache, tag.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    long why = folder < 0 ? errno : 0;
+    CFileFailure why = CFileFailure::OfSystem(folder < 0 ? errno : 0);
     struct stat info {};
     if (folder < 0 ? ::fstatat(cache, tag.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 : ::fstat(folder, &info) == 0)
-        why = PrivacyRefusal(info) ? PrivacyRefusal(info) : why;
+        if (const CFileFailure privacy = PrivacyRefusal(info); privacy.Failed())
+            why = privacy;
     ::close(cache);
-    if (why == 0 && ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
-        why = errno;
-    if (why != 0) {
+    if (!why.Failed() && ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        why = CFileFailure::OfSystem(errno);
+    if (why.Failed()) {
         AfxCloseDescriptor(folder);
         refusal = Refused(why, place.folder);
         return -1;
@@ -122,33 +128,33 @@ CBackupFolderRefusal AfxCheckBackupFolder(const std::string& tag)
 {
     const BackupPlace place = BackupPlaceOf(tag);
     if (place.folder.empty())
-        return Refused(CFileException::noCacheFolder, std::string());
+        return Refused(CFileFailure{CFailureCause::noCacheFolder}, std::string());
     struct stat info {};
     if (::lstat(place.folder.c_str(), &info) == 0) {
-        if (const long why = PrivacyRefusal(info))
+        if (const CFileFailure why = PrivacyRefusal(info); why.Failed())
             return Refused(why, place.folder);
         if (::faccessat(AT_FDCWD, place.folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-            return Refused(errno, place.folder);
+            return RefusedBySystem(errno, place.folder);
         return CBackupFolderRefusal{};
     }
     if (errno != ENOENT)
-        return Refused(errno, place.folder);
+        return RefusedBySystem(errno, place.folder);
     // The nearest of the cache and its parent that exists must let a folder be made in it;
     // AfxOpenBackupFolder makes the missing ones below it.
     const std::string candidates[] = {place.cache, place.cache.substr(0, place.cache.rfind('/') + 1)};
     for (const std::string& candidate : candidates) {
         if (::stat(candidate.c_str(), &info) != 0) {
             if (errno != ENOENT)
-                return Refused(errno, place.folder);
+                return RefusedBySystem(errno, place.folder);
             continue;
         }
         if (!S_ISDIR(info.st_mode))
-            return Refused(ENOTDIR, place.folder);
+            return RefusedBySystem(ENOTDIR, place.folder);
         if (::faccessat(AT_FDCWD, candidate.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-            return Refused(errno, place.folder);
+            return RefusedBySystem(errno, place.folder);
         return CBackupFolderRefusal{};
     }
-    return Refused(ENOENT, place.folder);
+    return RefusedBySystem(ENOENT, place.folder);
 }
 
 CBackup::~CBackup()
@@ -164,13 +170,13 @@ void CBackup::WriteRecord(bool complete, const CChangeStamp* stamp)
     AfxWriteAllAt(m_record, text.data(), text.size(), 0);
 }
 
-BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target, long& osError,
-                   CBackupFolderRefusal& refusal)
+BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target,
+                   CFileFailure& failed, CBackupFolderRefusal& refusal)
 {
     Keep();
     m_folder = AfxOpenBackupFolder(tag, refusal);
     if (m_folder < 0) {
-        osError = refusal.lOsError;
+        failed = refusal.failure;
         return FALSE;
     }
     m_target = target;
@@ -192,7 +198,7 @@ BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStat
             ::unlinkat(m_folder, recordName.c_str(), 0);  // Someone else's file has that name.
     }
     if (m_backup < 0) {
-        osError = MakeFailure(errno, m_folder);
+        failed = MakeFailure(errno, m_folder);
         if (m_record >= 0)
             ::unlinkat(m_folder, recordName.c_str(), 0);
         Keep();
@@ -202,20 +208,20 @@ BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStat
     const CChangeStamp before = held.stamp;
     WriteRecord(false, &before);
     bool saved = AfxCopyRange(source, 0, m_backup, 0, m_length) && ::fsync(m_backup) == 0;
-    long failure = saved ? 0 : errno;
+    CFileFailure failure = CFileFailure::OfSystem(saved ? 0 : errno);
     struct stat now {};
     // Another program's change while the copy was made: the backup would not be the content read.
     if (saved && (::fstat(source, &now) != 0 || AfxChangeStampOf(now) != before)) {
         saved = false;
-        failure = CFileException::changedByAnotherProgram;
+        failure = CFileFailure{CFailureCause::changedByAnotherProgram};
     }
     if (saved) {
         WriteRecord(true, &before);
         saved = ::fsync(m_record) == 0;
-        failure = saved ? 0 : errno;
+        failure = CFileFailure::OfSystem(saved ? 0 : errno);
     }
     if (!saved) {
-        osError = failure == ENOSPC ? MakeFailure(ENOSPC, m_folder) : failure;
+        failed = failure.lOsError == ENOSPC ? MakeFailure(ENOSPC, m_folder) : failure;
         Remove();
         return FALSE;
     }
@@ -291,12 +297,13 @@ std::vector<std::string> RecordNames(int folder)
 }
 
 // The file a record belongs to, opened for writing back and locked, when it is still that
-// file; -1 otherwise, with why in error (0 when another process holds it: left for later).
-int OpenRecordedFile(const CBackupRecord& record, long& error)
+// file; -1 otherwise, with why in error (none when another process holds it: left for later).
+int OpenRecordedFile(const CBackupRecord& record, CFileFailure& error)
 {
+    const CFileFailure changed{CFailureCause::changedByAnotherProgram};
     const int folder = AfxOpenFolder(record.path);
     if (folder < 0) {
-        error = ENOENT;
+        error = CFileFailure::OfSystem(ENOENT);
         return -1;
     }
     const std::string leaf = record.path.substr(record.path.rfind('/') + 1);
@@ -304,24 +311,26 @@ int OpenRecordedFile(const CBackupRecord& record, long& error)
     const int failure = errno;
     ::close(folder);
     if (fd < 0) {
-        error = failure == ENOENT || failure == ENOTDIR ? ENOENT : failure == ELOOP ? CFileException::changedByAnotherProgram : failure;
+        error = failure == ENOENT || failure == ENOTDIR ? CFileFailure::OfSystem(ENOENT)
+                : failure == ELOOP                      ? changed
+                                                        : CFileFailure::OfSystem(failure);
         return -1;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || AfxIdentityOf(info) != record.identity) {
         ::close(fd);
-        error = CFileException::changedByAnotherProgram;
+        error = changed;
         return -1;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        error = 0;
+        error = CFileFailure{};
         return -1;
     }
     const CChangeStamp now = AfxChangeStampOf(info);
     if (now.length != record.length || (!record.writing && now != record.stamp)) {
         ::close(fd);
-        error = CFileException::changedByAnotherProgram;
+        error = changed;
         return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -341,7 +350,7 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
     struct stat info {};
     if (folder < 0)
         return told;
-    if (::fstat(folder, &info) != 0 || PrivacyRefusal(info) != 0) {
+    if (::fstat(folder, &info) != 0 || PrivacyRefusal(info).Failed()) {
         ::close(folder);
         return told;
     }
@@ -389,24 +398,24 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
             if (!dryRun)
                 removeBoth();
         } else {
-            long why = 0;
+            CFileFailure why;
             const int file = whole ? OpenRecordedFile(record, why) : -1;
             if (!whole)
-                why = EIO;
+                why = CFileFailure::OfSystem(EIO);
             if (file >= 0) {
                 note.action = dryRun ? CInterruptedRewrite::wouldRestore : CInterruptedRewrite::restored;
                 if (!dryRun && (!AfxCopyRange(backup, 0, file, 0, record.length) ||
                                 ::ftruncate(file, static_cast<off_t>(record.length)) != 0 || ::fsync(file) != 0)) {
                     note.action = CInterruptedRewrite::kept;
-                    note.lOsError = errno;
+                    note.failure = CFileFailure::OfSystem(errno);
                 }
                 ::close(file);
                 if (note.action == CInterruptedRewrite::restored)
                     removeBoth();
                 told.push_back(note);
-            } else if (why != 0) {
+            } else if (why.Failed()) {
                 note.action = CInterruptedRewrite::kept;
-                note.lOsError = why;
+                note.failure = why;
                 told.push_back(note);
             }
         }

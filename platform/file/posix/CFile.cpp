@@ -45,7 +45,9 @@ BOOL CheckRegularFile(unsigned mode, CFileException* error, const CString& path)
 {
     if (S_ISREG(mode))
         return TRUE;
-    return AfxOpenFailed(error, CFileException::accessDenied, path, S_ISDIR(mode) ? EISDIR : CFileException::notRegularFile);
+    if (S_ISDIR(mode))
+        return AfxOpenFailed(error, CFileException::accessDenied, path, EISDIR);
+    return AfxOpenFailed(error, CFileFailure{CFailureCause::notRegularFile}, path);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include "FullPath.h"
 #include "HeldFolders.h"
 #include "Interrupts.h"
-#include "RewriteCause.h"
 
 namespace {
 
@@ -41,7 +40,6 @@ std::string LeafOf(const std::string& path)
     return path.substr(path.rfind('/') + 1);
 }
 
-// The framework's cause for an error number or one of CFileException's marks.
 bool SameFile(const struct stat& a, const CFileStatus& b)
 {
     return AfxIdentityOf(a) == b.identity;
@@ -254,8 +252,7 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
             return AfxOpenFailedWithErrno(error, m_strFileName);
         HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
         if (!holdsHeld(m_folderFd, m_leaf))
-            return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
-                                 CFileException::changedWhileFiltered);
+            return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
         // Kept for the next files of the folder when the name is no link: then its folder part
         // led to this folder.
         struct stat entry {};
@@ -275,16 +272,16 @@ BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
     m_inPlaceFd = ::openat(m_folderFd, m_leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (m_inPlaceFd < 0) {
         const int failure = errno;
-        const long why = failure == ELOOP || failure == ENOENT ? CFileException::changedWhileFiltered : failure;
-        return AfxOpenFailed(error, AfxRewriteCause(why), m_strFileName, why);
+        const CFileFailure why =
+            failure == ELOOP || failure == ENOENT ? CFileFailure{CFailureCause::changedWhileFiltered} : CFileFailure::OfSystem(failure);
+        return AfxOpenFailed(error, why, m_strFileName);
     }
     struct stat named {};
     // Someone put another file under the name since it was read: rewriting that one would
     // lose what they wrote.
     if (::fstat(m_inPlaceFd, &named) != 0 || !SameFile(named, m_held)) {
         AfxCloseDescriptor(m_inPlaceFd);
-        return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
-                             CFileException::changedWhileFiltered);
+        return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
     }
     if (!keep)
         AfxCloseDescriptor(m_inPlaceFd);
@@ -308,7 +305,7 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     if (replacing == 0)
         return TRUE;
     if (replacing > 0)
-        return AfxOpenFailed(error, AfxRewriteCause(replacing), m_strFileName, replacing);
+        return AfxOpenFailed(error, CFileFailure::OfSystem(replacing), m_strFileName);
     return OpenInPlace(error) && PrepareInPlace(error);
 }
 
@@ -327,10 +324,10 @@ BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
         return TRUE;
     }
     const CBackupFolderRefusal refusal = AfxCheckBackupFolder(m_tag);
-    if (refusal.lOsError != 0) {
+    if (refusal.failure.Failed()) {
         m_backupFailed = true;
         m_strBackupFolder = refusal.strFolder;
-        return AfxOpenFailed(error, AfxRewriteCause(refusal.lOsError), m_strFileName, refusal.lOsError);
+        return AfxOpenFailed(error, refusal.failure, m_strFileName);
     }
     m_method = rewriteInPlace;
     return TRUE;
@@ -375,7 +372,7 @@ void CReplacementFile::CheckUnchangedInPlace()
     if (::fstat(m_inPlaceFd, &now) != 0)
         Raise(errno);
     if (AfxChangeStampOf(now) != m_lastStamp)
-        ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
+        ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
 }
 
 void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count)
@@ -432,16 +429,16 @@ void CReplacementFile::Replace()
         struct stat now {}, entry {};
         if (m_sourceFd >= 0 &&
             (::fstatat(m_folderFd, m_leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(entry, m_held)))
-            ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+            ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
         if (m_sourceFd >= 0 && (::fstat(m_sourceFd, &now) != 0 || AfxChangeStampOf(now) != m_held.stamp))
-            ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
+            ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
         // Renamed while still open and locked, so no later save takes it for a leftover. A new
         // file takes its name only if no one has taken it since.
         if (m_newFile ? !PlaceNew(m_folderFd, m_tempName, m_leaf)
                       : ::renameat(m_folderFd, m_tempName.c_str(), m_folderFd, m_leaf.c_str()) != 0) {
             const int failure = errno;
             if (m_newFile && failure == EEXIST)
-                ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+                ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
             // A new file has no original to be rewritten in place instead.
             if (m_newFile || (failure != EBUSY && failure != EPERM && failure != EACCES))
                 Raise(failure);

@@ -104,6 +104,15 @@ bool AfxChangeStampOfHandle(AfxFileHandle handle, CChangeStamp& stamp)
     return true;
 }
 
+bool AfxIdentityOfHandle(AfxFileHandle handle, CFileIdentity& identity)
+{
+    struct stat info {};
+    if (::fstat(handle, &info) != 0)
+        return false;
+    identity = AfxIdentityOf(info);
+    return true;
+}
+
 bool AfxWriteAllAt(int fd, const void* buffer, std::size_t count, std::uint64_t at)
 {
     const auto* in = static_cast<const char*>(buffer);

@@ -39,6 +39,8 @@ int CFileException::OsErrorToCause(int error)
 CFailureCause AfxSystemFailureCause(long osError)
 {
     switch (osError) {
+    case 0:
+        return CFailureCause::none;
     case ENOENT:
         return CFailureCause::notFound;
     case EISDIR:

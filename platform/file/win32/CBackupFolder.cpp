@@ -47,39 +47,37 @@ BackupPlace BackupPlaceOf(const std::string& tag)
     return BackupPlace{cache, cache + (cache.back() == '\\' ? "" : "\\") + name};
 }
 
-CBackupFolderRefusal Refused(long error, const std::string& folder)
+CBackupFolderRefusal Refused(CFileFailure failure, const std::string& folder)
 {
-    return CBackupFolderRefusal{error, folder};
+    return CBackupFolderRefusal{failure, folder};
+}
+
+CBackupFolderRefusal RefusedBySystem(long error, const std::string& folder)
+{
+    return Refused(CFileFailure::OfSystem(error), folder);
 }
 
 // The folder, held (it keeps its name while open), never through a link; kNoFileHandle with
 // why in error otherwise.
-HANDLE OpenPrivateFolder(const std::string& path, long& error)
+HANDLE OpenPrivateFolder(const std::string& path, CFileFailure& error)
 {
     const HANDLE folder = ::CreateFileW(AfxWide(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | READ_CONTROL,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
-        error = static_cast<long>(::GetLastError());
+        error = CFileFailure::OfSystem(static_cast<long>(::GetLastError()));
         return INVALID_HANDLE_VALUE;
     }
     CFileStatus status;
-    error = !AfxStatusOfHandle(folder, status)                   ? static_cast<long>(::GetLastError())
-            : (status.mode & FILE_ATTRIBUTE_REPARSE_POINT)       ? ERROR_CANT_RESOLVE_FILENAME
-            : !(status.mode & FILE_ATTRIBUTE_DIRECTORY)          ? ERROR_DIRECTORY
-                                                                 : AfxFolderPrivacyRefusal(folder);
-    if (error != 0) {
+    error = !AfxStatusOfHandle(folder, status)             ? CFileFailure::OfSystem(static_cast<long>(::GetLastError()))
+            : (status.mode & FILE_ATTRIBUTE_REPARSE_POINT) ? CFileFailure::OfSystem(ERROR_CANT_RESOLVE_FILENAME)
+            : !(status.mode & FILE_ATTRIBUTE_DIRECTORY)    ? CFileFailure::OfSystem(ERROR_DIRECTORY)
+                                                           : AfxFolderPrivacyRefusal(folder);
+    if (error.Failed()) {
         ::CloseHandle(folder);
         return INVALID_HANDLE_VALUE;
     }
     return folder;
-}
-
-bool Delete(HANDLE file)
-{
-    FILE_DISPOSITION_INFO disposition {};
-    disposition.DeleteFile = TRUE;
-    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 bool ReadAll(HANDLE file, std::string& text)
@@ -100,18 +98,18 @@ AfxFileHandle AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& 
     refusal = CBackupFolderRefusal{};
     const BackupPlace place = BackupPlaceOf(tag);
     if (place.folder.empty()) {
-        refusal = Refused(CFileException::noCacheFolder, std::string());
+        refusal = Refused(CFileFailure{CFailureCause::noCacheFolder}, std::string());
         return kNoFileHandle;
     }
     if (!::CreateDirectoryW(AfxWide(place.cache).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        refusal = Refused(static_cast<long>(::GetLastError()), place.folder);
+        refusal = RefusedBySystem(static_cast<long>(::GetLastError()), place.folder);
         return kNoFileHandle;
     }
     if (!AfxMakePrivateFolder(place.folder) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        refusal = Refused(static_cast<long>(::GetLastError()), place.folder);
+        refusal = RefusedBySystem(static_cast<long>(::GetLastError()), place.folder);
         return kNoFileHandle;
     }
-    long why = 0;
+    CFileFailure why;
     const HANDLE folder = OpenPrivateFolder(place.folder, why);
     if (folder == INVALID_HANDLE_VALUE) {
         refusal = Refused(why, place.folder);
@@ -125,14 +123,14 @@ CBackupFolderRefusal AfxCheckBackupFolder(const std::string& tag)
 {
     const BackupPlace place = BackupPlaceOf(tag);
     if (place.folder.empty())
-        return Refused(CFileException::noCacheFolder, std::string());
-    long why = 0;
+        return Refused(CFileFailure{CFailureCause::noCacheFolder}, std::string());
+    CFileFailure why;
     const HANDLE folder = OpenPrivateFolder(place.folder, why);
     if (folder != INVALID_HANDLE_VALUE) {
         ::CloseHandle(folder);
         return CBackupFolderRefusal{};
     }
-    if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND)
+    if (why.lOsError != ERROR_FILE_NOT_FOUND && why.lOsError != ERROR_PATH_NOT_FOUND)
         return Refused(why, place.folder);
     // The nearest of the cache and its parent that exists must be a folder; AfxOpenBackupFolder
     // makes the missing ones below it.
@@ -141,9 +139,9 @@ CBackupFolderRefusal AfxCheckBackupFolder(const std::string& tag)
         const DWORD attributes = ::GetFileAttributesW(AfxWide(candidate).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
             continue;
-        return attributes & FILE_ATTRIBUTE_DIRECTORY ? CBackupFolderRefusal{} : Refused(ERROR_DIRECTORY, place.folder);
+        return attributes & FILE_ATTRIBUTE_DIRECTORY ? CBackupFolderRefusal{} : RefusedBySystem(ERROR_DIRECTORY, place.folder);
     }
-    return Refused(ERROR_PATH_NOT_FOUND, place.folder);
+    return RefusedBySystem(ERROR_PATH_NOT_FOUND, place.folder);
 }
 
 CBackup::~CBackup()
@@ -159,13 +157,13 @@ void CBackup::WriteRecord(bool complete, const CChangeStamp* stamp)
     AfxWriteAllAt(m_record, text.data(), text.size(), 0);
 }
 
-BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target, long& osError,
-                   CBackupFolderRefusal& refusal)
+BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target,
+                   CFileFailure& failed, CBackupFolderRefusal& refusal)
 {
     Keep();
     m_folder = AfxOpenBackupFolder(tag, refusal);
     if (m_folder == kNoFileHandle) {
-        osError = refusal.lOsError;
+        failed = refusal.failure;
         return FALSE;
     }
     m_target = target;
@@ -186,12 +184,12 @@ BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStat
         if (m_backup == kNoFileHandle && ::GetLastError() != ERROR_FILE_EXISTS)
             break;
         if (m_backup == kNoFileHandle)
-            Delete(m_record);  // Someone else's file has that name.
+            AfxDeleteOpenFile(m_record);  // Someone else's file has that name.
     }
     if (m_backup == kNoFileHandle) {
-        osError = static_cast<long>(::GetLastError());
+        failed = CFileFailure::OfSystem(static_cast<long>(::GetLastError()));
         if (m_record != kNoFileHandle)
-            Delete(m_record);
+            AfxDeleteOpenFile(m_record);
         Keep();
         return FALSE;
     }
@@ -199,20 +197,20 @@ BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStat
     const CChangeStamp before = held.stamp;
     WriteRecord(false, &before);
     bool saved = AfxCopyStart(source, m_backup, m_length) && ::FlushFileBuffers(m_backup);
-    long failure = saved ? 0 : static_cast<long>(::GetLastError());
+    CFileFailure failure = CFileFailure::OfSystem(saved ? 0 : static_cast<long>(::GetLastError()));
     CChangeStamp now;
     // Another program's change while the copy was made: the backup would not be the content read.
     if (saved && (!AfxChangeStampOfHandle(source, now) || now != before)) {
         saved = false;
-        failure = CFileException::changedByAnotherProgram;
+        failure = CFileFailure{CFailureCause::changedByAnotherProgram};
     }
     if (saved) {
         WriteRecord(true, &before);
         saved = ::FlushFileBuffers(m_record) != 0;
-        failure = saved ? 0 : static_cast<long>(::GetLastError());
+        failure = CFileFailure::OfSystem(saved ? 0 : static_cast<long>(::GetLastError()));
     }
     if (!saved) {
-        osError = failure;
+        failed = failure;
         Remove();
         return FALSE;
     }
@@ -241,10 +239,10 @@ void CBackup::Remove()
 {
     // The backup before its record: a record without its backup means a finished rewrite.
     if (m_backup != kNoFileHandle)
-        Delete(m_backup);
+        AfxDeleteOpenFile(m_backup);
     AfxCloseFileHandle(m_backup);
     if (m_record != kNoFileHandle)
-        Delete(m_record);
+        AfxDeleteOpenFile(m_record);
     Keep();
 }
 
@@ -281,14 +279,14 @@ std::vector<std::string> RecordNames(const std::string& folder)
 // The file a record belongs to, opened for writing back and held alone, when it is still
 // that file; kNoFileHandle otherwise, with why in error (0 when another process holds it:
 // left for later).
-HANDLE OpenRecordedFile(const CBackupRecord& record, long& error)
+HANDLE OpenRecordedFile(const CBackupRecord& record, CFileFailure& error)
 {
     const HANDLE file = AfxOpenEntry(record.path, GENERIC_READ | GENERIC_WRITE, 0);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD failure = ::GetLastError();
-        error = failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND
-                : failure == ERROR_SHARING_VIOLATION || failure == ERROR_LOCK_VIOLATION ? 0
-                                                                                        : static_cast<long>(failure);
+        error = CFileFailure::OfSystem(failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND
+                                       : failure == ERROR_SHARING_VIOLATION || failure == ERROR_LOCK_VIOLATION ? 0
+                                                                                               : static_cast<long>(failure));
         return INVALID_HANDLE_VALUE;
     }
     CFileStatus status;
@@ -296,7 +294,7 @@ HANDLE OpenRecordedFile(const CBackupRecord& record, long& error)
         (status.mode & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || status.identity != record.identity ||
         status.stamp.length != record.length || (!record.writing && status.stamp != record.stamp)) {
         ::CloseHandle(file);
-        error = CFileException::changedByAnotherProgram;
+        error = CFileFailure{CFailureCause::changedByAnotherProgram};
         return INVALID_HANDLE_VALUE;
     }
     return file;
@@ -311,7 +309,7 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
     if (place.folder.empty())
         return told;
     // Only a folder that passes as private is looked into, and it is never made here.
-    long why = 0;
+    CFileFailure why;
     HANDLE folder = OpenPrivateFolder(place.folder, why);
     if (folder == INVALID_HANDLE_VALUE)
         return told;
@@ -325,8 +323,8 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
         HANDLE backup = AfxOpenEntry(place.folder + "\\" + name, kAccess, 0);
         const auto removeBoth = [&] {
             if (backup != INVALID_HANDLE_VALUE)
-                Delete(backup);
-            Delete(record);
+                AfxDeleteOpenFile(backup);
+            AfxDeleteOpenFile(record);
         };
         CFileStatus recordStatus, backupStatus;
         const bool backupKnown = backup != INVALID_HANDLE_VALUE && AfxStatusOfHandle(backup, backupStatus);
@@ -347,22 +345,22 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
                     removeBoth();
             } else {
                 const bool whole = backupKnown && backupStatus.stamp.length == said.length;
-                long failure = whole ? 0 : ERROR_HANDLE_EOF;
+                CFileFailure failure = CFileFailure::OfSystem(whole ? 0 : ERROR_HANDLE_EOF);
                 const HANDLE file = whole ? OpenRecordedFile(said, failure) : INVALID_HANDLE_VALUE;
                 if (file != INVALID_HANDLE_VALUE) {
                     note.action = dryRun ? CInterruptedRewrite::wouldRestore : CInterruptedRewrite::restored;
                     if (!dryRun && (!AfxCopyStart(backup, file, said.length) || !AfxSetLength(file, said.length) ||
                                     !::FlushFileBuffers(file))) {
                         note.action = CInterruptedRewrite::kept;
-                        note.lOsError = static_cast<long>(::GetLastError());
+                        note.failure = CFileFailure::OfSystem(static_cast<long>(::GetLastError()));
                     }
                     ::CloseHandle(file);
                     if (note.action == CInterruptedRewrite::restored)
                         removeBoth();
                     told.push_back(note);
-                } else if (failure != 0) {
+                } else if (failure.Failed()) {
                     note.action = CInterruptedRewrite::kept;
-                    note.lOsError = failure;
+                    note.failure = failure;
                     told.push_back(note);
                 }
             }

@@ -26,19 +26,19 @@ constexpr int kMissingRetries = 20;
 
 // What a name that cannot be opened as a disk file is, when that is why: a folder, a device
 // or pipe, or a name in the device namespace, which is never opened at all.
-long NotADiskFile(const std::string& path, bool* tryOpen)
+CFileFailure NotADiskFile(const std::string& path, bool* tryOpen)
 {
     *tryOpen = true;
     if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) {
         *tryOpen = false;
-        return CFileException::notRegularFile;
+        return CFileFailure{CFailureCause::notRegularFile};
     }
     const DWORD attributes = ::GetFileAttributesW(AfxWide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *tryOpen = false;
-        return kIsAFolder;
+        return CFileFailure::OfSystem(kIsAFolder);
     }
-    return 0;
+    return CFileFailure{};
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
         return FALSE;
 
     bool tryOpen = true;
-    if (const long refusal = NotADiskFile(m_strFileName.str(), &tryOpen); !tryOpen)
-        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, refusal);
+    if (const CFileFailure refusal = NotADiskFile(m_strFileName.str(), &tryOpen); !tryOpen)
+        return AfxOpenFailed(error, refusal, m_strFileName);
 
     const UINT access = openFlags & 0x3;
     const bool writing = access != modeRead;
@@ -99,7 +99,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
     }
     if (::GetFileType(file) != FILE_TYPE_DISK) {
         ::CloseHandle(file);
-        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, CFileException::notRegularFile);
+        return AfxOpenFailed(error, CFileFailure{CFailureCause::notRegularFile}, m_strFileName);
     }
     CFileStatus status;
     if (!AfxStatusOfHandle(file, status)) {

@@ -3,7 +3,6 @@
 #include "FileSteps.h"
 #include "FullPath.h"
 #include "Interrupts.h"
-#include "RewriteCause.h"
 
 // On Windows the original is held open unshared but for its removal (CFile's shareExclusive)
 // for the whole rewrite, so no other program can write it; its folder is held too, so that no
@@ -15,13 +14,6 @@ namespace {
 long LastError()
 {
     return static_cast<long>(::GetLastError());
-}
-
-bool Delete(HANDLE file)
-{
-    FILE_DISPOSITION_INFO disposition {};
-    disposition.DeleteFile = TRUE;
-    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 // A second handle with write access to the file source has open; kNoFileHandle when source
@@ -60,7 +52,7 @@ void CReplacementFile::DropHidden()
         return;
     }
     const std::string path = GetFolder().str() + m_tempName;
-    const bool removed = m_tempFd != kNoFileHandle ? Delete(m_tempFd) : ::DeleteFileW(AfxWide(path).c_str()) != 0;
+    const bool removed = m_tempFd != kNoFileHandle ? AfxDeleteOpenFile(m_tempFd) : ::DeleteFileW(AfxWide(path).c_str()) != 0;
     if (!removed) {
         if (m_tempFd != kNoFileHandle)
             AfxSetLength(m_tempFd, 0);
@@ -90,7 +82,7 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHidden
             const long failure = LastError();
             m_tempName.clear();
             m_guard.reset();
-            return AfxOpenFailed(error, AfxRewriteCause(failure), m_strFileName, failure);
+            return AfxOpenFailed(error, CFileFailure::OfSystem(failure), m_strFileName);
         }
         return TRUE;
     }
@@ -149,8 +141,7 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
         return AfxOpenFailedWithErrno(error, m_strFileName);
     CFileIdentity entry;
     if (!AfxIdentityOfEntry(target, entry) || entry != m_held.identity)
-        return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
-                             CFileException::changedWhileFiltered);
+        return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
     m_resultIdentity = m_held.identity;
     m_length = m_held.stamp.length;
     m_lastStamp = m_held.stamp;
@@ -184,7 +175,7 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     if (replacing == 0)
         return TRUE;
     if (replacing > 0)
-        return AfxOpenFailed(error, AfxRewriteCause(replacing), m_strFileName, replacing);
+        return AfxOpenFailed(error, CFileFailure::OfSystem(replacing), m_strFileName);
     return OpenInPlace(error) && PrepareInPlace(error);
 }
 
@@ -203,10 +194,10 @@ BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
         return TRUE;
     }
     const CBackupFolderRefusal refusal = AfxCheckBackupFolder(m_tag);
-    if (refusal.lOsError != 0) {
+    if (refusal.failure.Failed()) {
         m_backupFailed = true;
         m_strBackupFolder = refusal.strFolder;
-        return AfxOpenFailed(error, AfxRewriteCause(refusal.lOsError), m_strFileName, refusal.lOsError);
+        return AfxOpenFailed(error, refusal.failure, m_strFileName);
     }
     m_method = rewriteInPlace;
     return TRUE;
@@ -240,7 +231,7 @@ void CReplacementFile::CheckUnchangedInPlace()
     if (!AfxChangeStampOfHandle(m_inPlaceFd, now))
         Raise(static_cast<int>(LastError()));
     if (now != m_lastStamp)
-        ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
+        ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
 }
 
 void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count)
@@ -299,7 +290,7 @@ void CReplacementFile::Replace()
         if (!::MoveFileExW(AfxWide(hidden).c_str(), AfxWide(m_strTarget.str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
             const long failure = LastError();
             if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
-                ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+                ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
             Raise(static_cast<int>(failure));
         }
         ::SetFileAttributesW(AfxWide(m_strTarget.str()).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -310,10 +301,10 @@ void CReplacementFile::Replace()
     // Put in place only if the name still leads to the file read and its content is the same.
     CFileIdentity entry;
     if (!AfxIdentityOfEntry(m_strTarget.str(), entry) || entry != m_held.identity)
-        ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+        ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
     CChangeStamp now;
     if (!AfxChangeStampOfHandle(m_sourceFd, now) || now != m_held.stamp)
-        ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
+        ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
 
     // The replacement takes the original's attributes while it is still hidden away, so that
     // nothing changes the file once its name leads to it: a program that opens it at once finds

@@ -84,6 +84,23 @@ bool AfxStatusOfHandle(HANDLE handle, CFileStatus& status)
     return AfxChangeStampOfHandle(handle, status.stamp);
 }
 
+bool AfxIdentityOfHandle(HANDLE handle, CFileIdentity& identity)
+{
+    // As the whole status, so that a folder's identity costs the calls it always has.
+    CFileStatus status;
+    if (!AfxStatusOfHandle(handle, status))
+        return false;
+    identity = status.identity;
+    return true;
+}
+
+bool AfxDeleteOpenFile(HANDLE file)
+{
+    FILE_DISPOSITION_INFO disposition {};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 namespace {
 
 // A read or write at an offset moves the handle's file pointer on Windows, and every duplicate

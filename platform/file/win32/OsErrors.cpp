@@ -49,6 +49,8 @@ int CFileException::OsErrorToCause(int error)
 CFailureCause AfxSystemFailureCause(long osError)
 {
     switch (osError) {
+    case 0:
+        return CFailureCause::none;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
         return CFailureCause::notFound;
