@@ -68,16 +68,16 @@ public:
     // Leaves both files for the next run, or for the user.
     void Keep();
 
-    bool IsMade() const { return m_record != kNoFileHandle; }
+    bool IsMade() const { return m_record.IsOpen(); }
     // The backup's full path, for messages.
     const std::string& GetPath() const { return m_path; }
 
 private:
     void WriteRecord(bool complete, const CChangeStamp* stamp);
 
-    AfxFileHandle m_folder = kNoFileHandle;
-    AfxFileHandle m_backup = kNoFileHandle;
-    AfxFileHandle m_record = kNoFileHandle;
+    CFileHandle m_folder;
+    CFileHandle m_backup;
+    CFileHandle m_record;
     std::string m_name;  // BASE, in the folder.
     std::string m_path;
     std::string m_target;

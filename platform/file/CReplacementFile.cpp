@@ -2,6 +2,7 @@
 
 #include "FullPath.h"
 #include "Interrupts.h"
+#include "SystemSteps.h"
 
 // What a rewrite does the same way on every system: the state it gives up, the in-place way
 // once the original's handle is open for writing, and the undoing of what it began.
@@ -55,6 +56,20 @@ BOOL CReplacementFile::PrepareInPlace(CFileException* error)
     return TRUE;
 }
 
+void CReplacementFile::DropHidden()
+{
+    if (!m_tempName.empty()) {
+        if (!RemoveHidden()) {
+            // An append-only folder, say: the copy at least gives its space back, and is told.
+            if (m_tempFd != kNoFileHandle)
+                AfxSetFileLength(m_tempFd, 0);
+            m_stuck.push_back(GetFolder().str() + m_tempName);
+        }
+        m_tempName.clear();
+    }
+    AfxCloseFileHandle(m_tempFd);
+}
+
 void CReplacementFile::Raise(long error) const
 {
     throw CFileException::FromOsError(static_cast<int>(error), m_strFileName);
@@ -94,6 +109,36 @@ void CReplacementFile::SwitchToInPlace()
     DropHidden();
     AfxCloseFileHandle(m_inPlaceFd);
     m_guard.reset();
+}
+
+void CReplacementFile::CheckUnchangedInPlace()
+{
+    CChangeStamp now;
+    if (!AfxChangeStampOfHandle(m_inPlaceFd, now))
+        Raise(AfxLastSystemError());
+    if (now != m_lastStamp)
+        ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
+}
+
+void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count)
+{
+    // Each write is checked against the change time the last one left, and the record says
+    // "writing" while it is under way, so that a crash in the middle writes the backup back.
+    CheckUnchangedInPlace();
+    m_backup.MarkWriting();
+    m_overwriting = true;
+    const bool written = buffer ? AfxWriteAllAt(m_inPlaceFd, buffer, count, m_written)
+                                : AfxCopyFromStart(from, m_inPlaceFd, count) && AfxFlushFile(m_inPlaceFd);
+    if (!written) {
+        const long failure = AfxLastSystemError();
+        Restore();
+        Raise(failure);
+    }
+    if (buffer)
+        AfxStartWriteOut(m_inPlaceFd, m_written, count);
+    if (CChangeStamp now; AfxChangeStampOfHandle(m_inPlaceFd, now))
+        m_lastStamp = now;
+    m_backup.MarkWritten(m_lastStamp);
 }
 
 void CReplacementFile::TrimInPlace()
@@ -149,6 +194,93 @@ BOOL CReplacementFile::BeginByName(const char* fileName, CFileException* error)
     m_backupFailed = false;
     m_strBackupFolder.clear();
     return AfxPrepareOpen(fileName, m_strFileName, error);
+}
+
+BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
+{
+    if (!BeginByName(fileName, error))
+        return FALSE;
+    // A new file: nothing to keep, so it is always made beside and renamed into place.
+    if (NamesNoFile()) {
+        m_newFile = true;
+        m_strTarget = m_strFileName;
+        m_leaf = AfxFileNameOf(m_strTarget.str());
+        return OpenNew(error);
+    }
+    CFileException openError;
+    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
+        if (error)
+            *error = openError;
+        return FALSE;
+    }
+    // A rewrite that cannot begin holds nothing.
+    if (Open(m_original, error, index))
+        return TRUE;
+    m_original.Close();
+    return FALSE;
+}
+
+BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
+{
+    Discard();
+    ReleaseFolder();
+    m_newFile = false;
+    m_backupFailed = false;
+    m_strBackupFolder.clear();
+    m_stuck.clear();
+    m_strFileName = original.GetFilePath();
+    m_sourceFd = original.GetHandle();
+    if (m_sourceFd == kNoFileHandle)
+        return AfxOpenFailed(error, CFileException::invalidFile, m_strFileName, AfxInvalidHandleError());
+    // As it was opened, before its first byte was read: a change from then on is another program's.
+    m_held = original.GetStatusAtOpen();
+    if (!ResolveFolder(error))
+        return FALSE;
+    m_resultIdentity = m_held.identity;
+    m_length = m_held.stamp.length;
+    m_lastStamp = m_held.stamp;
+    if (AfxIsReadOnlyMode(m_held.mode))
+        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, AfxReadOnlyError());
+    return TRUE;
+}
+
+BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHiddenFileIndex* index)
+{
+    if (!Resolve(original, error))
+        return FALSE;
+    // Opening for writing is the test of whether the file may be written at all. It is closed
+    // again while the hidden file is made, so that a replacement holds no handle more than it
+    // must; an in-place rewrite opens it again.
+    if (!OpenInPlace(error, false))
+        return FALSE;
+    m_stuck = AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), m_length,
+                                 index);
+    const int replacing = PrepareReplacement();
+    if (replacing == 0)
+        return TRUE;
+    if (replacing > 0)
+        return AfxOpenFailed(error, CFileFailure::OfSystem(replacing), m_strFileName);
+    return OpenInPlace(error) && PrepareInPlace(error);
+}
+
+BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
+{
+    const BOOL resolved = Resolve(original, error) && CheckWritable(error);
+    m_sourceFd = kNoFileHandle;  // Nothing is read from it here.
+    if (!resolved)
+        return FALSE;
+    if (MayReplace()) {
+        m_method = replaceByRename;
+        return TRUE;
+    }
+    const CBackupFolderRefusal refusal = AfxCheckBackupFolder(m_tag);
+    if (refusal.failure.Failed()) {
+        m_backupFailed = true;
+        m_strBackupFolder = refusal.strFolder;
+        return AfxOpenFailed(error, refusal.failure, m_strFileName);
+    }
+    m_method = rewriteInPlace;
+    return TRUE;
 }
 
 BOOL CReplacementFile::Check(const char* fileName, CFileException* error)

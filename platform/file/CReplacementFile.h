@@ -136,6 +136,14 @@ private:
     // What an Open or Check by name does first: nothing held, the name made full.
     BOOL BeginByName(const char* fileName, CFileException* error);
     BOOL Resolve(const CFile& original, CFileException* error);
+    // The system's steps of Open and Check: the file actually rewritten (a link's target) and
+    // its folder, held and checked to hold the file read; a hidden file for a name that leads to no file,
+    // whether the file held may be written, and whether a new file renamed over it would keep
+    // all that it has, as far as that is known before anything is made.
+    BOOL ResolveFolder(CFileException* error);
+    BOOL OpenNew(CFileException* error);
+    BOOL CheckWritable(CFileException* error);
+    bool MayReplace() const;
     // Whether m_strFileName leads to no file at all, and whether a new one may be made there.
     BOOL NamesNoFile() const;
     BOOL CheckNewFile(CFileException* error);
@@ -153,6 +161,8 @@ private:
     void CheckUnchangedInPlace();
     [[noreturn]] void ChangedByAnotherProgram(CFailureCause why);
     void DropHidden();
+    // Removes the hidden file; false when its folder lets nothing be removed.
+    bool RemoveHidden();
     void Restore();
     [[noreturn]] void Raise(long error) const;
     void Discard();

@@ -1,6 +1,36 @@
 #include "FailureCause.h"
 
 #include "CException.h"
+#include "SystemSteps.h"
+
+namespace {
+
+const CSystemErrorMeaning* MeaningOf(long error)
+{
+    for (std::size_t k = 0; k < kSystemErrorMeaningCount; ++k)
+        for (const long known : kSystemErrorMeanings[k].errors)
+            if (known != 0 && known == error)
+                return &kSystemErrorMeanings[k];
+    return nullptr;
+}
+
+}  // namespace
+
+int CFileException::OsErrorToCause(int error)
+{
+    if (error == 0)
+        return none;
+    const CSystemErrorMeaning* meaning = MeaningOf(error);
+    return meaning ? meaning->cause : genericException;
+}
+
+CFailureCause AfxSystemFailureCause(long osError)
+{
+    if (osError == 0)
+        return CFailureCause::none;
+    const CSystemErrorMeaning* meaning = MeaningOf(osError);
+    return meaning ? meaning->failure : CFailureCause::other;
+}
 
 int CFileException::CauseOf(CFailureCause failure, long osError)
 {

@@ -58,7 +58,7 @@ std::vector<std::string> AfxRemoveLeftovers(AfxFileHandle folder, const std::str
         // A file of the user's that only looks like a leftover is longer, or not a plain file.
         if (!AfxRegularFileStatus(file.Get(), identity, size) || size > length || !AfxHoldLeftover(file.Get()))
             continue;
-        if (AfxRemoveLeftover(folder, name, file.Get()))
+        if (AfxRemoveEntry(folder, name, file.Get()))
             continue;
         // An append-only folder, say: the copy at least gives its space back, and is told.
         AfxEmptyLeftover(folder, name, file.Get(), identity);

@@ -19,6 +19,7 @@
 #include "FileSteps.h"
 #include "FullPath.h"
 #include "HeldFolders.h"
+#include "SystemSteps.h"
 #include "Interrupts.h"
 
 namespace {
@@ -86,7 +87,7 @@ bool IsInGroup(gid_t group)
 
 // Whether a new file in folder, renamed over the file held, could keep all that the file has:
 // what is known before anything is made.
-bool MayReplace(const CFileStatus& held, int folder)
+bool MayReplaceHeld(const CFileStatus& held, int folder)
 {
     if (held.links != 1)
         return false;  // The other names would keep the old content.
@@ -132,64 +133,33 @@ void CReplacementFile::ReleaseFolder()
     m_folderFd = -1;
 }
 
-void CReplacementFile::DropHidden()
+bool CReplacementFile::RemoveHidden()
 {
-    if (m_tempName.empty()) {
-        AfxCloseDescriptor(m_tempFd);
-        return;
-    }
-    if (::unlinkat(m_folderFd, m_tempName.c_str(), 0) != 0) {
-        // An append-only folder, say: the copy at least gives its space back, and is told.
-        if (m_tempFd >= 0)
-            [[maybe_unused]] const int emptied = ::ftruncate(m_tempFd, 0);
-        m_stuck.push_back(FolderOf(m_strTarget.str()) + m_tempName);
-    }
-    m_tempName.clear();
-    AfxCloseDescriptor(m_tempFd);
+    return AfxRemoveEntry(m_folderFd, m_tempName, m_tempFd);
 }
 
-BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
+BOOL CReplacementFile::OpenNew(CFileException* error)
 {
-    if (!BeginByName(fileName, error))
-        return FALSE;
-
-    if (NamesNoFile()) {
-        // A new file: nothing to keep, so it is always made beside and renamed into place.
-        m_newFile = true;
-        m_strTarget = m_strFileName;
-        m_leaf = LeafOf(m_strTarget.str());
-        const int folder = AfxOpenFolder(m_strTarget.str());
-        if (folder < 0)
-            return AfxOpenFailedWithErrno(error, m_strFileName);
-        HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
-        // Guarded before the file exists, so that no signal finds it made and not yet known.
-        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-        m_tempFd = AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, 0), "", m_tempName);
-        if (m_tempFd < 0) {
-            const int failure = errno;
-            m_tempName.clear();
-            m_guard.reset();
-            return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
-        }
-        ::flock(m_tempFd, LOCK_EX | LOCK_NB);
-        if (::fchmod(m_tempFd, 0666 & ~CurrentUmask()) != 0 && errno != ENOSYS) {
-            const int failure = errno;
-            Discard();
-            return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
-        }
-        return TRUE;
+    const int folder = AfxOpenFolder(m_strTarget.str());
+    if (folder < 0)
+        return AfxOpenFailedWithErrno(error, m_strFileName);
+    HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
+    // Guarded before the file exists, so that no signal finds it made and not yet known.
+    m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+    m_tempFd = AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, 0), "", m_tempName);
+    if (m_tempFd < 0) {
+        const int failure = errno;
+        m_tempName.clear();
+        m_guard.reset();
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    CFileException openError;
-    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
-        if (error)
-            *error = openError;
-        return FALSE;
+    ::flock(m_tempFd, LOCK_EX | LOCK_NB);
+    if (::fchmod(m_tempFd, 0666 & ~CurrentUmask()) != 0 && errno != ENOSYS) {
+        const int failure = errno;
+        Discard();
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    // A rewrite that cannot begin holds nothing.
-    if (Open(m_original, error, index))
-        return TRUE;
-    m_original.Close();
-    return FALSE;
+    return TRUE;
 }
 
 BOOL CReplacementFile::NamesNoFile() const
@@ -201,32 +171,19 @@ BOOL CReplacementFile::NamesNoFile() const
 
 BOOL CReplacementFile::CheckNewFile(CFileException* error)
 {
-    int folder = AfxOpenFolder(m_strFileName.str());
-    if (folder < 0)
+    CFileHandle folder(AfxOpenFolder(m_strFileName.str()));
+    if (!folder.IsOpen())
         return AfxOpenFailedWithErrno(error, m_strFileName);
-    const bool writable = ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    const bool writable = ::faccessat(folder.Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
     const int failure = errno;
-    AfxCloseDescriptor(folder);
+    folder.Reset();
     if (!writable)
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     return TRUE;
 }
 
-BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
+BOOL CReplacementFile::ResolveFolder(CFileException* error)
 {
-    Discard();
-    ReleaseFolder();
-    m_newFile = false;
-    m_backupFailed = false;
-    m_strBackupFolder.clear();
-    m_stuck.clear();
-    m_strFileName = original.GetFilePath();
-    m_sourceFd = original.GetHandle();
-    if (m_sourceFd < 0)
-        return AfxOpenFailed(error, CFileException::invalidFile, m_strFileName, EBADF);
-    // As it was opened, before its first byte was read: a change from then on is another program's.
-    m_held = original.GetStatusAtOpen();
-
     const std::string named = m_strFileName.str();
     const std::string namedFolder = FolderOf(named);
     const auto holdsHeld = [this](int folder, const std::string& leaf) {
@@ -259,11 +216,6 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
         if (m_leaf == LeafOf(named) && ::lstat(m_strFileName, &entry) == 0 && SameFile(entry, m_held))
             AfxRememberHeldFolder(namedFolder, m_folder);
     }
-    m_resultIdentity = m_held.identity;
-    m_length = m_held.stamp.length;
-    m_lastStamp = m_held.stamp;
-    if (AfxIsReadOnlyMode(m_held.mode))
-        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, EROFS);
     return TRUE;
 }
 
@@ -290,52 +242,23 @@ BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
     return TRUE;
 }
 
-BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHiddenFileIndex* index)
+BOOL CReplacementFile::CheckWritable(CFileException* error)
 {
-    if (!Resolve(original, error))
-        return FALSE;
-    // Opening for writing is the test of whether the file may be written at all. It is
-    // closed again while the hidden file is made, so that a replacement needs no descriptor
-    // more than it must; an in-place rewrite opens it again.
-    if (!OpenInPlace(error, false))
-        return FALSE;
-    m_stuck = AfxRemoveLeftovers(m_folderFd, FolderOf(m_strTarget.str()), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file),
-                                 m_length, index);
-    const int replacing = PrepareReplacement();
-    if (replacing == 0)
-        return TRUE;
-    if (replacing > 0)
-        return AfxOpenFailed(error, CFileFailure::OfSystem(replacing), m_strFileName);
-    return OpenInPlace(error) && PrepareInPlace(error);
-}
-
-BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
-{
-    const BOOL resolved = Resolve(original, error);
-    m_sourceFd = -1;  // Nothing is read from it here.
-    if (!resolved)
-        return FALSE;
     // Asked rather than tried: even an open for writing that writes nothing is seen by
     // whoever watches the file.
     if (::faccessat(m_folderFd, m_leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return AfxOpenFailedWithErrno(error, m_strFileName);
-    if (MayReplace(m_held, m_folderFd)) {
-        m_method = replaceByRename;
-        return TRUE;
-    }
-    const CBackupFolderRefusal refusal = AfxCheckBackupFolder(m_tag);
-    if (refusal.failure.Failed()) {
-        m_backupFailed = true;
-        m_strBackupFolder = refusal.strFolder;
-        return AfxOpenFailed(error, refusal.failure, m_strFileName);
-    }
-    m_method = rewriteInPlace;
     return TRUE;
+}
+
+bool CReplacementFile::MayReplace() const
+{
+    return MayReplaceHeld(m_held, m_folderFd);
 }
 
 int CReplacementFile::PrepareReplacement()
 {
-    if (!MayReplace(m_held, m_folderFd))
+    if (!MayReplace())
         return -1;
     // Guarded before the file exists, so that no signal finds it made and not yet known.
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
@@ -366,35 +289,6 @@ int CReplacementFile::PrepareReplacement()
     return 0;
 }
 
-void CReplacementFile::CheckUnchangedInPlace()
-{
-    struct stat now {};
-    if (::fstat(m_inPlaceFd, &now) != 0)
-        Raise(errno);
-    if (AfxChangeStampOf(now) != m_lastStamp)
-        ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
-}
-
-void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count)
-{
-    CheckUnchangedInPlace();
-    m_backup.MarkWriting();
-    m_overwriting = true;
-    const bool written = buffer ? AfxWriteAllAt(m_inPlaceFd, buffer, count, m_written)
-                                : AfxCopyRange(from, 0, m_inPlaceFd, 0, count) && ::fsync(m_inPlaceFd) == 0;
-    if (!written) {
-        const int failure = errno;
-        Restore();
-        Raise(failure);
-    }
-    if (buffer)
-        ::sync_file_range(m_inPlaceFd, static_cast<off_t>(m_written), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
-    struct stat now {};
-    if (::fstat(m_inPlaceFd, &now) == 0)
-        m_lastStamp = AfxChangeStampOf(now);
-    m_backup.MarkWritten(m_lastStamp);
-}
-
 void CReplacementFile::Write(const void* buffer, UINT count)
 {
     AfxCheckInterrupt();
@@ -403,7 +297,7 @@ void CReplacementFile::Write(const void* buffer, UINT count)
     if (m_method == replaceByRename) {
         AfxWriteAll(m_tempFd, buffer, count, m_strFileName);
         // Only a head start: Flush waits for the data and reports any error.
-        ::sync_file_range(m_tempFd, static_cast<off_t>(m_written), count, SYNC_FILE_RANGE_WRITE);
+        AfxStartWriteOut(m_tempFd, m_written, count);
     } else {
         WriteInPlace(-1, buffer, count);
     }

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+
+#include <utility>
 #include <unistd.h>
 
 #include "FileSteps.h"
@@ -10,17 +12,9 @@
 std::vector<std::string> AfxDotNamesIn(AfxFileHandle folder)
 {
     std::vector<std::string> names;
-    const int listing = ::dup(folder);
-    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!dir) {
-        CFileHandle unread(listing);
-        return names;
-    }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] == '.')
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
+    for (std::string& name : AfxNamesIn(folder))
+        if (name[0] == '.')
+            names.push_back(std::move(name));
     return names;
 }
 
@@ -42,11 +36,6 @@ bool AfxRegularFileStatus(AfxFileHandle file, CFileIdentity& identity, std::uint
 bool AfxHoldLeftover(AfxFileHandle file)
 {
     return ::flock(file, LOCK_EX | LOCK_NB) == 0;
-}
-
-bool AfxRemoveLeftover(AfxFileHandle folder, const std::string& name, AfxFileHandle)
-{
-    return ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
 void AfxEmptyLeftover(AfxFileHandle folder, const std::string& name, AfxFileHandle, const CFileIdentity& identity)

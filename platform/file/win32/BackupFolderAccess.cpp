@@ -17,6 +17,7 @@ std::vector<BYTE> UserSid()
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
         return {};
+    const CFileHandle held(token);
     DWORD size = 0;
     ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::vector<BYTE> buffer(size);
@@ -25,7 +26,6 @@ std::vector<BYTE> UserSid()
         const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
         sid.assign(static_cast<BYTE*>(user), static_cast<BYTE*>(user) + ::GetLengthSid(user));
     }
-    ::CloseHandle(token);
     return sid;
 }
 

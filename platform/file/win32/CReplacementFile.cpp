@@ -3,6 +3,7 @@
 #include "FileSteps.h"
 #include "FullPath.h"
 #include "Interrupts.h"
+#include "SystemSteps.h"
 
 // On Windows the original is held open unshared but for its removal (CFile's shareExclusive)
 // for the whole rewrite, so no other program can write it; its folder is held too, so that no
@@ -45,58 +46,29 @@ void CReplacementFile::ReleaseFolder()
     AfxCloseFileHandle(m_folderFd);
 }
 
-void CReplacementFile::DropHidden()
+bool CReplacementFile::RemoveHidden()
 {
-    if (m_tempName.empty()) {
-        AfxCloseFileHandle(m_tempFd);
-        return;
-    }
-    const std::string path = GetFolder().str() + m_tempName;
-    const bool removed = m_tempFd != kNoFileHandle ? AfxDeleteOpenFile(m_tempFd) : ::DeleteFileW(AfxWide(path).c_str()) != 0;
-    if (!removed) {
-        if (m_tempFd != kNoFileHandle)
-            AfxSetLength(m_tempFd, 0);
-        m_stuck.push_back(path);
-    }
-    m_tempName.clear();
-    AfxCloseFileHandle(m_tempFd);
+    // Once ReplaceFileW has been given the hidden file, only its name is left to remove it by.
+    if (m_tempFd == kNoFileHandle)
+        return ::DeleteFileW(AfxWide(GetFolder().str() + m_tempName).c_str()) != 0;
+    return AfxDeleteOpenFile(m_tempFd);
 }
 
-BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
+BOOL CReplacementFile::OpenNew(CFileException* error)
 {
-    if (!BeginByName(fileName, error))
-        return FALSE;
-
-    if (NamesNoFile()) {
-        // A new file: nothing to keep, so it is always made beside and renamed into place.
-        m_newFile = true;
-        m_strTarget = m_strFileName;
-        m_leaf = AfxLeafOf(m_strTarget.str());
-        m_folderFd = AfxOpenFolder(m_strTarget.str());
-        if (m_folderFd == kNoFileHandle)
-            return AfxOpenFailedWithErrno(error, m_strFileName);
-        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-        m_tempFd = AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, 0), "", GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                   FILE_ATTRIBUTE_HIDDEN, m_tempName);
-        if (m_tempFd == kNoFileHandle) {
-            const long failure = LastError();
-            m_tempName.clear();
-            m_guard.reset();
-            return AfxOpenFailed(error, CFileFailure::OfSystem(failure), m_strFileName);
-        }
-        return TRUE;
+    m_folderFd = AfxOpenFolder(m_strTarget.str());
+    if (m_folderFd == kNoFileHandle)
+        return AfxOpenFailedWithErrno(error, m_strFileName);
+    m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+    m_tempFd = AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, 0), "", GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                               FILE_ATTRIBUTE_HIDDEN, m_tempName);
+    if (m_tempFd == kNoFileHandle) {
+        const long failure = LastError();
+        m_tempName.clear();
+        m_guard.reset();
+        return AfxOpenFailed(error, CFileFailure::OfSystem(failure), m_strFileName);
     }
-    CFileException openError;
-    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
-        if (error)
-            *error = openError;
-        return FALSE;
-    }
-    // A rewrite that cannot begin holds nothing.
-    if (Open(m_original, error, index))
-        return TRUE;
-    m_original.Close();
-    return FALSE;
+    return TRUE;
 }
 
 BOOL CReplacementFile::NamesNoFile() const
@@ -108,27 +80,13 @@ BOOL CReplacementFile::NamesNoFile() const
 BOOL CReplacementFile::CheckNewFile(CFileException* error)
 {
     // Windows tells whether a folder may be written in only by an attempt; the folder must be there.
-    HANDLE folder = AfxOpenFolder(m_strFileName.str());
-    if (folder == kNoFileHandle)
+    if (const CFileHandle folder(AfxOpenFolder(m_strFileName.str())); !folder.IsOpen())
         return AfxOpenFailedWithErrno(error, m_strFileName);
-    AfxCloseFileHandle(folder);
     return TRUE;
 }
 
-BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
+BOOL CReplacementFile::ResolveFolder(CFileException* error)
 {
-    Discard();
-    ReleaseFolder();
-    m_newFile = false;
-    m_backupFailed = false;
-    m_strBackupFolder.clear();
-    m_stuck.clear();
-    m_strFileName = original.GetFilePath();
-    m_sourceFd = original.GetHandle();
-    if (m_sourceFd == kNoFileHandle)
-        return AfxOpenFailed(error, CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
-    // As it was opened, before its first byte was read: a change from then on is another program's.
-    m_held = original.GetStatusAtOpen();
     std::string target;
     if (!AfxFinalPath(m_sourceFd, target))
         return AfxOpenFailedWithErrno(error, m_strFileName);
@@ -142,11 +100,6 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
     CFileIdentity entry;
     if (!AfxIdentityOfEntry(target, entry) || entry != m_held.identity)
         return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
-    m_resultIdentity = m_held.identity;
-    m_length = m_held.stamp.length;
-    m_lastStamp = m_held.stamp;
-    if (AfxIsReadOnlyMode(m_held.mode))
-        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ERROR_FILE_READ_ONLY);
     return TRUE;
 }
 
@@ -162,51 +115,23 @@ BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
     return TRUE;
 }
 
-BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHiddenFileIndex* index)
+BOOL CReplacementFile::CheckWritable(CFileException* error)
 {
-    if (!Resolve(original, error))
-        return FALSE;
-    // Whether the file may be written at all: the caller's handle has write access only then.
-    if (!OpenInPlace(error, false))
-        return FALSE;
-    m_stuck = AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), m_length,
-                                 index);
-    const int replacing = PrepareReplacement();
-    if (replacing == 0)
-        return TRUE;
-    if (replacing > 0)
-        return AfxOpenFailed(error, CFileFailure::OfSystem(replacing), m_strFileName);
-    return OpenInPlace(error) && PrepareInPlace(error);
+    // The caller's handle has write access only when the file may be written.
+    return OpenInPlace(error, false);
 }
 
-BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
+bool CReplacementFile::MayReplace() const
 {
-    if (!Resolve(original, error)) {
-        m_sourceFd = kNoFileHandle;
-        return FALSE;
-    }
-    const BOOL writable = OpenInPlace(error, false);
-    m_sourceFd = kNoFileHandle;  // Nothing is read from it here.
-    if (!writable)
-        return FALSE;
-    if (m_held.links == 1) {
-        m_method = replaceByRename;
-        return TRUE;
-    }
-    const CBackupFolderRefusal refusal = AfxCheckBackupFolder(m_tag);
-    if (refusal.failure.Failed()) {
-        m_backupFailed = true;
-        m_strBackupFolder = refusal.strFolder;
-        return AfxOpenFailed(error, refusal.failure, m_strFileName);
-    }
-    m_method = rewriteInPlace;
-    return TRUE;
+    // The other names would keep the old content; everything else is ReplaceFileW's to keep,
+    // and a refusal is only known by trying.
+    return m_held.links == 1;
 }
 
 int CReplacementFile::PrepareReplacement()
 {
-    if (m_held.links != 1)
-        return -1;  // The other names would keep the old content.
+    if (!MayReplace())
+        return -1;
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
     // Unshared while it is written: a later save that finds it cannot take it for a leftover.
     m_tempFd = AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "",
@@ -223,33 +148,6 @@ int CReplacementFile::PrepareReplacement()
         m_resultIdentity = made.identity;
     m_method = replaceByRename;
     return 0;
-}
-
-void CReplacementFile::CheckUnchangedInPlace()
-{
-    CChangeStamp now;
-    if (!AfxChangeStampOfHandle(m_inPlaceFd, now))
-        Raise(static_cast<int>(LastError()));
-    if (now != m_lastStamp)
-        ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
-}
-
-void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count)
-{
-    CheckUnchangedInPlace();
-    m_backup.MarkWriting();
-    m_overwriting = true;
-    const bool written = buffer ? AfxWriteAllAt(m_inPlaceFd, buffer, count, m_written)
-                                : AfxCopyStart(from, m_inPlaceFd, count) && ::FlushFileBuffers(m_inPlaceFd);
-    if (!written) {
-        const long failure = LastError();
-        Restore();
-        Raise(static_cast<int>(failure));
-    }
-    CChangeStamp now;
-    if (AfxChangeStampOfHandle(m_inPlaceFd, now))
-        m_lastStamp = now;
-    m_backup.MarkWritten(m_lastStamp);
 }
 
 void CReplacementFile::Write(const void* buffer, UINT count)

@@ -42,11 +42,6 @@ bool AfxHoldLeftover(AfxFileHandle)
     return true;  // Held since it was opened unshared.
 }
 
-bool AfxRemoveLeftover(AfxFileHandle, const std::string&, AfxFileHandle file)
-{
-    return AfxDeleteOpenFile(file);
-}
-
 void AfxEmptyLeftover(AfxFileHandle, const std::string&, AfxFileHandle file, const CFileIdentity&)
 {
     AfxSetLength(file, 0);
