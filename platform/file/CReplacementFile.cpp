@@ -25,7 +25,7 @@ void CReplacementFile::Discard()
         }
     }
     DropHidden();
-    AfxCloseFileHandle(m_inPlaceFd);
+    m_inPlaceFd.Reset();
     m_backup.Remove();
     m_guard.reset();
     m_written = 0;
@@ -45,7 +45,7 @@ BOOL CReplacementFile::PrepareInPlace(CFileException* error)
     if (!m_backup.Make(m_tag, m_sourceFd, m_held, m_strTarget.str(), failure, refusal)) {
         if (!guarded)
             m_guard.reset();
-        AfxCloseFileHandle(m_inPlaceFd);
+        m_inPlaceFd.Reset();
         // Another program's change while the backup was made is the file's error, not the backup's.
         m_backupFailed = failure.cause != CFailureCause::changedByAnotherProgram;
         m_strBackupFolder = refusal.strFolder;
@@ -61,13 +61,13 @@ void CReplacementFile::DropHidden()
     if (!m_tempName.empty()) {
         if (!RemoveHidden()) {
             // An append-only folder, say: the copy at least gives its space back, and is told.
-            if (m_tempFd != kNoFileHandle)
-                AfxSetFileLength(m_tempFd, 0);
+            if (m_tempFd.IsOpen())
+                AfxSetFileLength(m_tempFd.Get(), 0);
             m_stuck.push_back(GetFolder().str() + m_tempName);
         }
         m_tempName.clear();
     }
-    AfxCloseFileHandle(m_tempFd);
+    m_tempFd.Reset();
 }
 
 void CReplacementFile::Raise(long error) const
@@ -100,21 +100,21 @@ void CReplacementFile::SwitchToInPlace()
             ChangedByAnotherProgram(error.m_failureCause);
         throw error;
     }
-    WriteInPlace(m_tempFd, nullptr, m_written);
+    WriteInPlace(m_tempFd.Get(), nullptr, m_written);
     TrimInPlace();
     CheckUnchangedInPlace();
     m_overwriting = false;
     m_backup.Remove();
     m_resultIdentity = m_held.identity;
     DropHidden();
-    AfxCloseFileHandle(m_inPlaceFd);
+    m_inPlaceFd.Reset();
     m_guard.reset();
 }
 
 void CReplacementFile::CheckUnchangedInPlace()
 {
     CChangeStamp now;
-    if (!AfxChangeStampOfHandle(m_inPlaceFd, now))
+    if (!AfxChangeStampOfHandle(m_inPlaceFd.Get(), now))
         Raise(AfxLastSystemError());
     if (now != m_lastStamp)
         ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
@@ -127,16 +127,16 @@ void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std:
     CheckUnchangedInPlace();
     m_backup.MarkWriting();
     m_overwriting = true;
-    const bool written = buffer ? AfxWriteAllAt(m_inPlaceFd, buffer, count, m_written)
-                                : AfxCopyFromStart(from, m_inPlaceFd, count) && AfxFlushFile(m_inPlaceFd);
+    const bool written = buffer ? AfxWriteAllAt(m_inPlaceFd.Get(), buffer, count, m_written)
+                                : AfxCopyFromStart(from, m_inPlaceFd.Get(), count) && AfxFlushFile(m_inPlaceFd.Get());
     if (!written) {
         const long failure = AfxLastSystemError();
         Restore();
         Raise(failure);
     }
     if (buffer)
-        AfxStartWriteOut(m_inPlaceFd, m_written, count);
-    if (CChangeStamp now; AfxChangeStampOfHandle(m_inPlaceFd, now))
+        AfxStartWriteOut(m_inPlaceFd.Get(), m_written, count);
+    if (CChangeStamp now; AfxChangeStampOfHandle(m_inPlaceFd.Get(), now))
         m_lastStamp = now;
     m_backup.MarkWritten(m_lastStamp);
 }
@@ -149,12 +149,12 @@ void CReplacementFile::TrimInPlace()
     CheckUnchangedInPlace();
     m_backup.MarkWriting();
     m_overwriting = true;
-    if (!AfxEndFileDurably(m_inPlaceFd, m_written)) {
+    if (!AfxEndFileDurably(m_inPlaceFd.Get(), m_written)) {
         const long failure = AfxLastSystemError();
         Restore();
         Raise(failure);
     }
-    if (CChangeStamp now; AfxChangeStampOfHandle(m_inPlaceFd, now))
+    if (CChangeStamp now; AfxChangeStampOfHandle(m_inPlaceFd.Get(), now))
         m_lastStamp = now;
     m_backup.MarkWritten(m_lastStamp);
 }
@@ -166,7 +166,7 @@ void CReplacementFile::Restore()
     m_overwriting = false;
     // Marked first, so that a run that finds this backup after a crash writes it back again.
     m_backup.MarkWriting();
-    if (m_backup.WriteBackInto(m_inPlaceFd)) {
+    if (m_backup.WriteBackInto(m_inPlaceFd.Get())) {
         m_backup.Remove();
         return;
     }

@@ -147,7 +147,7 @@ private:
     // Whether m_strFileName leads to no file at all, and whether a new one may be made there.
     BOOL NamesNoFile() const;
     BOOL CheckNewFile(CFileException* error);
-    AfxFileHandle FlushHandle() const { return m_method == replaceByRename ? m_tempFd : m_inPlaceFd; }
+    AfxFileHandle FlushHandle() const { return m_method == replaceByRename ? m_tempFd.Get() : m_inPlaceFd.Get(); }
     // What a flush of FlushHandle answered: the system's error, 0 when the content is on disk.
     void Flushed(long failure);
     void HoldFolder(std::shared_ptr<CHeldFolder> folder);
@@ -179,8 +179,8 @@ private:
     std::vector<std::string> m_stuck;
     CFile m_original;       // The original, when this object opened it.
     AfxFileHandle m_sourceFd = kNoFileHandle;    // Reads the original: m_original's or the caller's descriptor.
-    AfxFileHandle m_tempFd = kNoFileHandle;
-    AfxFileHandle m_inPlaceFd = kNoFileHandle;
+    CFileHandle m_tempFd;     // The hidden file, while it is written.
+    CFileHandle m_inPlaceFd;  // The original opened for writing, in place.
     CFileStatus m_held;     // The original's status at the read.
     CChangeStamp m_lastStamp;  // In place: the length and change time our last write left.
     Method m_method = replaceByRename;

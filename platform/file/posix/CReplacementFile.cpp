@@ -135,7 +135,7 @@ void CReplacementFile::ReleaseFolder()
 
 bool CReplacementFile::RemoveHidden()
 {
-    return AfxRemoveEntry(m_folderFd, m_tempName, m_tempFd);
+    return AfxRemoveEntry(m_folderFd, m_tempName, m_tempFd.Get());
 }
 
 BOOL CReplacementFile::OpenNew(CFileException* error)
@@ -146,15 +146,15 @@ BOOL CReplacementFile::OpenNew(CFileException* error)
     HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
     // Guarded before the file exists, so that no signal finds it made and not yet known.
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-    m_tempFd = AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, 0), "", m_tempName);
-    if (m_tempFd < 0) {
+    m_tempFd.Reset(AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, 0), "", m_tempName));
+    if (!m_tempFd.IsOpen()) {
         const int failure = errno;
         m_tempName.clear();
         m_guard.reset();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    ::flock(m_tempFd, LOCK_EX | LOCK_NB);
-    if (::fchmod(m_tempFd, 0666 & ~CurrentUmask()) != 0 && errno != ENOSYS) {
+    ::flock(m_tempFd.Get(), LOCK_EX | LOCK_NB);
+    if (::fchmod(m_tempFd.Get(), 0666 & ~CurrentUmask()) != 0 && errno != ENOSYS) {
         const int failure = errno;
         Discard();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
@@ -221,8 +221,8 @@ BOOL CReplacementFile::ResolveFolder(CFileException* error)
 
 BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
 {
-    m_inPlaceFd = ::openat(m_folderFd, m_leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (m_inPlaceFd < 0) {
+    m_inPlaceFd.Reset(::openat(m_folderFd, m_leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!m_inPlaceFd.IsOpen()) {
         const int failure = errno;
         const CFileFailure why =
             failure == ELOOP || failure == ENOENT ? CFileFailure{CFailureCause::changedWhileFiltered} : CFileFailure::OfSystem(failure);
@@ -231,14 +231,14 @@ BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
     struct stat named {};
     // Someone put another file under the name since it was read: rewriting that one would
     // lose what they wrote.
-    if (::fstat(m_inPlaceFd, &named) != 0 || !SameFile(named, m_held)) {
-        AfxCloseDescriptor(m_inPlaceFd);
+    if (::fstat(m_inPlaceFd.Get(), &named) != 0 || !SameFile(named, m_held)) {
+        m_inPlaceFd.Reset();
         return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
     }
     if (!keep)
-        AfxCloseDescriptor(m_inPlaceFd);
+        m_inPlaceFd.Reset();
     else
-        ::fcntl(m_inPlaceFd, F_SETFL, 0);  // Its one status flag, O_NONBLOCK, off again.
+        ::fcntl(m_inPlaceFd.Get(), F_SETFL, 0);  // Its one status flag, O_NONBLOCK, off again.
     return TRUE;
 }
 
@@ -262,8 +262,8 @@ int CReplacementFile::PrepareReplacement()
         return -1;
     // Guarded before the file exists, so that no signal finds it made and not yet known.
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-    m_tempFd = AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "", m_tempName);
-    if (m_tempFd < 0) {
+    m_tempFd.Reset(AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "", m_tempName));
+    if (!m_tempFd.IsOpen()) {
         const int failure = errno;
         m_tempName.clear();
         m_guard.reset();
@@ -271,18 +271,18 @@ int CReplacementFile::PrepareReplacement()
         return failure == EMFILE || failure == ENFILE ? failure : -1;
     }
     // The hidden file's lock tells a later save that it is being written.
-    ::flock(m_tempFd, LOCK_EX | LOCK_NB);
+    ::flock(m_tempFd.Get(), LOCK_EX | LOCK_NB);
     // The owner first: changing it clears set-id bits that the mode then restores. The
     // attributes come last, so an ACL sets the group bits as they were.
-    const bool kept = ::fchown(m_tempFd, m_held.owner, m_held.group) == 0 && ::fchmod(m_tempFd, m_held.mode & 07777) == 0 &&
-                      CopyAttributes(m_sourceFd, m_tempFd);
+    const bool kept = ::fchown(m_tempFd.Get(), m_held.owner, m_held.group) == 0 && ::fchmod(m_tempFd.Get(), m_held.mode & 07777) == 0 &&
+                      CopyAttributes(m_sourceFd, m_tempFd.Get());
     if (!kept) {
         DropHidden();
         m_guard.reset();
         return -1;
     }
     struct stat made {};
-    if (::fstat(m_tempFd, &made) == 0) {
+    if (::fstat(m_tempFd.Get(), &made) == 0) {
         m_resultIdentity = AfxIdentityOf(made);
     }
     m_method = replaceByRename;
@@ -292,12 +292,12 @@ int CReplacementFile::PrepareReplacement()
 void CReplacementFile::Write(const void* buffer, UINT count)
 {
     AfxCheckInterrupt();
-    if (m_flushed || (m_method == replaceByRename ? m_tempFd : m_inPlaceFd) < 0)
+    if (m_flushed || (m_method == replaceByRename ? m_tempFd.Get() : m_inPlaceFd.Get()) < 0)
         throw CFileException(CFileException::invalidFile, m_strFileName, EBADF);
     if (m_method == replaceByRename) {
-        AfxWriteAll(m_tempFd, buffer, count, m_strFileName);
+        AfxWriteAll(m_tempFd.Get(), buffer, count, m_strFileName);
         // Only a head start: Flush waits for the data and reports any error.
-        AfxStartWriteOut(m_tempFd, m_written, count);
+        AfxStartWriteOut(m_tempFd.Get(), m_written, count);
     } else {
         WriteInPlace(-1, buffer, count);
     }
@@ -307,7 +307,7 @@ void CReplacementFile::Write(const void* buffer, UINT count)
 void CReplacementFile::WriteOut() const
 {
     // Only a wait for what Write started; Flush makes it durable and reports any error.
-    const int fd = m_method == replaceByRename ? m_tempFd : m_inPlaceFd;
+    const int fd = m_method == replaceByRename ? m_tempFd.Get() : m_inPlaceFd.Get();
     if (fd >= 0 && !m_flushed)
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
@@ -340,13 +340,13 @@ void CReplacementFile::Replace()
             return;
         }
         m_tempName.clear();
-        AfxCloseDescriptor(m_tempFd);
+        m_tempFd.Reset();
     } else {
         CheckUnchangedInPlace();
         m_overwriting = false;
         m_backup.Remove();
     }
-    AfxCloseDescriptor(m_inPlaceFd);
+    m_inPlaceFd.Reset();
     m_guard.reset();
 }
 

@@ -49,9 +49,9 @@ void CReplacementFile::ReleaseFolder()
 bool CReplacementFile::RemoveHidden()
 {
     // Once ReplaceFileW has been given the hidden file, only its name is left to remove it by.
-    if (m_tempFd == kNoFileHandle)
+    if (!m_tempFd.IsOpen())
         return ::DeleteFileW(AfxWide(GetFolder().str() + m_tempName).c_str()) != 0;
-    return AfxDeleteOpenFile(m_tempFd);
+    return AfxDeleteOpenFile(m_tempFd.Get());
 }
 
 BOOL CReplacementFile::OpenNew(CFileException* error)
@@ -60,9 +60,9 @@ BOOL CReplacementFile::OpenNew(CFileException* error)
     if (m_folderFd == kNoFileHandle)
         return AfxOpenFailedWithErrno(error, m_strFileName);
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-    m_tempFd = AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, 0), "", GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                               FILE_ATTRIBUTE_HIDDEN, m_tempName);
-    if (m_tempFd == kNoFileHandle) {
+    m_tempFd.Reset(AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, 0), "", GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                               FILE_ATTRIBUTE_HIDDEN, m_tempName));
+    if (!m_tempFd.IsOpen()) {
         const long failure = LastError();
         m_tempName.clear();
         m_guard.reset();
@@ -105,13 +105,13 @@ BOOL CReplacementFile::ResolveFolder(CFileException* error)
 
 BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
 {
-    AfxCloseFileHandle(m_inPlaceFd);
+    m_inPlaceFd.Reset();
     // Written through the handle that holds the file, which no one else can open meanwhile.
-    m_inPlaceFd = WriterOf(m_sourceFd);
-    if (m_inPlaceFd == kNoFileHandle)
+    m_inPlaceFd.Reset(WriterOf(m_sourceFd));
+    if (!m_inPlaceFd.IsOpen())
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ERROR_ACCESS_DENIED);
     if (!keep)
-        AfxCloseFileHandle(m_inPlaceFd);
+        m_inPlaceFd.Reset();
     return TRUE;
 }
 
@@ -134,9 +134,9 @@ int CReplacementFile::PrepareReplacement()
         return -1;
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
     // Unshared while it is written: a later save that finds it cannot take it for a leftover.
-    m_tempFd = AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "",
-                               GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_HIDDEN, m_tempName);
-    if (m_tempFd == kNoFileHandle) {
+    m_tempFd.Reset(AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "",
+                               GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_HIDDEN, m_tempName));
+    if (!m_tempFd.IsOpen()) {
         const long failure = LastError();
         m_tempName.clear();
         m_guard.reset();
@@ -144,7 +144,7 @@ int CReplacementFile::PrepareReplacement()
         return failure == ERROR_TOO_MANY_OPEN_FILES ? static_cast<int>(failure) : -1;
     }
     CFileStatus made;
-    if (AfxStatusOfHandle(m_tempFd, made))
+    if (AfxStatusOfHandle(m_tempFd.Get(), made))
         m_resultIdentity = made.identity;
     m_method = replaceByRename;
     return 0;
@@ -153,10 +153,10 @@ int CReplacementFile::PrepareReplacement()
 void CReplacementFile::Write(const void* buffer, UINT count)
 {
     AfxCheckInterrupt();
-    if (m_flushed || (m_method == replaceByRename ? m_tempFd : m_inPlaceFd) == kNoFileHandle)
+    if (m_flushed || (m_method == replaceByRename ? m_tempFd.Get() : m_inPlaceFd.Get()) == kNoFileHandle)
         throw CFileException(CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
     if (m_method == replaceByRename)
-        AfxWriteAll(m_tempFd, buffer, count, m_strFileName);
+        AfxWriteAll(m_tempFd.Get(), buffer, count, m_strFileName);
     else
         WriteInPlace(kNoFileHandle, buffer, count);
     m_written += count;
@@ -176,7 +176,7 @@ void CReplacementFile::Replace()
         CheckUnchangedInPlace();
         m_overwriting = false;
         m_backup.Remove();
-        AfxCloseFileHandle(m_inPlaceFd);
+        m_inPlaceFd.Reset();
         m_guard.reset();
         return;
     }
@@ -184,7 +184,7 @@ void CReplacementFile::Replace()
     const std::string hidden = folder + m_tempName;
     if (m_sourceFd == kNoFileHandle) {
         // A new file: its name is taken only if no one has taken it since.
-        AfxCloseFileHandle(m_tempFd);
+        m_tempFd.Reset();
         if (!::MoveFileExW(AfxWide(hidden).c_str(), AfxWide(m_strTarget.str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
             const long failure = LastError();
             if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
@@ -210,12 +210,12 @@ void CReplacementFile::Replace()
     const DWORD kept = m_held.mode & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
     FILE_BASIC_INFO attributes = {};  // Times of 0 are left as they are.
     attributes.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
-    ::SetFileInformationByHandle(m_tempFd, FileBasicInfo, &attributes, sizeof attributes);
+    ::SetFileInformationByHandle(m_tempFd.Get(), FileBasicInfo, &attributes, sizeof attributes);
 
     // ReplaceFileW opens the replacement itself and will not share it. Given no second name for
     // the original, it renames the replacement over it in one step, so that the name always
     // leads to one of the two.
-    AfxCloseFileHandle(m_tempFd);
+    m_tempFd.Reset();
     const std::wstring target = AfxWide(m_strTarget.str());
     if (!::ReplaceFileW(target.c_str(), AfxWide(hidden).c_str(), nullptr, 0, nullptr, nullptr)) {
         const DWORD failure = ::GetLastError();
@@ -231,9 +231,9 @@ void CReplacementFile::Replace()
         } else {
             if (!RefusedWithoutHarm(failure))
                 Raise(static_cast<int>(failure));
-            m_tempFd = AfxOpenEntry(hidden, GENERIC_READ | DELETE, 0);
+            m_tempFd.Reset(AfxOpenEntry(hidden, GENERIC_READ | DELETE, 0));
             CFileStatus made;
-            if (m_tempFd == kNoFileHandle || !AfxStatusOfHandle(m_tempFd, made) || made.identity != m_resultIdentity)
+            if (!m_tempFd.IsOpen() || !AfxStatusOfHandle(m_tempFd.Get(), made) || made.identity != m_resultIdentity)
                 Raise(static_cast<int>(failure));
             SwitchToInPlace();
             return;
