@@ -17,7 +17,7 @@ CReplacementFile::~CReplacementFile()
 
 void CReplacementFile::Discard()
 {
-    if (m_overwriting) {
+    if (IsOverwriting()) {
         try {
             Restore();
         } catch (const CFileException&) {
@@ -29,8 +29,8 @@ void CReplacementFile::Discard()
     m_backup.Remove();
     m_guard.reset();
     m_written = 0;
-    m_flushed = false;
-    m_overwriting = false;
+    m_hidden = CHiddenState::none;
+    m_inPlace = CInPlaceState::none;
     m_method = replaceByRename;
 }
 
@@ -53,6 +53,7 @@ BOOL CReplacementFile::PrepareInPlace(CFileException* error)
     }
     m_backupFailed = false;
     m_method = rewriteInPlace;
+    m_inPlace = CInPlaceState::backedUp;
     return TRUE;
 }
 
@@ -68,6 +69,13 @@ void CReplacementFile::DropHidden()
         m_tempName.clear();
     }
     m_tempFd.Reset();
+    m_hidden = CHiddenState::none;
+}
+
+void CReplacementFile::Require(bool allowed) const
+{
+    if (!allowed)
+        throw CFileException(CFileException::invalidFile, m_strFileName, AfxInvalidHandleError());
 }
 
 void CReplacementFile::Raise(long error) const
@@ -78,10 +86,10 @@ void CReplacementFile::Raise(long error) const
 void CReplacementFile::ChangedByAnotherProgram(CFailureCause why)
 {
     CFileException error(CFileFailure{why}, m_strFileName);
-    if (m_overwriting) {
+    if (IsOverwriting()) {
         // The other program's bytes and ours are mixed now: the file stays as it is, and the
         // backup, the content as it was read, stays for the user.
-        m_overwriting = false;
+        m_inPlace = CInPlaceState::backedUp;
         error.m_strBackup = m_backup.GetPath();
         m_backup.Keep();
     }
@@ -103,7 +111,7 @@ void CReplacementFile::SwitchToInPlace()
     WriteInPlace(m_tempFd.Get(), nullptr, m_written);
     TrimInPlace();
     CheckUnchangedInPlace();
-    m_overwriting = false;
+    m_inPlace = CInPlaceState::none;
     m_backup.Remove();
     m_resultIdentity = m_held.identity;
     DropHidden();
@@ -124,9 +132,10 @@ void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std:
 {
     // Each write is checked against the change time the last one left, and the record says
     // "writing" while it is under way, so that a crash in the middle writes the backup back.
+    Require(m_inPlace == CInPlaceState::backedUp || m_inPlace == CInPlaceState::overwriting);
     CheckUnchangedInPlace();
     m_backup.MarkWriting();
-    m_overwriting = true;
+    m_inPlace = CInPlaceState::overwriting;
     const bool written = buffer ? AfxWriteAllAt(m_inPlaceFd.Get(), buffer, count, m_written)
                                 : AfxCopyFromStart(from, m_inPlaceFd.Get(), count) && AfxFlushFile(m_inPlaceFd.Get());
     if (!written) {
@@ -146,9 +155,10 @@ void CReplacementFile::TrimInPlace()
     // New content shorter than the file's ends the file there.
     if (m_written >= m_length)
         return;
+    Require(m_inPlace != CInPlaceState::none);
     CheckUnchangedInPlace();
     m_backup.MarkWriting();
-    m_overwriting = true;
+    m_inPlace = CInPlaceState::overwriting;
     if (!AfxEndFileDurably(m_inPlaceFd.Get(), m_written)) {
         const long failure = AfxLastSystemError();
         Restore();
@@ -161,9 +171,9 @@ void CReplacementFile::TrimInPlace()
 
 void CReplacementFile::Restore()
 {
-    if (!m_overwriting)
+    if (!IsOverwriting())
         return;
-    m_overwriting = false;
+    m_inPlace = CInPlaceState::backedUp;
     // Marked first, so that a run that finds this backup after a crash writes it back again.
     m_backup.MarkWriting();
     if (m_backup.WriteBackInto(m_inPlaceFd.Get())) {
@@ -335,7 +345,10 @@ void CReplacementFile::Flushed(long failure)
             Restore();
         Raise(failure);
     }
-    m_flushed = true;
+    if (m_method == rewriteInPlace)
+        m_inPlace = CInPlaceState::flushed;
+    else
+        m_hidden = CHiddenState::flushed;
 }
 
 void CReplacementFile::Commit()

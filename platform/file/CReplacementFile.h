@@ -16,20 +16,28 @@
 // removed once the new content is on disk. A rename refused at Commit (EBUSY, EPERM) falls
 // back to this way too.
 //
-// The states an object passes through, and what holds in each:
+// Once open, the original is held locked (exclusively) through its descriptor, and so is the
+// folder it was found in, checked to hold it under its name. Every later step (hidden file,
+// owner and mode, rename, clean-up, leftover scan, folder flush) is done relative to that
+// folder, never by looking a path up again. Each way keeps a state of its own, and each step
+// checks first that its way's state allows it; what holds in each state:
 //
-//   closed       nothing held, nothing on disk.
-//   open         the original is held locked (exclusively) through its descriptor, and so is
-//                the folder it was found in, checked to hold it under its name. Every later
-//                step (hidden file, owner and mode, rename, clean-up, leftover scan, folder
-//                flush) is done relative to that folder, never by looking a path up again.
-//                Replacing: the hidden file exists, locked, and receives the new content.
-//                In place: the backup is complete; each write first checks that the file's
-//                length and change time are those the last write left.
-//   flushed      the new content is on disk; the original is still byte-identical when
-//                replacing.
-//   in place     after Replace: the hidden file renamed over the original, or the in-place
-//                content complete and its backup removed.
+//   the hidden replacement (CHiddenState)  m_tempName         m_tempFd   may be called
+//     none      no hidden file             empty              closed     Open
+//     writing   receives the new content   the hidden file    open       Write, Flush
+//     flushed   its content on disk        the hidden file    open (*)   Replace
+//   (*) Windows gives it up to ReplaceFileW, which opens the file itself.
+//
+//   the in-place rewrite (CInPlaceState)   m_backup           m_inPlaceFd  the original
+//     none      no rewrite in place        none               closed       as it was
+//     backedUp  the backup is complete     complete, on disk  open         as it was
+//     overwriting our bytes go in          complete           open         part ours
+//     flushed   the new content on disk    complete           open         ours, on disk
+//   A failure in overwriting or flushed writes the backup back (Restore). Each write first
+//   checks that the file's length and change time are those the last write left. Replace
+//   ends either way in none: the hidden file renamed over the original, or the in-place
+//   content complete and its backup removed. A rename the system refuses moves a flushed
+//   replacement to backedUp, and on to none in the same Replace.
 //
 // Until Replace succeeds the original is byte-identical to what it was, and nothing is left
 // behind when the object ends. A change by another program (length or change time, or the
@@ -61,6 +69,9 @@
 
 class CHeldFolder;
 class CInterruptGuard;
+
+enum class CHiddenState { none, writing, flushed };
+enum class CInPlaceState { none, backedUp, overwriting, flushed };
 
 class CReplacementFile {
 public:
@@ -165,6 +176,11 @@ private:
     bool RemoveHidden();
     void Restore();
     [[noreturn]] void Raise(long error) const;
+    // Raises as for a file that is not open when a step is called in a state that does not allow it.
+    void Require(bool allowed) const;
+    bool IsFlushed() const { return m_hidden == CHiddenState::flushed || m_inPlace == CInPlaceState::flushed; }
+    // In place: the original's bytes have begun to change, so a failure writes the backup back.
+    bool IsOverwriting() const { return m_inPlace == CInPlaceState::overwriting || m_inPlace == CInPlaceState::flushed; }
     void Discard();
 
     std::string m_tag;
@@ -186,8 +202,8 @@ private:
     Method m_method = replaceByRename;
     std::uint64_t m_length = 0;   // The original's length.
     std::uint64_t m_written = 0;
-    bool m_flushed = false;
-    bool m_overwriting = false;   // In place: the original's bytes have begun to change.
+    CHiddenState m_hidden = CHiddenState::none;
+    CInPlaceState m_inPlace = CInPlaceState::none;
     bool m_backupFailed = false;
     bool m_newFile = false;
     CFileIdentity m_resultIdentity;

@@ -159,6 +159,7 @@ BOOL CReplacementFile::OpenNew(CFileException* error)
         Discard();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
+    m_hidden = CHiddenState::writing;
     return TRUE;
 }
 
@@ -286,14 +287,15 @@ int CReplacementFile::PrepareReplacement()
         m_resultIdentity = AfxIdentityOf(made);
     }
     m_method = replaceByRename;
+    m_hidden = CHiddenState::writing;
     return 0;
 }
 
 void CReplacementFile::Write(const void* buffer, UINT count)
 {
     AfxCheckInterrupt();
-    if (m_flushed || (m_method == replaceByRename ? m_tempFd.Get() : m_inPlaceFd.Get()) < 0)
-        throw CFileException(CFileException::invalidFile, m_strFileName, EBADF);
+    Require(m_method == replaceByRename ? m_hidden == CHiddenState::writing
+                                        : m_inPlace == CInPlaceState::backedUp || m_inPlace == CInPlaceState::overwriting);
     if (m_method == replaceByRename) {
         AfxWriteAll(m_tempFd.Get(), buffer, count, m_strFileName);
         // Only a head start: Flush waits for the data and reports any error.
@@ -308,15 +310,14 @@ void CReplacementFile::WriteOut() const
 {
     // Only a wait for what Write started; Flush makes it durable and reports any error.
     const int fd = m_method == replaceByRename ? m_tempFd.Get() : m_inPlaceFd.Get();
-    if (fd >= 0 && !m_flushed)
+    if (fd >= 0 && !IsFlushed())
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
 
 void CReplacementFile::Replace()
 {
     AfxCheckInterrupt();
-    if (!m_flushed)
-        throw CFileException(CFileException::invalidFile, m_strFileName, EBADF);
+    Require(IsFlushed());
     if (m_method == replaceByRename) {
         // Renamed over the original only if it is still the content read, under the name read.
         // The name first: taking it from the file changes the file's change time too.
@@ -341,9 +342,10 @@ void CReplacementFile::Replace()
         }
         m_tempName.clear();
         m_tempFd.Reset();
+        m_hidden = CHiddenState::none;
     } else {
         CheckUnchangedInPlace();
-        m_overwriting = false;
+        m_inPlace = CInPlaceState::none;
         m_backup.Remove();
     }
     m_inPlaceFd.Reset();

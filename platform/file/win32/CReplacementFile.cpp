@@ -68,6 +68,7 @@ BOOL CReplacementFile::OpenNew(CFileException* error)
         m_guard.reset();
         return AfxOpenFailed(error, CFileFailure::OfSystem(failure), m_strFileName);
     }
+    m_hidden = CHiddenState::writing;
     return TRUE;
 }
 
@@ -147,14 +148,15 @@ int CReplacementFile::PrepareReplacement()
     if (AfxStatusOfHandle(m_tempFd.Get(), made))
         m_resultIdentity = made.identity;
     m_method = replaceByRename;
+    m_hidden = CHiddenState::writing;
     return 0;
 }
 
 void CReplacementFile::Write(const void* buffer, UINT count)
 {
     AfxCheckInterrupt();
-    if (m_flushed || (m_method == replaceByRename ? m_tempFd.Get() : m_inPlaceFd.Get()) == kNoFileHandle)
-        throw CFileException(CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
+    Require(m_method == replaceByRename ? m_hidden == CHiddenState::writing
+                                        : m_inPlace == CInPlaceState::backedUp || m_inPlace == CInPlaceState::overwriting);
     if (m_method == replaceByRename)
         AfxWriteAll(m_tempFd.Get(), buffer, count, m_strFileName);
     else
@@ -170,11 +172,10 @@ void CReplacementFile::WriteOut() const
 void CReplacementFile::Replace()
 {
     AfxCheckInterrupt();
-    if (!m_flushed)
-        throw CFileException(CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
+    Require(IsFlushed());
     if (m_method == rewriteInPlace) {
         CheckUnchangedInPlace();
-        m_overwriting = false;
+        m_inPlace = CInPlaceState::none;
         m_backup.Remove();
         m_inPlaceFd.Reset();
         m_guard.reset();
@@ -193,6 +194,7 @@ void CReplacementFile::Replace()
         }
         ::SetFileAttributesW(AfxWide(m_strTarget.str()).c_str(), FILE_ATTRIBUTE_NORMAL);
         m_tempName.clear();
+        m_hidden = CHiddenState::none;
         m_guard.reset();
         return;
     }
@@ -226,6 +228,7 @@ void CReplacementFile::Replace()
                 CFileException lost = CFileException::FromOsError(static_cast<int>(::GetLastError()), m_strFileName);
                 lost.m_strBackup = hidden;
                 m_tempName.clear();
+                m_hidden = CHiddenState::none;
                 throw lost;
             }
         } else {
@@ -240,6 +243,7 @@ void CReplacementFile::Replace()
         }
     }
     m_tempName.clear();
+    m_hidden = CHiddenState::none;
     // Where the system merged in attributes of its own, the original's are given back.
     if (const DWORD now = ::GetFileAttributesW(target.c_str()); now != INVALID_FILE_ATTRIBUTES && now != kept)
         ::SetFileAttributesW(target.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
