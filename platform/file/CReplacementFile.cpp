@@ -150,6 +150,21 @@ void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std:
     m_backup.MarkWritten(m_lastStamp);
 }
 
+void CReplacementFile::Write(const void* buffer, UINT count)
+{
+    AfxCheckInterrupt();
+    Require(m_method == replaceByRename ? m_hidden == CHiddenState::writing
+                                        : m_inPlace == CInPlaceState::backedUp || m_inPlace == CInPlaceState::overwriting);
+    if (m_method == replaceByRename) {
+        AfxWriteAll(m_tempFd.Get(), buffer, count, m_strFileName);
+        // Only a head start: Flush waits for the data and reports any error.
+        AfxStartWriteOut(m_tempFd.Get(), m_written, count);
+    } else {
+        WriteInPlace(kNoFileHandle, buffer, count);
+    }
+    m_written += count;
+}
+
 void CReplacementFile::TrimInPlace()
 {
     // New content shorter than the file's ends the file there.

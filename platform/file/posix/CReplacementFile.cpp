@@ -291,21 +291,6 @@ int CReplacementFile::PrepareReplacement()
     return 0;
 }
 
-void CReplacementFile::Write(const void* buffer, UINT count)
-{
-    AfxCheckInterrupt();
-    Require(m_method == replaceByRename ? m_hidden == CHiddenState::writing
-                                        : m_inPlace == CInPlaceState::backedUp || m_inPlace == CInPlaceState::overwriting);
-    if (m_method == replaceByRename) {
-        AfxWriteAll(m_tempFd.Get(), buffer, count, m_strFileName);
-        // Only a head start: Flush waits for the data and reports any error.
-        AfxStartWriteOut(m_tempFd.Get(), m_written, count);
-    } else {
-        WriteInPlace(-1, buffer, count);
-    }
-    m_written += count;
-}
-
 void CReplacementFile::WriteOut() const
 {
     // Only a wait for what Write started; Flush makes it durable and reports any error.

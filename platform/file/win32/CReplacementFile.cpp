@@ -152,18 +152,6 @@ int CReplacementFile::PrepareReplacement()
     return 0;
 }
 
-void CReplacementFile::Write(const void* buffer, UINT count)
-{
-    AfxCheckInterrupt();
-    Require(m_method == replaceByRename ? m_hidden == CHiddenState::writing
-                                        : m_inPlace == CInPlaceState::backedUp || m_inPlace == CInPlaceState::overwriting);
-    if (m_method == replaceByRename)
-        AfxWriteAll(m_tempFd.Get(), buffer, count, m_strFileName);
-    else
-        WriteInPlace(kNoFileHandle, buffer, count);
-    m_written += count;
-}
-
 void CReplacementFile::WriteOut() const
 {
     // Windows has no wait for the write-back short of FlushFileBuffers, which Flush is.
