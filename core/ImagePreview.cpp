@@ -110,7 +110,7 @@ std::optional<ImagePreview> MakeImagePreview(const char* path, const Palette& pa
     CFile source;
     CFileException error;
     if (!source.Open(path, CFile::typeBinary | CFile::modeRead, &error)) {
-        preview.outcome = FileResult{FileOutcome::OpenFailed, error.m_lOsError};
+        preview.outcome = FileResult{FileOutcome::OpenFailed, error.Failure()};
         return preview;
     }
     const std::uint64_t length = source.GetStatusAtOpen().stamp.length;
@@ -136,7 +136,12 @@ std::optional<ImagePreview> MakeImagePreview(const char* path, const Palette& pa
     const auto piece = std::make_unique<BYTE[]>(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, length)));
     if (!FilterPieces(source, length, geometry, table, &preview.counts, piece.get(), kPieceSize, sink))
         return std::nullopt;
-    if (!source.IsUnchangedSinceOpen())
-        throw CFileException(CFileException::changedByAnotherProgram, path);
+    // What the run makes of a file another program changes while it is read: that file's error,
+    // in the run's words.
+    if (!source.IsUnchangedSinceOpen()) {
+        ImagePreview changed;
+        changed.outcome = FileResult{FileOutcome::WriteFailed, CFileFailure{CFailureCause::changedByAnotherProgram}};
+        return changed;
+    }
     return preview;
 }

@@ -52,7 +52,8 @@ void PreviewPictureSize(std::uint32_t width, std::uint32_t height, std::uint32_t
                         std::uint32_t& pictureHeight);
 
 // Makes the preview of path against palette, with pictures of at most maxSide pixels a side.
-// Answers nothing when stop became true first: it is looked at between pieces. A failed read
-// raises CFileException, and allocation std::bad_alloc, as the run's would.
+// Answers nothing when stop became true first: it is looked at between pieces. A file another
+// program changed while it was read is refused as the run refuses it; a failed read raises
+// CFileException, and allocation std::bad_alloc, as the run's would.
 std::optional<ImagePreview> MakeImagePreview(const char* path, const Palette& palette, std::uint32_t maxSide = kPreviewSide,
                                              const std::atomic<bool>* stop = nullptr);

@@ -48,13 +48,13 @@ FileResult DuplicateOf(std::size_t earlier)
 // instead of ending the batch.
 bool IsChangeByAnother(const CFileException& error)
 {
-    return error.m_lOsError == CFileException::changedByAnotherProgram ||
-           error.m_lOsError == CFileException::changedWhileFiltered;
+    return error.m_failureCause == CFailureCause::changedByAnotherProgram ||
+           error.m_failureCause == CFailureCause::changedWhileFiltered;
 }
 
 FileResult ChangedResult(const CFileException& error)
 {
-    FileResult result{FileOutcome::WriteFailed, error.m_lOsError};
+    FileResult result{FileOutcome::WriteFailed, error.Failure()};
     result.backup = error.m_strBackup.str();
     return result;
 }
@@ -131,7 +131,7 @@ FileResult HeaderRefusal(ImageLoadError refusal, const BYTE* header, std::uint64
 {
     FileResult result{OutcomeOf(refusal)};
     if (refusal == ImageLoadError::Unsupported && IsTooLargeForBmp(header, length))
-        result.osError = CFileException::beyondFormatLimits;
+        result.cause = CFailureCause::beyondFormatLimits;
     return result;
 }
 
@@ -182,7 +182,7 @@ FileResult ImageRewriter::Check(const char* path)
         result.output = output;
         return result;
     }
-    FileResult result{FileOutcome::Filtered, 0, false, replacement.GetMethod() == CReplacementFile::rewriteInPlace};
+    FileResult result{FileOutcome::Filtered, CFileFailure{}, false, replacement.GetMethod() == CReplacementFile::rewriteInPlace};
     result.output = output;
     result.outputNew = replacement.MakesNewFile();
     if (m_counting) {
@@ -240,7 +240,7 @@ std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t
     if (!source.Open(path, CFile::typeBinary | CFile::modeRead | share, &error)) {
         if (found)
             m_seen.emplace(named, file);
-        return FileResult{FileOutcome::OpenFailed, error.m_lOsError};
+        return FileResult{FileOutcome::OpenFailed, error.Failure()};
     }
     // What the file was as it was opened: the rewrite is measured against that, so that any
     // change by another program from then on is seen before the replacement goes in.
@@ -259,7 +259,7 @@ std::optional<FileResult> ImageRewriter::OpenImage(const char* path, std::size_t
 
 FileResult ImageRewriter::Refused(const CReplacementFile& replacement, const CFileException& error) const
 {
-    FileResult result{FileOutcome::WriteFailed, error.m_lOsError, replacement.BackupFailed()};
+    FileResult result{FileOutcome::WriteFailed, error.Failure(), replacement.BackupFailed()};
     if (result.backupFailed)
         result.backupFolder = replacement.GetBackupFolder();
     result.leftovers = replacement.GetStuckLeftovers();
@@ -311,7 +311,7 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
         // An image that is only read is not locked against programs that take no lock: one
         // that wrote it meanwhile may have torn the copy, which is then dropped.
         if (!output.empty() && !source.IsUnchangedSinceOpen())
-            throw CFileException(CFileException::genericException, source.GetFilePath(), CFileException::changedByAnotherProgram);
+            throw CFileException(CFileFailure{CFailureCause::changedByAnotherProgram}, source.GetFilePath());
     } catch (const CFileException& failure) {
         // Another program's change is that file's error; it has been left as that program made it.
         if (IsChangeByAnother(failure)) {
@@ -332,7 +332,7 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
         replacement.Abandon();
         throw;
     }
-    FileResult result{FileOutcome::Filtered, 0, false, replacement.GetMethod() == CReplacementFile::rewriteInPlace};
+    FileResult result{FileOutcome::Filtered, CFileFailure{}, false, replacement.GetMethod() == CReplacementFile::rewriteInPlace};
     result.leftovers = replacement.GetStuckLeftovers();
     result.output = output;
     result.outputNew = replacement.MakesNewFile();

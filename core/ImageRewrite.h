@@ -44,16 +44,20 @@ constexpr std::uint64_t kGroupBytes = std::uint64_t{64} << 20;
 enum class FileOutcome { Filtered, OpenFailed, TooSmall, Unsupported, WriteFailed, Duplicate, OutputIsInput, NameTaken };
 
 // What happened to one file, and for a file that could not be opened or written, why: the
-// system's error number or one of CFileException's marks (for Unsupported, beyondFormatLimits
-// when the file is too large for BMP's size fields), and whether it was the backup of an in-place
-// rewrite that could not be made.
+// file layer's cause (for Unsupported, beyondFormatLimits when the file is too large for BMP's
+// size fields) with the system's own error number beside it, which only words the reason, and
+// whether it was the backup of an in-place rewrite that could not be made.
 struct FileResult {
-    FileResult(FileOutcome outcome_ = FileOutcome::Filtered, long osError_ = 0, bool backupFailed_ = false, bool inPlace_ = false)
-        : outcome(outcome_), osError(osError_), backupFailed(backupFailed_), inPlace(inPlace_)
+    FileResult(FileOutcome outcome_ = FileOutcome::Filtered, CFileFailure failure = {}, bool backupFailed_ = false,
+               bool inPlace_ = false)
+        : outcome(outcome_), cause(failure.cause), osError(failure.lOsError), backupFailed(backupFailed_), inPlace(inPlace_)
     {
     }
 
+    CFileFailure Failure() const { return CFileFailure{cause, osError}; }
+
     FileOutcome outcome = FileOutcome::Filtered;
+    CFailureCause cause = CFailureCause::none;
     long osError = 0;
     bool backupFailed = false;
     bool inPlace = false;  // Filtered in the same inode rather than replaced: the way actually taken, once settled.
@@ -72,7 +76,7 @@ struct FileResult {
 };
 
 // What a file whose header CheckImageHeader refused comes to, as the run tells it: TooSmall or
-// Unsupported, the latter marked beyondFormatLimits for a file too large for BMP's size fields.
+// Unsupported, the latter with the cause beyondFormatLimits for a file too large for BMP's size fields.
 FileResult HeaderRefusal(ImageLoadError refusal, const BYTE* header, std::uint64_t length);
 
 class ImageRewriter {

@@ -7,9 +7,9 @@
 namespace {
 
 // What both an open and a write may meet.
-const char* CommonReason(long error)
+const char* CommonReason(CFailureCause cause)
 {
-    switch (AfxFailureCause(error)) {
+    switch (cause) {
     case CFailureCause::notFound:
         return "no such file";
     case CFailureCause::isFolder:
@@ -56,9 +56,9 @@ std::string WithSystemText(const char* what, long error)
 }
 
 // What is wrong with a backup folder, or with making a backup in it.
-std::string BackupFolderReason(long error)
+std::string BackupFolderReason(const CFileFailure& error)
 {
-    switch (AfxFailureCause(error)) {
+    switch (error.cause) {
     case CFailureCause::linkLoop:
         return "it is a symbolic link";
     case CFailureCause::notAFolder:
@@ -68,9 +68,9 @@ std::string BackupFolderReason(long error)
     case CFailureCause::backupFolderShared:
         return "other users may write in it";
     default:
-        if (const char* reason = CommonReason(error))
+        if (const char* reason = CommonReason(error.cause))
             return reason;
-        return SystemText(error);
+        return SystemText(error.lOsError);
     }
 }
 
@@ -91,11 +91,11 @@ std::string OutcomeReason(const FileResult& result)
     case FileOutcome::NameTaken:
         return "the same name as " + result.otherImage + ", whose copy goes to " + result.output;
     case FileOutcome::Unsupported:
-        if (AfxFailureCause(result.osError) == CFailureCause::beyondFormatLimits)
+        if (result.cause == CFailureCause::beyondFormatLimits)
             return "too large for a BMP: more than 4 GiB of pixels, beyond what its size fields can hold";
         return "not a 24-bit uncompressed BMP";
     case FileOutcome::OpenFailed:
-        if (const char* reason = CommonReason(result.osError))
+        if (const char* reason = CommonReason(result.cause))
             return reason;
         return WithSystemText("cannot be opened", result.osError);
     case FileOutcome::WriteFailed:
@@ -106,13 +106,13 @@ std::string OutcomeReason(const FileResult& result)
             return result.output + ": " + OutcomeReason(copy);
         }
         if (result.backupFailed) {
-            if (AfxFailureCause(result.osError) == CFailureCause::noCacheFolder)
+            if (result.cause == CFailureCause::noCacheFolder)
                 return "no backup for rewriting it in place can be made: no cache folder is known (neither "
                        "XDG_CACHE_HOME nor HOME is set)";
             const std::string where = result.backupFolder.empty() ? "the cache folder" : result.backupFolder;
-            return "no backup for rewriting it in place can be made in " + where + ": " + BackupFolderReason(result.osError);
+            return "no backup for rewriting it in place can be made in " + where + ": " + BackupFolderReason(result.Failure());
         }
-        if (const char* reason = CommonReason(result.osError)) {
+        if (const char* reason = CommonReason(result.cause)) {
             if (!result.backup.empty())
                 return std::string(reason) + "; its content as it was read is kept in " + result.backup;
             return reason;
@@ -142,25 +142,25 @@ std::string InterruptedRewriteNote(const CInterruptedRewrite& note)
         break;
     }
     std::string why;
-    if (AfxFailureCause(note.lOsError) == CFailureCause::notFound)
+    if (note.failure.cause == CFailureCause::notFound)
         why = "the file has gone since";
-    else if (AfxFailureCause(note.lOsError) == CFailureCause::changedByAnotherProgram)
+    else if (note.failure.cause == CFailureCause::changedByAnotherProgram)
         why = "the file has been replaced or changed since";
     else
-        why = "writing it back failed: " + SystemText(note.lOsError);
+        why = "writing it back failed: " + SystemText(note.failure.lOsError);
     return "kept " + note.strBackup.str() + ", the content of " + file + " before an interrupted run, because " + why +
            "; remove it once it is no longer needed";
 }
 
 std::string OutputFolderReason(long error)
 {
-    switch (AfxFailureCause(error)) {
+    switch (AfxSystemFailureCause(error)) {
     case CFailureCause::notFound:
         return "no such folder";
     case CFailureCause::notAFolder:
         return "not a folder";
     default:
-        if (const char* reason = CommonReason(error))
+        if (const char* reason = CommonReason(AfxSystemFailureCause(error)))
             return reason;
         return WithSystemText("cannot be used", error);
     }
@@ -170,7 +170,7 @@ std::string PaletteOpenReason(const CFileException& error)
 {
     if (error.m_cause == CFileException::endOfFile)
         return "shorter than its length said while it was read";
-    if (const char* reason = CommonReason(error.m_lOsError))
+    if (const char* reason = CommonReason(error.m_failureCause))
         return reason;
     return WithSystemText("cannot be opened", error.m_lOsError);
 }

@@ -29,13 +29,13 @@
 #include <vector>
 
 #include "CString.h"
+#include "FailureCause.h"
 #include "FileHandle.h"
 #include "FileStatus.h"
 
-// Why no backup folder can be used: the system's error or one of CFileException's marks (0
-// when the folder is fine), and the folder it is about.
+// Why no backup folder can be used (none when the folder is fine), and the folder it is about.
 struct CBackupFolderRefusal {
-    long lOsError = 0;
+    CFileFailure failure;
     std::string strFolder;
 };
 
@@ -54,8 +54,8 @@ public:
 
     // Copies the length bytes of source (held is its status at the read, target its full
     // path) into a new backup in the folder of tag and flushes it: complete on TRUE. On FALSE
-    // nothing is left and osError says why; refusal, when the folder itself is at fault.
-    BOOL Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target, long& osError,
+    // nothing is left and failure says why; refusal, when the folder itself is at fault.
+    BOOL Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target, CFileFailure& failure,
               CBackupFolderRefusal& refusal);
 
     // Around each write to the original: "writing" before, the change time it left after.
@@ -68,16 +68,16 @@ public:
     // Leaves both files for the next run, or for the user.
     void Keep();
 
-    bool IsMade() const { return m_record != kNoFileHandle; }
+    bool IsMade() const { return m_record.IsOpen(); }
     // The backup's full path, for messages.
     const std::string& GetPath() const { return m_path; }
 
 private:
     void WriteRecord(bool complete, const CChangeStamp* stamp);
 
-    AfxFileHandle m_folder = kNoFileHandle;
-    AfxFileHandle m_backup = kNoFileHandle;
-    AfxFileHandle m_record = kNoFileHandle;
+    CFileHandle m_folder;
+    CFileHandle m_backup;
+    CFileHandle m_record;
     std::string m_name;  // BASE, in the folder.
     std::string m_path;
     std::string m_target;
@@ -95,9 +95,9 @@ struct CInterruptedRewrite {
     Action action = restored;
     CString strFile;    // The file the backup belongs to.
     CString strBackup;  // The backup itself.
-    // Why it was kept: ENOENT when the file is gone, CFileException::changedByAnotherProgram when
-    // another file or other content has taken its place, or the error that stopped the restore.
-    long lOsError = 0;
+    // Why it was kept: notFound when the file is gone, changedByAnotherProgram when another file
+    // or other content has taken its place, or the system's error that stopped the restore.
+    CFileFailure failure;
 
     bool operator==(const CInterruptedRewrite&) const = default;
 };

@@ -8,6 +8,19 @@ const char* CException::what() const noexcept
     return m_what;
 }
 
+CFileException::CFileException(int cause, CString fileName, long osError)
+    : m_cause(cause), m_failureCause(AfxSystemFailureCause(osError)), m_lOsError(osError), m_strFileName(std::move(fileName))
+{
+}
+
+CFileException::CFileException(CFileFailure failure, CString fileName)
+    : m_cause(CauseOf(failure.cause, failure.lOsError)),
+      m_failureCause(failure.cause),
+      m_lOsError(failure.lOsError),
+      m_strFileName(std::move(fileName))
+{
+}
+
 CFileException CFileException::FromOsError(int error, CString fileName)
 {
     return CFileException(OsErrorToCause(error), std::move(fileName), error);

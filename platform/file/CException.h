@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "CString.h"
+#include "FailureCause.h"
 
 class CException : public std::exception {
 public:
@@ -35,38 +36,28 @@ public:
         endOfFile = 14,
     };
 
-    // What m_lOsError holds when the name is not a regular file, folders aside (EISDIR).
-    static constexpr long notRegularFile = -1;
-    // What m_lOsError holds when a file could not be made because no inode was free.
-    static constexpr long noFreeInodes = -2;
-    // The name no longer leads to the file that was read (its folder or its entry was swapped).
-    static constexpr long changedWhileFiltered = -3;
-    // Another program changed the file's length or content while it was being rewritten.
-    static constexpr long changedByAnotherProgram = -4;
-    // The backup folder belongs to another user, or others may write in it.
-    static constexpr long backupFolderForeign = -5;
-    static constexpr long backupFolderShared = -6;
-    // Neither XDG_CACHE_HOME nor a home folder says where the cache folder is.
-    static constexpr long noCacheFolder = -7;
-    // The file is larger than its format can describe (a BMP beyond its 32-bit size fields).
-    static constexpr long beyondFormatLimits = -8;
-
-    CFileException(int cause = none, CString fileName = CString(), long osError = 0)
-        : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName))
-    {
-    }
+    // The framework's cause is the one the system's error gives; the layer's is found from it.
+    CFileException(int cause = none, CString fileName = CString(), long osError = 0);
+    // For a failure the layer tells by its own cause; the framework's cause follows from it.
+    CFileException(CFileFailure failure, CString fileName);
 
     // The exception for a system error number.
     static CFileException FromOsError(int error, CString fileName);
 
     // The cause for a system error number.
     static int OsErrorToCause(int error);
+    // The framework's cause for the layer's, with the system's error where it has one.
+    static int CauseOf(CFailureCause failure, long osError);
 
     // The cause's text with the full path, or "an unnamed file", in place of %1.
     CString GetErrorMessage() const override;
 
-    int m_cause;
-    long m_lOsError;  // The system's error number, or one of the marks above; 0 when none applies.
+    // What the layer's failure was.
+    CFileFailure Failure() const { return CFileFailure{m_failureCause, m_lOsError}; }
+
+    int m_cause;                    // The framework's cause, which words the message.
+    CFailureCause m_failureCause;   // The layer's cause, which decides what happens next.
+    long m_lOsError;  // The system's own error number, only for wording; 0 when the system gave none.
     CString m_strFileName;
     CString m_strBackup;  // Where the file's original content is kept, when only there.
 };

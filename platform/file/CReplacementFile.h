@@ -16,25 +16,33 @@
 // removed once the new content is on disk. A rename refused at Commit (EBUSY, EPERM) falls
 // back to this way too.
 //
-// The states an object passes through, and what holds in each:
+// Once open, the original is held locked (exclusively) through its descriptor, and so is the
+// folder it was found in, checked to hold it under its name. Every later step (hidden file,
+// owner and mode, rename, clean-up, leftover scan, folder flush) is done relative to that
+// folder, never by looking a path up again. Each way keeps a state of its own, and each step
+// checks first that its way's state allows it; what holds in each state:
 //
-//   closed       nothing held, nothing on disk.
-//   open         the original is held locked (exclusively) through its descriptor, and so is
-//                the folder it was found in, checked to hold it under its name. Every later
-//                step (hidden file, owner and mode, rename, clean-up, leftover scan, folder
-//                flush) is done relative to that folder, never by looking a path up again.
-//                Replacing: the hidden file exists, locked, and receives the new content.
-//                In place: the backup is complete; each write first checks that the file's
-//                length and change time are those the last write left.
-//   flushed      the new content is on disk; the original is still byte-identical when
-//                replacing.
-//   in place     after Replace: the hidden file renamed over the original, or the in-place
-//                content complete and its backup removed.
+//   the hidden replacement (CHiddenState)  m_tempName         m_tempFd   may be called
+//     none      no hidden file             empty              closed     Open
+//     writing   receives the new content   the hidden file    open       Write, Flush
+//     flushed   its content on disk        the hidden file    open (*)   Replace
+//   (*) Windows gives it up to ReplaceFileW, which opens the file itself.
+//
+//   the in-place rewrite (CInPlaceState)   m_backup           m_inPlaceFd  the original
+//     none      no rewrite in place        none               closed       as it was
+//     backedUp  the backup is complete     complete, on disk  open         as it was
+//     overwriting our bytes go in          complete           open         part ours
+//     flushed   the new content on disk    complete           open         ours, on disk
+//   A failure in overwriting or flushed writes the backup back (Restore). Each write first
+//   checks that the file's length and change time are those the last write left. Replace
+//   ends either way in none: the hidden file renamed over the original, or the in-place
+//   content complete and its backup removed. A rename the system refuses moves a flushed
+//   replacement to backedUp, and on to none in the same Replace.
 //
 // Until Replace succeeds the original is byte-identical to what it was, and nothing is left
 // behind when the object ends. A change by another program (length or change time, or the
 // name now leading elsewhere) drops the replacement, keeps the other program's content and
-// raises CFileException with m_lOsError changedByAnotherProgram or changedWhileFiltered; in
+// raises CFileException with the cause changedByAnotherProgram or changedWhileFiltered; in
 // place, once our bytes have begun to go in, the backup is kept and named instead. SIGINT,
 // SIGTERM and SIGHUP during a rewrite clean up, then end the process as the signal would
 // have. Every exception names the user's file, never the hidden one.
@@ -61,6 +69,9 @@
 
 class CHeldFolder;
 class CInterruptGuard;
+
+enum class CHiddenState { none, writing, flushed };
+enum class CInPlaceState { none, backedUp, overwriting, flushed };
 
 class CReplacementFile {
 public:
@@ -136,10 +147,18 @@ private:
     // What an Open or Check by name does first: nothing held, the name made full.
     BOOL BeginByName(const char* fileName, CFileException* error);
     BOOL Resolve(const CFile& original, CFileException* error);
+    // The system's steps of Open and Check: the file actually rewritten (a link's target) and
+    // its folder, held and checked to hold the file read; a hidden file for a name that leads to no file,
+    // whether the file held may be written, and whether a new file renamed over it would keep
+    // all that it has, as far as that is known before anything is made.
+    BOOL ResolveFolder(CFileException* error);
+    BOOL OpenNew(CFileException* error);
+    BOOL CheckWritable(CFileException* error);
+    bool MayReplace() const;
     // Whether m_strFileName leads to no file at all, and whether a new one may be made there.
     BOOL NamesNoFile() const;
     BOOL CheckNewFile(CFileException* error);
-    AfxFileHandle FlushHandle() const { return m_method == replaceByRename ? m_tempFd : m_inPlaceFd; }
+    AfxFileHandle FlushHandle() const { return m_method == replaceByRename ? m_tempFd.Get() : m_inPlaceFd.Get(); }
     // What a flush of FlushHandle answered: the system's error, 0 when the content is on disk.
     void Flushed(long failure);
     void HoldFolder(std::shared_ptr<CHeldFolder> folder);
@@ -151,10 +170,17 @@ private:
     void WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count);
     void TrimInPlace();
     void CheckUnchangedInPlace();
-    [[noreturn]] void ChangedByAnotherProgram(long why);
+    [[noreturn]] void ChangedByAnotherProgram(CFailureCause why);
     void DropHidden();
+    // Removes the hidden file; false when its folder lets nothing be removed.
+    bool RemoveHidden();
     void Restore();
-    [[noreturn]] void Raise(int error) const;
+    [[noreturn]] void Raise(long error) const;
+    // Raises as for a file that is not open when a step is called in a state that does not allow it.
+    void Require(bool allowed) const;
+    bool IsFlushed() const { return m_hidden == CHiddenState::flushed || m_inPlace == CInPlaceState::flushed; }
+    // In place: the original's bytes have begun to change, so a failure writes the backup back.
+    bool IsOverwriting() const { return m_inPlace == CInPlaceState::overwriting || m_inPlace == CInPlaceState::flushed; }
     void Discard();
 
     std::string m_tag;
@@ -169,15 +195,15 @@ private:
     std::vector<std::string> m_stuck;
     CFile m_original;       // The original, when this object opened it.
     AfxFileHandle m_sourceFd = kNoFileHandle;    // Reads the original: m_original's or the caller's descriptor.
-    AfxFileHandle m_tempFd = kNoFileHandle;
-    AfxFileHandle m_inPlaceFd = kNoFileHandle;
+    CFileHandle m_tempFd;     // The hidden file, while it is written.
+    CFileHandle m_inPlaceFd;  // The original opened for writing, in place.
     CFileStatus m_held;     // The original's status at the read.
     CChangeStamp m_lastStamp;  // In place: the length and change time our last write left.
     Method m_method = replaceByRename;
     std::uint64_t m_length = 0;   // The original's length.
     std::uint64_t m_written = 0;
-    bool m_flushed = false;
-    bool m_overwriting = false;   // In place: the original's bytes have begun to change.
+    CHiddenState m_hidden = CHiddenState::none;
+    CInPlaceState m_inPlace = CInPlaceState::none;
     bool m_backupFailed = false;
     bool m_newFile = false;
     CFileIdentity m_resultIdentity;

@@ -1,29 +1,54 @@
 #include "FailureCause.h"
 
 #include "CException.h"
+#include "SystemSteps.h"
 
-CFailureCause AfxFailureCause(long osError)
+namespace {
+
+const CSystemErrorMeaning* MeaningOf(long error)
 {
-    switch (osError) {
-    case 0:
+    for (std::size_t k = 0; k < kSystemErrorMeaningCount; ++k)
+        for (const long known : kSystemErrorMeanings[k].errors)
+            if (known != 0 && known == error)
+                return &kSystemErrorMeanings[k];
+    return nullptr;
+}
+
+}  // namespace
+
+int CFileException::OsErrorToCause(int error)
+{
+    if (error == 0)
+        return none;
+    const CSystemErrorMeaning* meaning = MeaningOf(error);
+    return meaning ? meaning->cause : genericException;
+}
+
+CFailureCause AfxSystemFailureCause(long osError)
+{
+    if (osError == 0)
         return CFailureCause::none;
-    case CFileException::notRegularFile:
-        return CFailureCause::notRegularFile;
-    case CFileException::noFreeInodes:
-        return CFailureCause::noFreeInodes;
-    case CFileException::changedWhileFiltered:
-        return CFailureCause::changedWhileFiltered;
-    case CFileException::changedByAnotherProgram:
-        return CFailureCause::changedByAnotherProgram;
-    case CFileException::backupFolderForeign:
-        return CFailureCause::backupFolderForeign;
-    case CFileException::backupFolderShared:
-        return CFailureCause::backupFolderShared;
-    case CFileException::noCacheFolder:
-        return CFailureCause::noCacheFolder;
-    case CFileException::beyondFormatLimits:
-        return CFailureCause::beyondFormatLimits;
+    const CSystemErrorMeaning* meaning = MeaningOf(osError);
+    return meaning ? meaning->failure : CFailureCause::other;
+}
+
+int CFileException::CauseOf(CFailureCause failure, long osError)
+{
+    switch (failure) {
+    case CFailureCause::none:
+        return none;
+    case CFailureCause::noFreeInodes:
+        return diskFull;
+    case CFailureCause::changedWhileFiltered:
+    case CFailureCause::changedByAnotherProgram:
+        return sharingViolation;
+    case CFailureCause::isFolder:
+    case CFailureCause::notRegularFile:
+    case CFailureCause::backupFolderForeign:
+    case CFailureCause::backupFolderShared:
+    case CFailureCause::noCacheFolder:
+        return accessDenied;
     default:
-        return osError > 0 ? AfxSystemFailureCause(osError) : CFailureCause::other;
+        return osError != 0 ? OsErrorToCause(static_cast<int>(osError)) : genericException;
     }
 }

@@ -27,9 +27,21 @@ enum class CFailureCause {
     other,  // Only the system's own text tells it.
 };
 
-// The cause of a CFileException's m_lOsError: the system's error number or one of its marks.
-CFailureCause AfxFailureCause(long osError);
-// The cause of a system error number alone; every number without a cause of its own is other.
+// The cause of a system error number; 0 is none, and every number without a cause of its own
+// is other.
 CFailureCause AfxSystemFailureCause(long osError);
+
+// A failure as this layer tells it: its cause and, beside it, the system's own error number
+// when the system reported one (0 for a cause the layer finds itself), kept only to word the
+// message.
+struct CFileFailure {
+    CFailureCause cause = CFailureCause::none;
+    long lOsError = 0;
+
+    // The failure the system reported as osError.
+    static CFileFailure OfSystem(long osError) { return CFileFailure{AfxSystemFailureCause(osError), osError}; }
+    bool Failed() const { return cause != CFailureCause::none; }
+    bool operator==(const CFileFailure&) const = default;
+};
 // The system's own text for an error number above 0.
 std::string AfxSystemErrorText(long osError);

@@ -17,8 +17,45 @@ using AfxFileHandle = int;
 constexpr AfxFileHandle kNoFileHandle = -1;
 #endif
 
-// Closes handle when it is open and marks it closed.
+// Closes handle when it is open and marks it closed. Only CFileHandle and the system's own
+// steps call it.
 void AfxCloseFileHandle(AfxFileHandle& handle);
+
+// An open file or folder that is closed when its owner lets go of it: moved, never copied.
+class CFileHandle {
+public:
+    CFileHandle() = default;
+    explicit CFileHandle(AfxFileHandle handle) : m_handle(handle) {}
+    CFileHandle(CFileHandle&& other) noexcept : m_handle(other.Release()) {}
+    CFileHandle& operator=(CFileHandle&& other) noexcept
+    {
+        if (this != &other)
+            Reset(other.Release());
+        return *this;
+    }
+    CFileHandle(const CFileHandle&) = delete;
+    CFileHandle& operator=(const CFileHandle&) = delete;
+    ~CFileHandle() { Reset(); }
+
+    AfxFileHandle Get() const { return m_handle; }
+    bool IsOpen() const { return m_handle != kNoFileHandle; }
+    // Gives the handle to the caller, who closes it from now on.
+    AfxFileHandle Release()
+    {
+        const AfxFileHandle handle = m_handle;
+        m_handle = kNoFileHandle;
+        return handle;
+    }
+    // Closes what is held, and holds handle instead.
+    void Reset(AfxFileHandle handle = kNoFileHandle)
+    {
+        AfxCloseFileHandle(m_handle);
+        m_handle = handle;
+    }
+
+private:
+    AfxFileHandle m_handle = kNoFileHandle;
+};
 
 // Waits until what was written through each handle is on disk, and gives each one's error, 0
 // when it is. On POSIX the flushes run side by side, so that the system can serve many with one
@@ -33,3 +70,5 @@ long AfxLastSystemError();
 bool AfxEndFileDurably(AfxFileHandle handle, std::uint64_t length);
 // The length and change time of an open file; false when the system cannot tell them.
 bool AfxChangeStampOfHandle(AfxFileHandle handle, CChangeStamp& stamp);
+// Which file or folder a handle has open; false when the system cannot tell.
+bool AfxIdentityOfHandle(AfxFileHandle handle, CFileIdentity& identity);

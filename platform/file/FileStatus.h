@@ -35,6 +35,6 @@ struct CFileStatus {
 bool AfxGetFileIdentity(const char* path, CFileIdentity& identity);
 // Whether a name leads to a regular file, links followed.
 bool AfxIsRegularFile(const char* path);
-// 0 when a name leads to a folder, links followed; otherwise why not, as a CFileException's
-// m_lOsError tells it (a name that leads to something else: not a folder).
+// 0 when a name leads to a folder, links followed; otherwise why not, as the system's error
+// number (a name that leads to something else: not a folder).
 long AfxCheckFolder(const char* path);

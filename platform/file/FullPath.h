@@ -25,6 +25,8 @@ std::string AfxFileNameKey(const std::string& name);
 // How every open records a failure: the cause, the system's error and the path go into
 // error, when one is given. Always FALSE, so that an open can answer with it.
 BOOL AfxOpenFailed(CFileException* error, int cause, const CString& path, long osError);
+// The same for a failure the layer tells by its own cause.
+BOOL AfxOpenFailed(CFileException* error, CFileFailure failure, const CString& path);
 // The same for the system error errno holds now.
 BOOL AfxOpenFailedWithErrno(CFileException* error, const CString& path);
 

@@ -202,9 +202,9 @@ TEST(BatchRun, ADryRunForetellsTheRunAndChangesNothing)
         const char* summary;
     };
     const Setting settings[] = {
-        {"a cache folder that can be made", "home/.cache", {FileOutcome::Filtered, 0, false, true},
+        {"a cache folder that can be made", "home/.cache", {FileOutcome::Filtered, CFileFailure{}, false, true},
          "3 file(s) would be filtered, 6 error(s)."},
-        {"no cache folder for a backup", "missing/parent/cache", {FileOutcome::WriteFailed, ENOENT, true, false},
+        {"no cache folder for a backup", "missing/parent/cache", {FileOutcome::WriteFailed, CFileFailure::OfSystem(ENOENT), true, false},
          "2 file(s) would be filtered, 7 error(s)."},
     };
     for (const Setting& setting : settings) {

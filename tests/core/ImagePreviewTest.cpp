@@ -15,7 +15,12 @@
 #include "RequiredSkip.h"
 #include "TestFiles.h"
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "AddressSpaceLimit.h"
+#include "ReadHook.h"
 #endif
 
 namespace {
@@ -216,5 +221,46 @@ TEST(ImagePreview, ALargeFileIsPreviewedInLittleMemory)
     // Asked to stop, it answers nothing.
     const std::atomic<bool> stop{true};
     EXPECT_FALSE(MakeImagePreview(path.c_str(), PaletteOf(palette), kPreviewSide, &stop));
+}
+
+// Another program, taking no lock, appends to the file while its pixels are read: the preview
+// says so in the run's words, as the run would of the same file, and leaves that program's bytes.
+TEST(ImagePreview, AFileChangedByAnotherProgramWhileReadGivesTheRunsReason)
+{
+    const TempDir dir;
+    const BmpShape shape{64, 64};
+    const std::string path = dir.path("x.bmp");
+    const Bytes original = MakeBmp(shape);
+    WriteBytes(path, original);
+    const Bytes palette = GreyLevelPalette();
+    struct stat named {};
+    ASSERT_EQ(::stat(path.c_str(), &named), 0);
+    const int other = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const char appended[] = "another program";
+    int changes = 0;
+    // The first read of pixels, not of the header, is the moment: the file is open, and the
+    // preview is under way.
+    SetReadHook([&](int fd, std::size_t count) {
+        struct stat read {};
+        if (changes == 0 && count > 54 && ::fstat(fd, &read) == 0 && read.st_ino == named.st_ino && read.st_dev == named.st_dev &&
+            ::write(other, appended, sizeof appended) == static_cast<ssize_t>(sizeof appended))
+            ++changes;
+    });
+    std::optional<ImagePreview> preview;
+    EXPECT_NO_THROW(preview = MakeImagePreview(path.c_str(), PaletteOf(palette)));
+    SetReadHook({});
+    ::close(other);
+    ASSERT_EQ(changes, 1) << "the file was never changed while it was read";
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->Refused());
+    EXPECT_EQ(preview->outcome.outcome, FileOutcome::WriteFailed);
+    EXPECT_EQ(OutcomeReason(preview->outcome), "changed by another program while being filtered");
+    EXPECT_TRUE(preview->before.bits.empty());
+    EXPECT_EQ(preview->counts.Pixels(), 0u);
+    Bytes expected = original;
+    expected.insert(expected.end(), appended, appended + sizeof appended);
+    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"x.bmp"}));
 }
 #endif

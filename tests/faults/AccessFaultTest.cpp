@@ -119,6 +119,7 @@ TEST(AccessFault, InTheBatchALockIsHeldFromTheReadToTheSave)
     ASSERT_TRUE(before && before->locked());
     EXPECT_EQ(result.errors, 1);
     EXPECT_EQ(OutcomesOf(outcomes), (std::vector<FileOutcome>{FileOutcome::Filtered, FileOutcome::OpenFailed}));
+    EXPECT_EQ(outcomes[1].cause, CFailureCause::locked);
     EXPECT_EQ(outcomes[1].osError, EWOULDBLOCK);
     EXPECT_EQ(ReadBytes(a), BlackenedSmallBmp());
     EXPECT_TRUE(ReadBytes(big) == large);

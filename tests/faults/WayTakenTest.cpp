@@ -22,7 +22,7 @@ TEST(WayTaken, ARenameRefusedAtTheEndIsReportedAsInPlace)
         RunBatch({target.c_str(), after.c_str()}, NoMatchPalette(), &results);
         if (foretold.size() != 2 || foretold[0].inPlace)
             return 3;  // Only the attempt shows that the rename is refused.
-        if (results.size() != 2 || results[0] != FileResult(FileOutcome::Filtered, 0, false, true) ||
+        if (results.size() != 2 || results[0] != FileResult(FileOutcome::Filtered, CFileFailure{}, false, true) ||
             results[1] != FileResult(FileOutcome::Filtered))
             return 4;
         return kChildPassed;

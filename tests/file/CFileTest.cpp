@@ -63,8 +63,9 @@ TEST(CFileException, SystemErrorsMapToCauses)
 
 // System errors are errno values here; Windows' own are mapped in its own test.
 // What callers tell users is chosen by cause: errors that read alike share one, the
-// layer's own marks keep theirs, and the rest fall to the system's text.
-TEST(CFileException, ErrorsAndMarksGiveTheirFailureCause)
+// layer's own causes keep theirs with the framework's cause beside them, and the rest fall to
+// the system's text.
+TEST(CFileException, ErrorsAndTheLayersOwnCausesGiveTheirFailureCause)
 {
     const std::pair<long, CFailureCause> cases[] = {
         {0, CFailureCause::none},
@@ -83,19 +84,38 @@ TEST(CFileException, ErrorsAndMarksGiveTheirFailureCause)
         {EDQUOT, CFailureCause::diskFull},
         {EFBIG, CFailureCause::other},
         {EIO, CFailureCause::other},
-        {CFileException::notRegularFile, CFailureCause::notRegularFile},
-        {CFileException::noFreeInodes, CFailureCause::noFreeInodes},
-        {CFileException::changedWhileFiltered, CFailureCause::changedWhileFiltered},
-        {CFileException::changedByAnotherProgram, CFailureCause::changedByAnotherProgram},
-        {CFileException::backupFolderForeign, CFailureCause::backupFolderForeign},
-        {CFileException::backupFolderShared, CFailureCause::backupFolderShared},
-        {CFileException::noCacheFolder, CFailureCause::noCacheFolder},
-        {CFileException::beyondFormatLimits, CFailureCause::beyondFormatLimits},
         {-100, CFailureCause::other},
     };
-    for (const auto& [error, cause] : cases)
-        EXPECT_EQ(AfxFailureCause(error), cause) << error;
+    for (const auto& [error, cause] : cases) {
+        EXPECT_EQ(AfxSystemFailureCause(error), cause) << error;
+        const CFileException raised(CFileException::OsErrorToCause(static_cast<int>(error)), "x", error);
+        EXPECT_EQ(raised.m_failureCause, cause) << error;
+        EXPECT_EQ(raised.m_lOsError, error);
+    }
     EXPECT_EQ(AfxSystemErrorText(EIO), "Input/output error");
+
+    // The layer's own causes come with no system error, and with the framework's nearest cause.
+    const std::pair<CFailureCause, int> own[] = {
+        {CFailureCause::notRegularFile, CFileException::accessDenied},
+        {CFailureCause::noFreeInodes, CFileException::diskFull},
+        {CFailureCause::changedWhileFiltered, CFileException::sharingViolation},
+        {CFailureCause::changedByAnotherProgram, CFileException::sharingViolation},
+        {CFailureCause::backupFolderForeign, CFileException::accessDenied},
+        {CFailureCause::backupFolderShared, CFileException::accessDenied},
+        {CFailureCause::noCacheFolder, CFileException::accessDenied},
+        {CFailureCause::beyondFormatLimits, CFileException::genericException},
+    };
+    for (const auto& [cause, framework] : own) {
+        const CFileException raised(CFileFailure{cause}, "x");
+        EXPECT_EQ(raised.m_failureCause, cause);
+        EXPECT_EQ(raised.m_cause, framework) << static_cast<int>(cause);
+        EXPECT_EQ(raised.m_lOsError, 0);
+    }
+    // A system error beside a cause of the system's own gives the framework's cause for it.
+    const CFileException full(CFileFailure::OfSystem(ENOSPC), "x");
+    EXPECT_EQ(full.m_failureCause, CFailureCause::diskFull);
+    EXPECT_EQ(full.m_cause, CFileException::diskFull);
+    EXPECT_EQ(full.m_lOsError, ENOSPC);
 }
 
 // POSIX links; Windows' hard links have a test of their own.

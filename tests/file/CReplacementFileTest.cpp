@@ -147,7 +147,7 @@ TEST(CReplacementFile, ANewFileDoesNotTakeANameThatAnotherProgramTookMeanwhile)
         file.Replace();
         ADD_FAILURE() << "the other program's file was replaced";
     } catch (const CFileException& error) {
-        EXPECT_EQ(error.m_lOsError, CFileException::changedWhileFiltered);
+        EXPECT_EQ(error.m_failureCause, CFailureCause::changedWhileFiltered);
         EXPECT_EQ(error.m_strFileName.str(), path);
     }
     EXPECT_EQ(ReadBytes(path), Bytes(3, 7));
@@ -192,7 +192,7 @@ TEST(CReplacementFile, CheckByNameTellsANewFileFromAnExistingOne)
     EXPECT_EQ(file.GetMethod(), CReplacementFile::replaceByRename);
     CFileException error;
     EXPECT_FALSE(file.Check(dir.path("nowhere/new.bmp").c_str(), &error));
-    EXPECT_EQ(AfxFailureCause(error.m_lOsError), CFailureCause::notFound);
+    EXPECT_EQ(error.m_failureCause, CFailureCause::notFound);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"old.bmp"}) << "Check made something";
 }
 
@@ -237,6 +237,7 @@ TEST(CReplacementFile, CheckAnswersAsOpenWouldAndMakesNothing)
         EXPECT_EQ(checked.GetMethod(), opened.GetMethod());
         EXPECT_EQ(checked.BackupFailed(), opened.BackupFailed());
         EXPECT_EQ(checkError.m_cause, openError.m_cause);
+        EXPECT_EQ(checkError.m_failureCause, openError.m_failureCause);
         EXPECT_EQ(checkError.m_lOsError, openError.m_lOsError);
         EXPECT_EQ(mayWrite, !c.readOnly && std::string(c.cache) == "cache");
         EXPECT_EQ(opened.GetMethod() == CReplacementFile::rewriteInPlace, mayWrite && c.hardLinked);

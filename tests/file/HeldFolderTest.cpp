@@ -86,20 +86,20 @@ TEST(HeldFolder, AReplacementIsDroppedWhenAnotherProgramChangedTheOriginal)
     struct Case {
         const char* what;
         std::function<void(const TempDir&)> change;
-        long error;
+        CFailureCause cause;
         Bytes after;  // The original's content after the attempt: the other program's.
     };
     const Case cases[] = {
         {"appended to", [&](const TempDir& dir) { WriteWithoutLock(dir.path("a.bmp"), other, -1); },
-         CFileException::changedByAnotherProgram, Changed(Original(), other, -1)},
+         CFailureCause::changedByAnotherProgram, Changed(Original(), other, -1)},
         {"written inside the part already read", [&](const TempDir& dir) { WriteWithoutLock(dir.path("a.bmp"), other, 8); },
-         CFileException::changedByAnotherProgram, Changed(Original(), other, 8)},
+         CFailureCause::changedByAnotherProgram, Changed(Original(), other, 8)},
         {"another file renamed over its name",
          [&](const TempDir& dir) {
              WriteBytes(dir.path("new.bmp"), other);
              std::filesystem::rename(dir.path("new.bmp"), dir.path("a.bmp"));
          },
-         CFileException::changedWhileFiltered, other},
+         CFailureCause::changedWhileFiltered, other},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,7 +116,8 @@ TEST(HeldFolder, AReplacementIsDroppedWhenAnotherProgramChangedTheOriginal)
             file.Replace();
             ADD_FAILURE() << "the replacement went in over the other program's content";
         } catch (const CFileException& error) {
-            EXPECT_EQ(error.m_lOsError, c.error);
+            EXPECT_EQ(error.m_failureCause, c.cause);
+            EXPECT_EQ(error.m_lOsError, 0);
             EXPECT_EQ(error.m_strFileName.str(), dir.path("a.bmp"));
         }
         EXPECT_EQ(ReadBytes(dir.path("a.bmp")), c.after);
@@ -148,7 +149,7 @@ TEST(HeldFolder, InPlaceAChangeStopsTheOverwriteAndTheBackupIsNamedOnceOurBytesA
             file.Write(half.data(), static_cast<UINT>(half.size()));
             ADD_FAILURE() << "the overwrite went on over the other program's change";
         } catch (const CFileException& error) {
-            EXPECT_EQ(error.m_lOsError, CFileException::changedByAnotherProgram);
+            EXPECT_EQ(error.m_failureCause, CFailureCause::changedByAnotherProgram);
             if (afterFirstWrite) {
                 ASSERT_FALSE(error.m_strBackup.IsEmpty()) << "the backup is the only copy of the content read";
                 EXPECT_EQ(ReadBytes(error.m_strBackup.str()), Original());
@@ -216,7 +217,7 @@ TEST(HeldFolder, AKilledInPlaceRewriteIsUndoneByTheNextRunOrKeptWhenItsFileChang
             expected.strBackup = backup;
             if (replacedSince) {
                 expected.action = CInterruptedRewrite::kept;
-                expected.lOsError = CFileException::changedByAnotherProgram;
+                expected.failure = CFileFailure{CFailureCause::changedByAnotherProgram};
                 EXPECT_EQ(foretold, std::vector<CInterruptedRewrite>{expected});
                 EXPECT_EQ(done, std::vector<CInterruptedRewrite>{expected}) << "run " << run;
                 EXPECT_EQ(ReadBytes(backup), Original());
@@ -334,7 +335,7 @@ TEST(HeldFolder, AChangeBetweenTheOpenAndTheRewriteIsSeenToo)
         file.Replace();
         ADD_FAILURE() << "the replacement went in over the other program's content";
     } catch (const CFileException& error) {
-        EXPECT_EQ(error.m_lOsError, CFileException::changedByAnotherProgram);
+        EXPECT_EQ(error.m_failureCause, CFailureCause::changedByAnotherProgram);
     }
     EXPECT_EQ(ReadBytes(path), Changed(Original(), other, -1));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bmp"}) << "the hidden file was left";

@@ -15,18 +15,17 @@
 #include "BackupRecord.h"
 #include "CException.h"
 #include "FileSteps.h"
+#include "FullPath.h"
+#include "SystemSteps.h"
 
 namespace {
 
 constexpr const char* kRecordSuffix = kBackupRecordSuffix;
 
 // Where backups go: $XDG_CACHE_HOME/TAG or else ~/.cache/TAG. Both empty when neither is known.
-struct BackupPlace {
-    std::string cache;
-    std::string folder;
-};
+}  // namespace
 
-BackupPlace BackupPlaceOf(const std::string& tag)
+CBackupPlace AfxBackupPlaceOf(const std::string& tag)
 {
     std::string cache;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
@@ -38,385 +37,193 @@ BackupPlace BackupPlaceOf(const std::string& tag)
             home = user ? user->pw_dir : nullptr;
         }
         if (!home || home[0] != '/')
-            return BackupPlace{};
+            return CBackupPlace{};
         cache = std::string(home) + "/.cache";
     }
     while (cache.size() > 1 && cache.back() == '/')
         cache.pop_back();
-    return BackupPlace{cache, (cache == "/" ? "" : cache) + "/" + tag};
+    return CBackupPlace{cache, (cache == "/" ? "" : cache) + "/" + tag};
 }
 
-// 0 when a folder's status makes it a private backup folder, else why not.
-long PrivacyRefusal(const struct stat& info)
+namespace {
+
+// None when a folder's status makes it a private backup folder, else why not.
+CFileFailure PrivacyRefusal(const struct stat& info)
 {
     if (S_ISLNK(info.st_mode))
-        return ELOOP;
+        return CFileFailure::OfSystem(ELOOP);
     if (!S_ISDIR(info.st_mode))
-        return ENOTDIR;
+        return CFileFailure::OfSystem(ENOTDIR);
     if (info.st_uid != ::geteuid())
-        return CFileException::backupFolderForeign;
+        return CFileFailure{CFailureCause::backupFolderForeign};
     if (info.st_mode & (S_IWGRP | S_IWOTH))
-        return CFileException::backupFolderShared;
-    return 0;
-}
-
-CBackupFolderRefusal Refused(long error, const std::string& folder)
-{
-    return CBackupFolderRefusal{error, folder};
+        return CFileFailure{CFailureCause::backupFolderShared};
+    return CFileFailure{};
 }
 
 // The refusal for a failure to make a file in the folder.
-long MakeFailure(int error, int folder)
+CFileFailure MakeFailure(int error, int folder)
 {
     struct statvfs space {};
     if (error == ENOSPC && ::fstatvfs(folder, &space) == 0 && space.f_favail == 0 && space.f_files != 0)
-        return CFileException::noFreeInodes;
-    return error;
+        return CFileFailure{CFailureCause::noFreeInodes};
+    return CFileFailure::OfSystem(error);
 }
 
 }  // namespace
 
-AfxFileHandle AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& refusal)
+AfxFileHandle AfxOpenBackupFolderAt(const CBackupPlace& place, CFileFailure& why)
 {
-    refusal = CBackupFolderRefusal{};
-    const BackupPlace place = BackupPlaceOf(tag);
-    if (place.folder.empty()) {
-        refusal = Refused(CFileException::noCacheFolder, std::string());
-        return -1;
-    }
-    int cache = ::open(place.cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (cache < 0 && errno == ENOENT) {
+    const std::string tag = AfxFileNameOf(place.folder);
+    CFileHandle cache(::open(place.cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!cache.IsOpen() && errno == ENOENT) {
         if (::mkdir(place.cache.c_str(), 0700) != 0 && errno != EEXIST) {
-            refusal = Refused(errno, place.folder);
+            why = CFileFailure::OfSystem(errno);
             return -1;
         }
-        cache = ::open(place.cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        cache.Reset(::open(place.cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
-    if (cache < 0) {
-        refusal = Refused(errno, place.folder);
+    if (!cache.IsOpen()) {
+        why = CFileFailure::OfSystem(errno);
         return -1;
     }
-    if (::mkdirat(cache, tag.c_str(), 0700) != 0 && errno != EEXIST) {
-        refusal = Refused(errno, place.folder);
-        ::close(cache);
+    if (::mkdirat(cache.Get(), tag.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = CFileFailure::OfSystem(errno);
         return -1;
     }
-    int folder = ::openat(cache, tag.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    long why = folder < 0 ? errno : 0;
+    CFileHandle folder(::openat(cache.Get(), tag.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    why = CFileFailure::OfSystem(folder.IsOpen() ? 0 : errno);
     struct stat info {};
-    if (folder < 0 ? ::fstatat(cache, tag.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 : ::fstat(folder, &info) == 0)
-        why = PrivacyRefusal(info) ? PrivacyRefusal(info) : why;
-    ::close(cache);
-    if (why == 0 && ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
-        why = errno;
-    if (why != 0) {
-        AfxCloseDescriptor(folder);
-        refusal = Refused(why, place.folder);
+    if (!folder.IsOpen() ? ::fstatat(cache.Get(), tag.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 : ::fstat(folder.Get(), &info) == 0)
+        if (const CFileFailure privacy = PrivacyRefusal(info); privacy.Failed())
+            why = privacy;
+    cache.Reset();
+    if (!why.Failed() && ::faccessat(folder.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+        why = CFileFailure::OfSystem(errno);
+    if (why.Failed())
         return -1;
-    }
-    refusal.strFolder = place.folder;
-    return folder;
+    return folder.Release();
 }
 
-CBackupFolderRefusal AfxCheckBackupFolder(const std::string& tag)
+CFileFailure AfxCheckBackupFolderAt(const CBackupPlace& place)
 {
-    const BackupPlace place = BackupPlaceOf(tag);
-    if (place.folder.empty())
-        return Refused(CFileException::noCacheFolder, std::string());
     struct stat info {};
     if (::lstat(place.folder.c_str(), &info) == 0) {
-        if (const long why = PrivacyRefusal(info))
-            return Refused(why, place.folder);
+        if (const CFileFailure why = PrivacyRefusal(info); why.Failed())
+            return why;
         if (::faccessat(AT_FDCWD, place.folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-            return Refused(errno, place.folder);
-        return CBackupFolderRefusal{};
+            return CFileFailure::OfSystem(errno);
+        return CFileFailure{};
     }
     if (errno != ENOENT)
-        return Refused(errno, place.folder);
+        return CFileFailure::OfSystem(errno);
     // The nearest of the cache and its parent that exists must let a folder be made in it;
     // AfxOpenBackupFolder makes the missing ones below it.
     const std::string candidates[] = {place.cache, place.cache.substr(0, place.cache.rfind('/') + 1)};
     for (const std::string& candidate : candidates) {
         if (::stat(candidate.c_str(), &info) != 0) {
             if (errno != ENOENT)
-                return Refused(errno, place.folder);
+                return CFileFailure::OfSystem(errno);
             continue;
         }
         if (!S_ISDIR(info.st_mode))
-            return Refused(ENOTDIR, place.folder);
+            return CFileFailure::OfSystem(ENOTDIR);
         if (::faccessat(AT_FDCWD, candidate.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-            return Refused(errno, place.folder);
-        return CBackupFolderRefusal{};
+            return CFileFailure::OfSystem(errno);
+        return CFileFailure{};
     }
-    return Refused(ENOENT, place.folder);
+    return CFileFailure::OfSystem(ENOENT);
 }
 
-CBackup::~CBackup()
+CFileHandle AfxOpenPrivateFolder(const std::string& path)
 {
-    Keep();
+    CFileHandle folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!folder.IsOpen() || ::fstat(folder.Get(), &info) != 0 || PrivacyRefusal(info).Failed())
+        return CFileHandle();
+    return folder;
 }
 
-void CBackup::WriteRecord(bool complete, const CChangeStamp* stamp)
-{
-    const std::string text = AfxFormatBackupRecord(complete, m_identity, m_length, stamp, m_target);
-    // A record that cannot be brought up to date errs on the safe side: a change time that no
-    // longer matches keeps the backup instead of writing it back.
-    AfxWriteAllAt(m_record, text.data(), text.size(), 0);
-}
-
-BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target, long& osError,
-                   CBackupFolderRefusal& refusal)
-{
-    Keep();
-    m_folder = AfxOpenBackupFolder(tag, refusal);
-    if (m_folder < 0) {
-        osError = refusal.lOsError;
-        return FALSE;
-    }
-    m_target = target;
-    m_identity = held.identity;
-    m_length = held.stamp.length;
-    const std::string prefix = target.substr(target.rfind('/') + 1).substr(0, 200) + ".";
-    std::string recordName;
-    for (int attempt = 0; attempt < 10 && m_backup < 0; ++attempt) {
-        AfxCloseDescriptor(m_record);
-        m_record = AfxCreateUnique(m_folder, prefix, kRecordSuffix, recordName);
-        if (m_record < 0)
-            break;
-        m_name = recordName.substr(0, recordName.size() - std::strlen(kRecordSuffix));
-        ::flock(m_record, LOCK_EX | LOCK_NB);
-        m_backup = ::openat(m_folder, m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_backup < 0 && errno != EEXIST)
-            break;
-        if (m_backup < 0)
-            ::unlinkat(m_folder, recordName.c_str(), 0);  // Someone else's file has that name.
-    }
-    if (m_backup < 0) {
-        osError = MakeFailure(errno, m_folder);
-        if (m_record >= 0)
-            ::unlinkat(m_folder, recordName.c_str(), 0);
-        Keep();
-        return FALSE;
-    }
-    m_path = refusal.strFolder + "/" + m_name;
-    const CChangeStamp before = held.stamp;
-    WriteRecord(false, &before);
-    bool saved = AfxCopyRange(source, 0, m_backup, 0, m_length) && ::fsync(m_backup) == 0;
-    long failure = saved ? 0 : errno;
-    struct stat now {};
-    // Another program's change while the copy was made: the backup would not be the content read.
-    if (saved && (::fstat(source, &now) != 0 || AfxChangeStampOf(now) != before)) {
-        saved = false;
-        failure = CFileException::changedByAnotherProgram;
-    }
-    if (saved) {
-        WriteRecord(true, &before);
-        saved = ::fsync(m_record) == 0;
-        failure = saved ? 0 : errno;
-    }
-    if (!saved) {
-        osError = failure == ENOSPC ? MakeFailure(ENOSPC, m_folder) : failure;
-        Remove();
-        return FALSE;
-    }
-    AfxFlushFolder(m_folder);
-    return TRUE;
-}
-
-void CBackup::MarkWriting()
-{
-    if (m_record >= 0)
-        WriteRecord(true, nullptr);
-}
-
-void CBackup::MarkWritten(const CChangeStamp& stamp)
-{
-    if (m_record >= 0)
-        WriteRecord(true, &stamp);
-}
-
-bool CBackup::WriteBackInto(AfxFileHandle fd) const
-{
-    return m_backup >= 0 && AfxCopyRange(m_backup, 0, fd, 0, m_length) &&
-           ::ftruncate(fd, static_cast<off_t>(m_length)) == 0 && ::fsync(fd) == 0;
-}
-
-void CBackup::Remove()
-{
-    if (m_folder >= 0 && !m_name.empty()) {
-        // The backup before its record: a record without its backup means a finished rewrite.
-        ::unlinkat(m_folder, m_name.c_str(), 0);
-        ::unlinkat(m_folder, (m_name + kRecordSuffix).c_str(), 0);
-    }
-    Keep();
-}
-
-void CBackup::Keep()
-{
-    AfxCloseDescriptor(m_backup);
-    AfxCloseDescriptor(m_record);
-    AfxCloseDescriptor(m_folder);
-    m_name.clear();
-}
-
-namespace {
-
-bool ReadRecord(int fd, CBackupRecord& record)
-{
-    char text[8192];
-    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-    return got > 0 && AfxParseBackupRecord(std::string(text, static_cast<size_t>(got)), record) && record.path.front() == '/';
-}
-
-// The names of the records in the folder.
-std::vector<std::string> RecordNames(int folder)
+std::vector<std::string> AfxBackupRecordNames(AfxFileHandle folder, const std::string&)
 {
     std::vector<std::string> names;
-    const int listing = ::dup(folder);
-    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!dir) {
-        if (listing >= 0)
-            ::close(listing);
-        return names;
-    }
-    ::rewinddir(dir);
     const size_t suffix = std::strlen(kRecordSuffix);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : AfxNamesIn(folder))
         if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kRecordSuffix) == 0)
             names.push_back(name);
-    }
-    ::closedir(dir);
     return names;
 }
 
-// The file a record belongs to, opened for writing back and locked, when it is still that
-// file; -1 otherwise, with why in error (0 when another process holds it: left for later).
-int OpenRecordedFile(const CBackupRecord& record, long& error)
+CFileHandle AfxOpenAbandonedRecord(AfxFileHandle folder, const std::string&, const std::string& name, std::uint64_t& length)
 {
-    const int folder = AfxOpenFolder(record.path);
-    if (folder < 0) {
-        error = ENOENT;
-        return -1;
-    }
-    const std::string leaf = record.path.substr(record.path.rfind('/') + 1);
-    const int fd = ::openat(folder, leaf.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    const int failure = errno;
-    ::close(folder);
-    if (fd < 0) {
-        error = failure == ENOENT || failure == ENOTDIR ? ENOENT : failure == ELOOP ? CFileException::changedByAnotherProgram : failure;
-        return -1;
-    }
+    CFileHandle record(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || AfxIdentityOf(info) != record.identity) {
-        ::close(fd);
-        error = CFileException::changedByAnotherProgram;
-        return -1;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        error = 0;
-        return -1;
-    }
-    const CChangeStamp now = AfxChangeStampOf(info);
-    if (now.length != record.length || (!record.writing && now != record.stamp)) {
-        ::close(fd);
-        error = CFileException::changedByAnotherProgram;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    // A live writer holds its record locked.
+    if (!record.IsOpen() || ::fstat(record.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        ::flock(record.Get(), LOCK_EX | LOCK_NB) != 0)
+        return CFileHandle();
+    length = static_cast<std::uint64_t>(info.st_size);
+    return record;
 }
 
-}  // namespace
-
-std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& tag, bool dryRun)
+bool AfxReadRecordText(AfxFileHandle record, std::string& text)
 {
-    std::vector<CInterruptedRewrite> told;
-    const BackupPlace place = BackupPlaceOf(tag);
-    if (place.folder.empty())
-        return told;
-    // Only a folder that passes as private is looked into, and it is never made here.
-    const int folder = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info {};
-    if (folder < 0)
-        return told;
-    if (::fstat(folder, &info) != 0 || PrivacyRefusal(info) != 0) {
-        ::close(folder);
-        return told;
+    char buffer[8192];
+    const ssize_t got = ::pread(record, buffer, sizeof buffer - 1, 0);
+    if (got <= 0)
+        return false;
+    text.assign(buffer, static_cast<size_t>(got));
+    return true;
+}
+
+bool AfxIsRecordedPath(const std::string& path)
+{
+    return !path.empty() && path.front() == '/';
+}
+
+CFileHandle AfxOpenBackupEntry(AfxFileHandle folder, const std::string&, const std::string& name)
+{
+    return CFileHandle(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+CFileHandle AfxCreateBackupRecord(AfxFileHandle folder, const std::string&, const std::string& prefix, std::string& name)
+{
+    CFileHandle record(AfxCreateUnique(folder, prefix, kRecordSuffix, name));
+    if (record.IsOpen())
+        ::flock(record.Get(), LOCK_EX | LOCK_NB);
+    return record;
+}
+
+CFileHandle AfxCreateBackupEntry(AfxFileHandle folder, const std::string&, const std::string& name)
+{
+    return CFileHandle(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+CFileFailure AfxBackupCreateFailure(AfxFileHandle folder, long error)
+{
+    return MakeFailure(static_cast<int>(error), folder);
+}
+
+CFileHandle AfxOpenForWriteBack(const std::string& path, CFileFailure& failure)
+{
+    const CFileHandle folder(AfxOpenFolder(path));
+    if (!folder.IsOpen()) {
+        failure = CFileFailure::OfSystem(ENOENT);
+        return CFileHandle();
     }
-    bool removed = false;
-    for (const std::string& recordName : RecordNames(folder)) {
-        const int recordFd = ::openat(folder, recordName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (recordFd < 0)
-            continue;
-        CBackupRecord record;
-        const std::string name = recordName.substr(0, recordName.size() - std::strlen(kRecordSuffix));
-        const auto removeBoth = [&] {
-            ::unlinkat(folder, name.c_str(), 0);
-            ::unlinkat(folder, recordName.c_str(), 0);
-            removed = true;
-        };
-        // A record whose writer lives is locked; anything that is not a record of ours is left alone.
-        if (::fstat(recordFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-            ::flock(recordFd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(recordFd);
-            continue;
-        }
-        if (info.st_size == 0) {
-            // Killed before its record was first written: its backup has nothing in it yet.
-            struct stat backupInfo {};
-            if (!dryRun && (::fstatat(folder, name.c_str(), &backupInfo, AT_SYMLINK_NOFOLLOW) != 0 ||
-                            (S_ISREG(backupInfo.st_mode) && backupInfo.st_size == 0)))
-                removeBoth();
-            ::close(recordFd);
-            continue;
-        }
-        if (!ReadRecord(recordFd, record)) {
-            ::close(recordFd);
-            continue;
-        }
-        const int backup = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat backupInfo {};
-        const bool whole = backup >= 0 && ::fstat(backup, &backupInfo) == 0 && S_ISREG(backupInfo.st_mode) &&
-                           static_cast<unsigned long long>(backupInfo.st_size) == record.length;
-        CInterruptedRewrite note;
-        note.strFile = record.path;
-        note.strBackup = place.folder + "/" + name;
-        if (!record.complete || backup < 0) {
-            // Killed while copying (the file was not touched yet), or after its backup was
-            // removed (the rewrite was over): nothing to give back.
-            if (!dryRun)
-                removeBoth();
-        } else {
-            long why = 0;
-            const int file = whole ? OpenRecordedFile(record, why) : -1;
-            if (!whole)
-                why = EIO;
-            if (file >= 0) {
-                note.action = dryRun ? CInterruptedRewrite::wouldRestore : CInterruptedRewrite::restored;
-                if (!dryRun && (!AfxCopyRange(backup, 0, file, 0, record.length) ||
-                                ::ftruncate(file, static_cast<off_t>(record.length)) != 0 || ::fsync(file) != 0)) {
-                    note.action = CInterruptedRewrite::kept;
-                    note.lOsError = errno;
-                }
-                ::close(file);
-                if (note.action == CInterruptedRewrite::restored)
-                    removeBoth();
-                told.push_back(note);
-            } else if (why != 0) {
-                note.action = CInterruptedRewrite::kept;
-                note.lOsError = why;
-                told.push_back(note);
-            }
-        }
-        if (backup >= 0)
-            ::close(backup);
-        ::close(recordFd);
+    CFileHandle file(::openat(folder.Get(), AfxFileNameOf(path).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.IsOpen()) {
+        const int error = errno;
+        // A link where the file was is another file in its place.
+        failure = error == ENOENT || error == ENOTDIR ? CFileFailure::OfSystem(ENOENT)
+                  : error == ELOOP                    ? CFileFailure{CFailureCause::changedByAnotherProgram}
+                                                      : CFileFailure::OfSystem(error);
+        return file;
     }
-    // Only removals need making durable; a run that found nothing to undo waits on no disk.
-    if (removed)
-        AfxFlushFolder(folder);
-    ::close(folder);
-    return told;
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+        failure = CFileFailure{};
+        return CFileHandle();
+    }
+    ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+    return file;
 }

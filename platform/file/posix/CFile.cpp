@@ -45,15 +45,16 @@ BOOL CheckRegularFile(unsigned mode, CFileException* error, const CString& path)
 {
     if (S_ISREG(mode))
         return TRUE;
-    return AfxOpenFailed(error, CFileException::accessDenied, path, S_ISDIR(mode) ? EISDIR : CFileException::notRegularFile);
+    if (S_ISDIR(mode))
+        return AfxOpenFailed(error, CFileException::accessDenied, path, EISDIR);
+    return AfxOpenFailed(error, CFileFailure{CFailureCause::notRegularFile}, path);
 }
 
 }  // namespace
 
 CFile::~CFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    AfxCloseFileHandle(m_fd);
 }
 
 BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
@@ -71,7 +72,8 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
     if (openFlags & modeCreate)
         flags |= O_CREAT;
 
-    const int fd = ::open(m_strFileName, flags, 0666);
+    CFileHandle opened(::open(m_strFileName, flags, 0666));
+    const int fd = opened.Get();
     if (fd < 0) {
         const int failure = errno;
         // A socket cannot be opened at all: it is refused as what it is, not as a broken device.
@@ -83,32 +85,28 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int failure = errno;
-        ::close(fd);
+        opened.Reset();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    if (!CheckRegularFile(info.st_mode, error, m_strFileName)) {
-        ::close(fd);
+    if (!CheckRegularFile(info.st_mode, error, m_strFileName))
         return FALSE;
-    }
-    if (writing && AfxIsReadOnlyMode(info.st_mode)) {
-        ::close(fd);
+    if (writing && AfxIsReadOnlyMode(info.st_mode))
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, EROFS);
-    }
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     const int lock = (writing || (openFlags & shareExclusive)) ? LOCK_EX : LOCK_SH;
     if (::flock(fd, lock | LOCK_NB) != 0) {
         const int failure = errno;
         const int cause = failure == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::OsErrorToCause(failure);
-        ::close(fd);
+        opened.Reset();
         return AfxOpenFailed(error, cause, m_strFileName, failure);
     }
     // Truncation waits for the lock, so a file held by someone else is never emptied.
     if ((openFlags & modeCreate) && !(openFlags & modeNoTruncate) && ::ftruncate(fd, 0) != 0) {
         const int failure = errno;
-        ::close(fd);
+        opened.Reset();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    m_fd = fd;
+    m_fd = opened.Release();
     m_statusAtOpen = AfxStatusOf(info);
     return TRUE;
 }

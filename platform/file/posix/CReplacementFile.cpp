@@ -19,8 +19,8 @@
 #include "FileSteps.h"
 #include "FullPath.h"
 #include "HeldFolders.h"
+#include "SystemSteps.h"
 #include "Interrupts.h"
-#include "RewriteCause.h"
 
 namespace {
 
@@ -41,7 +41,6 @@ std::string LeafOf(const std::string& path)
     return path.substr(path.rfind('/') + 1);
 }
 
-// The framework's cause for an error number or one of CFileException's marks.
 bool SameFile(const struct stat& a, const CFileStatus& b)
 {
     return AfxIdentityOf(a) == b.identity;
@@ -88,7 +87,7 @@ bool IsInGroup(gid_t group)
 
 // Whether a new file in folder, renamed over the file held, could keep all that the file has:
 // what is known before anything is made.
-bool MayReplace(const CFileStatus& held, int folder)
+bool MayReplaceHeld(const CFileStatus& held, int folder)
 {
     if (held.links != 1)
         return false;  // The other names would keep the old content.
@@ -134,64 +133,34 @@ void CReplacementFile::ReleaseFolder()
     m_folderFd = -1;
 }
 
-void CReplacementFile::DropHidden()
+bool CReplacementFile::RemoveHidden()
 {
-    if (m_tempName.empty()) {
-        AfxCloseDescriptor(m_tempFd);
-        return;
-    }
-    if (::unlinkat(m_folderFd, m_tempName.c_str(), 0) != 0) {
-        // An append-only folder, say: the copy at least gives its space back, and is told.
-        if (m_tempFd >= 0)
-            [[maybe_unused]] const int emptied = ::ftruncate(m_tempFd, 0);
-        m_stuck.push_back(FolderOf(m_strTarget.str()) + m_tempName);
-    }
-    m_tempName.clear();
-    AfxCloseDescriptor(m_tempFd);
+    return AfxRemoveEntry(m_folderFd, m_tempName, m_tempFd.Get());
 }
 
-BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
+BOOL CReplacementFile::OpenNew(CFileException* error)
 {
-    if (!BeginByName(fileName, error))
-        return FALSE;
-
-    if (NamesNoFile()) {
-        // A new file: nothing to keep, so it is always made beside and renamed into place.
-        m_newFile = true;
-        m_strTarget = m_strFileName;
-        m_leaf = LeafOf(m_strTarget.str());
-        const int folder = AfxOpenFolder(m_strTarget.str());
-        if (folder < 0)
-            return AfxOpenFailedWithErrno(error, m_strFileName);
-        HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
-        // Guarded before the file exists, so that no signal finds it made and not yet known.
-        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-        m_tempFd = AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, 0), "", m_tempName);
-        if (m_tempFd < 0) {
-            const int failure = errno;
-            m_tempName.clear();
-            m_guard.reset();
-            return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
-        }
-        ::flock(m_tempFd, LOCK_EX | LOCK_NB);
-        if (::fchmod(m_tempFd, 0666 & ~CurrentUmask()) != 0 && errno != ENOSYS) {
-            const int failure = errno;
-            Discard();
-            return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
-        }
-        return TRUE;
+    const int folder = AfxOpenFolder(m_strTarget.str());
+    if (folder < 0)
+        return AfxOpenFailedWithErrno(error, m_strFileName);
+    HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
+    // Guarded before the file exists, so that no signal finds it made and not yet known.
+    m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+    m_tempFd.Reset(AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, 0), "", m_tempName));
+    if (!m_tempFd.IsOpen()) {
+        const int failure = errno;
+        m_tempName.clear();
+        m_guard.reset();
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    CFileException openError;
-    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
-        if (error)
-            *error = openError;
-        return FALSE;
+    ::flock(m_tempFd.Get(), LOCK_EX | LOCK_NB);
+    if (::fchmod(m_tempFd.Get(), 0666 & ~CurrentUmask()) != 0 && errno != ENOSYS) {
+        const int failure = errno;
+        Discard();
+        return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    // A rewrite that cannot begin holds nothing.
-    if (Open(m_original, error, index))
-        return TRUE;
-    m_original.Close();
-    return FALSE;
+    m_hidden = CHiddenState::writing;
+    return TRUE;
 }
 
 BOOL CReplacementFile::NamesNoFile() const
@@ -203,32 +172,19 @@ BOOL CReplacementFile::NamesNoFile() const
 
 BOOL CReplacementFile::CheckNewFile(CFileException* error)
 {
-    int folder = AfxOpenFolder(m_strFileName.str());
-    if (folder < 0)
+    CFileHandle folder(AfxOpenFolder(m_strFileName.str()));
+    if (!folder.IsOpen())
         return AfxOpenFailedWithErrno(error, m_strFileName);
-    const bool writable = ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    const bool writable = ::faccessat(folder.Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
     const int failure = errno;
-    AfxCloseDescriptor(folder);
+    folder.Reset();
     if (!writable)
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     return TRUE;
 }
 
-BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
+BOOL CReplacementFile::ResolveFolder(CFileException* error)
 {
-    Discard();
-    ReleaseFolder();
-    m_newFile = false;
-    m_backupFailed = false;
-    m_strBackupFolder.clear();
-    m_stuck.clear();
-    m_strFileName = original.GetFilePath();
-    m_sourceFd = original.GetHandle();
-    if (m_sourceFd < 0)
-        return AfxOpenFailed(error, CFileException::invalidFile, m_strFileName, EBADF);
-    // As it was opened, before its first byte was read: a change from then on is another program's.
-    m_held = original.GetStatusAtOpen();
-
     const std::string named = m_strFileName.str();
     const std::string namedFolder = FolderOf(named);
     const auto holdsHeld = [this](int folder, const std::string& leaf) {
@@ -254,96 +210,61 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
             return AfxOpenFailedWithErrno(error, m_strFileName);
         HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
         if (!holdsHeld(m_folderFd, m_leaf))
-            return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
-                                 CFileException::changedWhileFiltered);
+            return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
         // Kept for the next files of the folder when the name is no link: then its folder part
         // led to this folder.
         struct stat entry {};
         if (m_leaf == LeafOf(named) && ::lstat(m_strFileName, &entry) == 0 && SameFile(entry, m_held))
             AfxRememberHeldFolder(namedFolder, m_folder);
     }
-    m_resultIdentity = m_held.identity;
-    m_length = m_held.stamp.length;
-    m_lastStamp = m_held.stamp;
-    if (AfxIsReadOnlyMode(m_held.mode))
-        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, EROFS);
     return TRUE;
 }
 
 BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
 {
-    m_inPlaceFd = ::openat(m_folderFd, m_leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (m_inPlaceFd < 0) {
+    m_inPlaceFd.Reset(::openat(m_folderFd, m_leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!m_inPlaceFd.IsOpen()) {
         const int failure = errno;
-        const long why = failure == ELOOP || failure == ENOENT ? CFileException::changedWhileFiltered : failure;
-        return AfxOpenFailed(error, AfxRewriteCause(why), m_strFileName, why);
+        const CFileFailure why =
+            failure == ELOOP || failure == ENOENT ? CFileFailure{CFailureCause::changedWhileFiltered} : CFileFailure::OfSystem(failure);
+        return AfxOpenFailed(error, why, m_strFileName);
     }
     struct stat named {};
     // Someone put another file under the name since it was read: rewriting that one would
     // lose what they wrote.
-    if (::fstat(m_inPlaceFd, &named) != 0 || !SameFile(named, m_held)) {
-        AfxCloseDescriptor(m_inPlaceFd);
-        return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
-                             CFileException::changedWhileFiltered);
+    if (::fstat(m_inPlaceFd.Get(), &named) != 0 || !SameFile(named, m_held)) {
+        m_inPlaceFd.Reset();
+        return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
     }
     if (!keep)
-        AfxCloseDescriptor(m_inPlaceFd);
+        m_inPlaceFd.Reset();
     else
-        ::fcntl(m_inPlaceFd, F_SETFL, 0);  // Its one status flag, O_NONBLOCK, off again.
+        ::fcntl(m_inPlaceFd.Get(), F_SETFL, 0);  // Its one status flag, O_NONBLOCK, off again.
     return TRUE;
 }
 
-BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHiddenFileIndex* index)
+BOOL CReplacementFile::CheckWritable(CFileException* error)
 {
-    if (!Resolve(original, error))
-        return FALSE;
-    // Opening for writing is the test of whether the file may be written at all. It is
-    // closed again while the hidden file is made, so that a replacement needs no descriptor
-    // more than it must; an in-place rewrite opens it again.
-    if (!OpenInPlace(error, false))
-        return FALSE;
-    m_stuck = AfxRemoveLeftovers(m_folderFd, FolderOf(m_strTarget.str()), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file),
-                                 m_length, index);
-    const int replacing = PrepareReplacement();
-    if (replacing == 0)
-        return TRUE;
-    if (replacing > 0)
-        return AfxOpenFailed(error, AfxRewriteCause(replacing), m_strFileName, replacing);
-    return OpenInPlace(error) && PrepareInPlace(error);
-}
-
-BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
-{
-    const BOOL resolved = Resolve(original, error);
-    m_sourceFd = -1;  // Nothing is read from it here.
-    if (!resolved)
-        return FALSE;
     // Asked rather than tried: even an open for writing that writes nothing is seen by
     // whoever watches the file.
     if (::faccessat(m_folderFd, m_leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return AfxOpenFailedWithErrno(error, m_strFileName);
-    if (MayReplace(m_held, m_folderFd)) {
-        m_method = replaceByRename;
-        return TRUE;
-    }
-    const CBackupFolderRefusal refusal = AfxCheckBackupFolder(m_tag);
-    if (refusal.lOsError != 0) {
-        m_backupFailed = true;
-        m_strBackupFolder = refusal.strFolder;
-        return AfxOpenFailed(error, AfxRewriteCause(refusal.lOsError), m_strFileName, refusal.lOsError);
-    }
-    m_method = rewriteInPlace;
     return TRUE;
+}
+
+bool CReplacementFile::MayReplace() const
+{
+    return MayReplaceHeld(m_held, m_folderFd);
 }
 
 int CReplacementFile::PrepareReplacement()
 {
-    if (!MayReplace(m_held, m_folderFd))
+    if (!MayReplace())
         return -1;
     // Guarded before the file exists, so that no signal finds it made and not yet known.
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-    m_tempFd = AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "", m_tempName);
-    if (m_tempFd < 0) {
+    m_tempFd.Reset(AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "", m_tempName));
+    if (!m_tempFd.IsOpen()) {
         const int failure = errno;
         m_tempName.clear();
         m_guard.reset();
@@ -351,97 +272,53 @@ int CReplacementFile::PrepareReplacement()
         return failure == EMFILE || failure == ENFILE ? failure : -1;
     }
     // The hidden file's lock tells a later save that it is being written.
-    ::flock(m_tempFd, LOCK_EX | LOCK_NB);
+    ::flock(m_tempFd.Get(), LOCK_EX | LOCK_NB);
     // The owner first: changing it clears set-id bits that the mode then restores. The
     // attributes come last, so an ACL sets the group bits as they were.
-    const bool kept = ::fchown(m_tempFd, m_held.owner, m_held.group) == 0 && ::fchmod(m_tempFd, m_held.mode & 07777) == 0 &&
-                      CopyAttributes(m_sourceFd, m_tempFd);
+    const bool kept = ::fchown(m_tempFd.Get(), m_held.owner, m_held.group) == 0 && ::fchmod(m_tempFd.Get(), m_held.mode & 07777) == 0 &&
+                      CopyAttributes(m_sourceFd, m_tempFd.Get());
     if (!kept) {
         DropHidden();
         m_guard.reset();
         return -1;
     }
     struct stat made {};
-    if (::fstat(m_tempFd, &made) == 0) {
+    if (::fstat(m_tempFd.Get(), &made) == 0) {
         m_resultIdentity = AfxIdentityOf(made);
     }
     m_method = replaceByRename;
+    m_hidden = CHiddenState::writing;
     return 0;
-}
-
-void CReplacementFile::CheckUnchangedInPlace()
-{
-    struct stat now {};
-    if (::fstat(m_inPlaceFd, &now) != 0)
-        Raise(errno);
-    if (AfxChangeStampOf(now) != m_lastStamp)
-        ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
-}
-
-void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count)
-{
-    CheckUnchangedInPlace();
-    m_backup.MarkWriting();
-    m_overwriting = true;
-    const bool written = buffer ? AfxWriteAllAt(m_inPlaceFd, buffer, count, m_written)
-                                : AfxCopyRange(from, 0, m_inPlaceFd, 0, count) && ::fsync(m_inPlaceFd) == 0;
-    if (!written) {
-        const int failure = errno;
-        Restore();
-        Raise(failure);
-    }
-    if (buffer)
-        ::sync_file_range(m_inPlaceFd, static_cast<off_t>(m_written), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
-    struct stat now {};
-    if (::fstat(m_inPlaceFd, &now) == 0)
-        m_lastStamp = AfxChangeStampOf(now);
-    m_backup.MarkWritten(m_lastStamp);
-}
-
-void CReplacementFile::Write(const void* buffer, UINT count)
-{
-    AfxCheckInterrupt();
-    if (m_flushed || (m_method == replaceByRename ? m_tempFd : m_inPlaceFd) < 0)
-        throw CFileException(CFileException::invalidFile, m_strFileName, EBADF);
-    if (m_method == replaceByRename) {
-        AfxWriteAll(m_tempFd, buffer, count, m_strFileName);
-        // Only a head start: Flush waits for the data and reports any error.
-        ::sync_file_range(m_tempFd, static_cast<off_t>(m_written), count, SYNC_FILE_RANGE_WRITE);
-    } else {
-        WriteInPlace(-1, buffer, count);
-    }
-    m_written += count;
 }
 
 void CReplacementFile::WriteOut() const
 {
     // Only a wait for what Write started; Flush makes it durable and reports any error.
-    const int fd = m_method == replaceByRename ? m_tempFd : m_inPlaceFd;
-    if (fd >= 0 && !m_flushed)
+    const int fd = m_method == replaceByRename ? m_tempFd.Get() : m_inPlaceFd.Get();
+    if (fd >= 0 && !IsFlushed())
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
 
 void CReplacementFile::Replace()
 {
     AfxCheckInterrupt();
-    if (!m_flushed)
-        throw CFileException(CFileException::invalidFile, m_strFileName, EBADF);
+    Require(IsFlushed());
     if (m_method == replaceByRename) {
         // Renamed over the original only if it is still the content read, under the name read.
         // The name first: taking it from the file changes the file's change time too.
         struct stat now {}, entry {};
         if (m_sourceFd >= 0 &&
             (::fstatat(m_folderFd, m_leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(entry, m_held)))
-            ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+            ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
         if (m_sourceFd >= 0 && (::fstat(m_sourceFd, &now) != 0 || AfxChangeStampOf(now) != m_held.stamp))
-            ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
+            ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
         // Renamed while still open and locked, so no later save takes it for a leftover. A new
         // file takes its name only if no one has taken it since.
         if (m_newFile ? !PlaceNew(m_folderFd, m_tempName, m_leaf)
                       : ::renameat(m_folderFd, m_tempName.c_str(), m_folderFd, m_leaf.c_str()) != 0) {
             const int failure = errno;
             if (m_newFile && failure == EEXIST)
-                ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+                ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
             // A new file has no original to be rewritten in place instead.
             if (m_newFile || (failure != EBUSY && failure != EPERM && failure != EACCES))
                 Raise(failure);
@@ -449,13 +326,14 @@ void CReplacementFile::Replace()
             return;
         }
         m_tempName.clear();
-        AfxCloseDescriptor(m_tempFd);
+        m_tempFd.Reset();
+        m_hidden = CHiddenState::none;
     } else {
         CheckUnchangedInPlace();
-        m_overwriting = false;
+        m_inPlace = CInPlaceState::none;
         m_backup.Remove();
     }
-    AfxCloseDescriptor(m_inPlaceFd);
+    m_inPlaceFd.Reset();
     m_guard.reset();
 }
 

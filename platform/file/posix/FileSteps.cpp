@@ -1,7 +1,9 @@
 #include "FileSteps.h"
 
 #include "FileHandle.h"
+#include "SystemSteps.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -104,6 +106,15 @@ bool AfxChangeStampOfHandle(AfxFileHandle handle, CChangeStamp& stamp)
     return true;
 }
 
+bool AfxIdentityOfHandle(AfxFileHandle handle, CFileIdentity& identity)
+{
+    struct stat info {};
+    if (::fstat(handle, &info) != 0)
+        return false;
+    identity = AfxIdentityOf(info);
+    return true;
+}
+
 bool AfxWriteAllAt(int fd, const void* buffer, std::size_t count, std::uint64_t at)
 {
     const auto* in = static_cast<const char*>(buffer);
@@ -179,6 +190,22 @@ int AfxCreateUnique(int folder, const std::string& prefix, const std::string& su
     return -1;
 }
 
+std::vector<std::string> AfxNamesIn(int folder)
+{
+    std::vector<std::string> names;
+    const int listing = ::dup(folder);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        CFileHandle unread(listing);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir))
+        names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
 void AfxFlushFolder(int folder)
 {
     if (folder >= 0)
@@ -234,4 +261,54 @@ long AfxCheckFolder(const char* path)
     if (::stat(path, &info) != 0)
         return errno;
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+bool AfxCopyFromStart(AfxFileHandle from, AfxFileHandle to, std::uint64_t length)
+{
+    return AfxCopyRange(from, 0, to, 0, length);
+}
+
+bool AfxSetFileLength(AfxFileHandle file, std::uint64_t length)
+{
+    return ::ftruncate(file, static_cast<off_t>(length)) == 0;
+}
+
+void AfxStartWriteOut(AfxFileHandle file, std::uint64_t at, std::uint64_t count)
+{
+    ::sync_file_range(file, static_cast<off_t>(at), static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+}
+
+bool AfxFlushFile(AfxFileHandle file)
+{
+    return ::fsync(file) == 0;
+}
+
+void AfxFlushFolderEntries(AfxFileHandle folder)
+{
+    AfxFlushFolder(folder);
+}
+
+long AfxInvalidHandleError()
+{
+    return EBADF;
+}
+
+long AfxReadOnlyError()
+{
+    return EROFS;
+}
+
+long AfxShortBackupError()
+{
+    return EIO;
+}
+
+bool AfxLastFailureWasNameTaken()
+{
+    return errno == EEXIST;
+}
+
+bool AfxRemoveEntry(AfxFileHandle folder, const std::string& name, AfxFileHandle)
+{
+    return ::unlinkat(folder, name.c_str(), 0) == 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "FileStatus.h"
 
@@ -31,6 +32,10 @@ bool AfxCopyRange(int from, std::uint64_t fromAt, int to, std::uint64_t toAt, st
 // exclusively, not through a link, with mode 0600; its descriptor, or -1 with errno set. The
 // name made goes into name.
 int AfxCreateUnique(int folder, const std::string& prefix, const std::string& suffix, std::string& name);
+
+// Every name in the folder open at folder, read through a descriptor of its own; none when the
+// folder cannot be read.
+std::vector<std::string> AfxNamesIn(int folder);
 
 // Makes the folder's entries durable; some file systems refuse, harmlessly.
 void AfxFlushFolder(int folder);

@@ -1,5 +1,7 @@
 #include "HeldFolders.h"
 
+#include "FileHandle.h"
+
 #include <unistd.h>
 
 #include <map>
@@ -20,8 +22,7 @@ std::map<std::string, std::weak_ptr<CHeldFolder>>& Folders()
 
 CHeldFolder::~CHeldFolder()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    AfxCloseFileHandle(m_fd);
 }
 
 std::shared_ptr<CHeldFolder> AfxFindHeldFolder(const std::string& name)

@@ -1,71 +1,28 @@
 #include "CException.h"
 #include "FailureCause.h"
+#include "SystemSteps.h"
 
 #include <cerrno>
 #include <cstring>
 
-int CFileException::OsErrorToCause(int error)
-{
-    switch (error) {
-    case 0:
-        return none;
-    case ENOENT:
-        return fileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return badPath;
-    case EMFILE:
-    case ENFILE:
-        return tooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return accessDenied;
-    case EBADF:
-        return invalidFile;
-    case EIO:
-        return hardIO;
-    case EWOULDBLOCK:
-        return sharingViolation;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return diskFull;
-    default:
-        return genericException;
-    }
-}
-
-CFailureCause AfxSystemFailureCause(long osError)
-{
-    switch (osError) {
-    case ENOENT:
-        return CFailureCause::notFound;
-    case EISDIR:
-        return CFailureCause::isFolder;
-    case ENAMETOOLONG:
-        return CFailureCause::nameTooLong;
-    case ENOTDIR:
-        return CFailureCause::notAFolder;
-    case ELOOP:
-        return CFailureCause::linkLoop;
-    case EACCES:
-    case EPERM:
-        return CFailureCause::accessDenied;
-    case EWOULDBLOCK:
-        return CFailureCause::locked;
-    case EMFILE:
-    case ENFILE:
-        return CFailureCause::tooManyOpenFiles;
-    case EROFS:
-        return CFailureCause::readOnly;
-    case ENOSPC:
-    case EDQUOT:
-        return CFailureCause::diskFull;
-    default:
-        return CFailureCause::other;
-    }
-}
+// Errors that read alike share a row; the framework's cause and the layer's may differ, as
+// a read-only file system is access denied to the framework but read-only to the layer.
+const CSystemErrorMeaning kSystemErrorMeanings[] = {
+    {CFileException::fileNotFound, CFailureCause::notFound, {ENOENT}},
+    {CFileException::badPath, CFailureCause::notAFolder, {ENOTDIR}},
+    {CFileException::badPath, CFailureCause::nameTooLong, {ENAMETOOLONG}},
+    {CFileException::tooManyOpenFiles, CFailureCause::tooManyOpenFiles, {EMFILE, ENFILE}},
+    {CFileException::accessDenied, CFailureCause::accessDenied, {EACCES, EPERM}},
+    {CFileException::accessDenied, CFailureCause::readOnly, {EROFS}},
+    {CFileException::invalidFile, CFailureCause::other, {EBADF}},
+    {CFileException::hardIO, CFailureCause::other, {EIO}},
+    {CFileException::sharingViolation, CFailureCause::locked, {EWOULDBLOCK}},
+    {CFileException::diskFull, CFailureCause::diskFull, {ENOSPC, EDQUOT}},
+    {CFileException::diskFull, CFailureCause::other, {EFBIG}},
+    {CFileException::genericException, CFailureCause::isFolder, {EISDIR}},
+    {CFileException::genericException, CFailureCause::linkLoop, {ELOOP}},
+};
+const std::size_t kSystemErrorMeaningCount = std::size(kSystemErrorMeanings);
 
 std::string AfxSystemErrorText(long osError)
 {

@@ -6,7 +6,7 @@ set(file_system_sources
   FileSteps.cpp
   FullPath.cpp
   HeldFolders.cpp
-  HiddenFiles.cpp
-  Interrupts.cpp
+  LeftoverSteps.cpp
+  InterruptHook.cpp
   OsErrors.cpp
 )

@@ -17,6 +17,7 @@ std::vector<BYTE> UserSid()
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
         return {};
+    const CFileHandle held(token);
     DWORD size = 0;
     ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::vector<BYTE> buffer(size);
@@ -25,7 +26,6 @@ std::vector<BYTE> UserSid()
         const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
         sid.assign(static_cast<BYTE*>(user), static_cast<BYTE*>(user) + ::GetLengthSid(user));
     }
-    ::CloseHandle(token);
     return sid;
 }
 
@@ -46,36 +46,36 @@ constexpr DWORD kWriteRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELE
 
 }  // namespace
 
-long AfxFolderPrivacyRefusal(HANDLE folder)
+CFileFailure AfxFolderPrivacyRefusal(HANDLE folder)
 {
     std::vector<BYTE> user = UserSid();
     if (user.empty())
-        return static_cast<long>(::GetLastError() ? ::GetLastError() : ERROR_ACCESS_DENIED);
+        return CFileFailure::OfSystem(static_cast<long>(::GetLastError() ? ::GetLastError() : ERROR_ACCESS_DENIED));
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD read = ::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                                          nullptr, &dacl, nullptr, &descriptor);
     if (read != ERROR_SUCCESS)
-        return static_cast<long>(read);
+        return CFileFailure::OfSystem(static_cast<long>(read));
     std::unique_ptr<void, decltype(&::LocalFree)> held(descriptor, &::LocalFree);
     if (!owner || (!::EqualSid(owner, user.data()) && !IsWellKnown(owner, WinBuiltinAdministratorsSid)))
-        return CFileException::backupFolderForeign;
+        return CFileFailure{CFailureCause::backupFolderForeign};
     if (!dacl)
-        return CFileException::backupFolderShared;  // No list at all lets everyone in.
+        return CFileFailure{CFailureCause::backupFolderShared};  // No list at all lets everyone in.
     for (DWORD index = 0; index < dacl->AceCount; ++index) {
         void* entry = nullptr;
         if (!::GetAce(dacl, index, &entry))
-            return static_cast<long>(::GetLastError());
+            return CFileFailure::OfSystem(static_cast<long>(::GetLastError()));
         const auto* header = static_cast<ACE_HEADER*>(entry);
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
             continue;
         const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
         const PSID who = const_cast<DWORD*>(&allowed->SidStart);
         if ((allowed->Mask & kWriteRights) && !IsTrusted(who, user.data()))
-            return CFileException::backupFolderShared;
+            return CFileFailure{CFailureCause::backupFolderShared};
     }
-    return 0;
+    return CFileFailure{};
 }
 
 bool AfxMakePrivateFolder(const std::string& path)

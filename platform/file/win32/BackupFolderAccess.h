@@ -5,10 +5,10 @@
 #include <string>
 
 #include "AfxTypes.h"
+#include "FailureCause.h"
 
-// 0 when the folder open at handle (with READ_CONTROL) is private, else why not: one of
-// CFileException's marks or the system's error.
-long AfxFolderPrivacyRefusal(HANDLE folder);
+// None when the folder open at handle (with READ_CONTROL) is private, else why not.
+CFileFailure AfxFolderPrivacyRefusal(HANDLE folder);
 
 // Makes a folder that only the user, the system and administrators may use; false with
 // GetLastError() set.

@@ -26,19 +26,19 @@ constexpr int kMissingRetries = 20;
 
 // What a name that cannot be opened as a disk file is, when that is why: a folder, a device
 // or pipe, or a name in the device namespace, which is never opened at all.
-long NotADiskFile(const std::string& path, bool* tryOpen)
+CFileFailure NotADiskFile(const std::string& path, bool* tryOpen)
 {
     *tryOpen = true;
     if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) {
         *tryOpen = false;
-        return CFileException::notRegularFile;
+        return CFileFailure{CFailureCause::notRegularFile};
     }
     const DWORD attributes = ::GetFileAttributesW(AfxWide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *tryOpen = false;
-        return kIsAFolder;
+        return CFileFailure::OfSystem(kIsAFolder);
     }
-    return 0;
+    return CFileFailure{};
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
         return FALSE;
 
     bool tryOpen = true;
-    if (const long refusal = NotADiskFile(m_strFileName.str(), &tryOpen); !tryOpen)
-        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, refusal);
+    if (const CFileFailure refusal = NotADiskFile(m_strFileName.str(), &tryOpen); !tryOpen)
+        return AfxOpenFailed(error, refusal, m_strFileName);
 
     const UINT access = openFlags & 0x3;
     const bool writing = access != modeRead;
@@ -83,12 +83,12 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
     // A name is between two files for a moment while another program replaces the file (as
     // ReplaceFileW does under Wine), so a missing file is looked for again, for a few
     // milliseconds, before it counts as missing.
-    HANDLE file = open();
-    for (int attempt = 0; file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND && attempt < kMissingRetries;
-         ++attempt) {
+    CFileHandle opened(open());
+    for (int attempt = 0; !opened.IsOpen() && ::GetLastError() == ERROR_FILE_NOT_FOUND && attempt < kMissingRetries; ++attempt) {
         ::Sleep(1);
-        file = open();
+        opened = CFileHandle(open());
     }
+    const HANDLE file = opened.Get();
     if (file == INVALID_HANDLE_VALUE) {
         long failure = static_cast<long>(::GetLastError());
         const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -97,31 +97,25 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
             failure = ERROR_FILE_READ_ONLY;
         return AfxOpenFailed(error, CFileException::OsErrorToCause(static_cast<int>(failure)), m_strFileName, failure);
     }
-    if (::GetFileType(file) != FILE_TYPE_DISK) {
-        ::CloseHandle(file);
-        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, CFileException::notRegularFile);
-    }
+    if (::GetFileType(file) != FILE_TYPE_DISK)
+        return AfxOpenFailed(error, CFileFailure{CFailureCause::notRegularFile}, m_strFileName);
     CFileStatus status;
     if (!AfxStatusOfHandle(file, status)) {
         const long failure = static_cast<long>(::GetLastError());
-        ::CloseHandle(file);
+        opened.Reset();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(static_cast<int>(failure)), m_strFileName, failure);
     }
-    if (status.mode & FILE_ATTRIBUTE_DIRECTORY) {
-        ::CloseHandle(file);
+    if (status.mode & FILE_ATTRIBUTE_DIRECTORY)
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, kIsAFolder);
-    }
-    if (writing && AfxIsReadOnlyMode(status.mode)) {
-        ::CloseHandle(file);
+    if (writing && AfxIsReadOnlyMode(status.mode))
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ERROR_FILE_READ_ONLY);
-    }
     // Emptied only once it is ours alone, so a file someone else holds is never truncated.
     if ((openFlags & modeCreate) && !(openFlags & modeNoTruncate) && !AfxSetLength(file, 0)) {
         const long failure = static_cast<long>(::GetLastError());
-        ::CloseHandle(file);
+        opened.Reset();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(static_cast<int>(failure)), m_strFileName, failure);
     }
-    m_fd = file;
+    m_fd = opened.Release();
     m_statusAtOpen = status;
     return TRUE;
 }

@@ -3,7 +3,7 @@
 #include "FileSteps.h"
 #include "FullPath.h"
 #include "Interrupts.h"
-#include "RewriteCause.h"
+#include "SystemSteps.h"
 
 // On Windows the original is held open unshared but for its removal (CFile's shareExclusive)
 // for the whole rewrite, so no other program can write it; its folder is held too, so that no
@@ -15,13 +15,6 @@ namespace {
 long LastError()
 {
     return static_cast<long>(::GetLastError());
-}
-
-bool Delete(HANDLE file)
-{
-    FILE_DISPOSITION_INFO disposition {};
-    disposition.DeleteFile = TRUE;
-    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 // A second handle with write access to the file source has open; kNoFileHandle when source
@@ -53,58 +46,30 @@ void CReplacementFile::ReleaseFolder()
     AfxCloseFileHandle(m_folderFd);
 }
 
-void CReplacementFile::DropHidden()
+bool CReplacementFile::RemoveHidden()
 {
-    if (m_tempName.empty()) {
-        AfxCloseFileHandle(m_tempFd);
-        return;
-    }
-    const std::string path = GetFolder().str() + m_tempName;
-    const bool removed = m_tempFd != kNoFileHandle ? Delete(m_tempFd) : ::DeleteFileW(AfxWide(path).c_str()) != 0;
-    if (!removed) {
-        if (m_tempFd != kNoFileHandle)
-            AfxSetLength(m_tempFd, 0);
-        m_stuck.push_back(path);
-    }
-    m_tempName.clear();
-    AfxCloseFileHandle(m_tempFd);
+    // Once ReplaceFileW has been given the hidden file, only its name is left to remove it by.
+    if (!m_tempFd.IsOpen())
+        return ::DeleteFileW(AfxWide(GetFolder().str() + m_tempName).c_str()) != 0;
+    return AfxDeleteOpenFile(m_tempFd.Get());
 }
 
-BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHiddenFileIndex* index)
+BOOL CReplacementFile::OpenNew(CFileException* error)
 {
-    if (!BeginByName(fileName, error))
-        return FALSE;
-
-    if (NamesNoFile()) {
-        // A new file: nothing to keep, so it is always made beside and renamed into place.
-        m_newFile = true;
-        m_strTarget = m_strFileName;
-        m_leaf = AfxLeafOf(m_strTarget.str());
-        m_folderFd = AfxOpenFolder(m_strTarget.str());
-        if (m_folderFd == kNoFileHandle)
-            return AfxOpenFailedWithErrno(error, m_strFileName);
-        m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-        m_tempFd = AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, 0), "", GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                   FILE_ATTRIBUTE_HIDDEN, m_tempName);
-        if (m_tempFd == kNoFileHandle) {
-            const long failure = LastError();
-            m_tempName.clear();
-            m_guard.reset();
-            return AfxOpenFailed(error, AfxRewriteCause(failure), m_strFileName, failure);
-        }
-        return TRUE;
+    m_folderFd = AfxOpenFolder(m_strTarget.str());
+    if (m_folderFd == kNoFileHandle)
+        return AfxOpenFailedWithErrno(error, m_strFileName);
+    m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
+    m_tempFd.Reset(AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, 0), "", GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                               FILE_ATTRIBUTE_HIDDEN, m_tempName));
+    if (!m_tempFd.IsOpen()) {
+        const long failure = LastError();
+        m_tempName.clear();
+        m_guard.reset();
+        return AfxOpenFailed(error, CFileFailure::OfSystem(failure), m_strFileName);
     }
-    CFileException openError;
-    if (!m_original.Open(fileName, CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
-        if (error)
-            *error = openError;
-        return FALSE;
-    }
-    // A rewrite that cannot begin holds nothing.
-    if (Open(m_original, error, index))
-        return TRUE;
-    m_original.Close();
-    return FALSE;
+    m_hidden = CHiddenState::writing;
+    return TRUE;
 }
 
 BOOL CReplacementFile::NamesNoFile() const
@@ -116,27 +81,13 @@ BOOL CReplacementFile::NamesNoFile() const
 BOOL CReplacementFile::CheckNewFile(CFileException* error)
 {
     // Windows tells whether a folder may be written in only by an attempt; the folder must be there.
-    HANDLE folder = AfxOpenFolder(m_strFileName.str());
-    if (folder == kNoFileHandle)
+    if (const CFileHandle folder(AfxOpenFolder(m_strFileName.str())); !folder.IsOpen())
         return AfxOpenFailedWithErrno(error, m_strFileName);
-    AfxCloseFileHandle(folder);
     return TRUE;
 }
 
-BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
+BOOL CReplacementFile::ResolveFolder(CFileException* error)
 {
-    Discard();
-    ReleaseFolder();
-    m_newFile = false;
-    m_backupFailed = false;
-    m_strBackupFolder.clear();
-    m_stuck.clear();
-    m_strFileName = original.GetFilePath();
-    m_sourceFd = original.GetHandle();
-    if (m_sourceFd == kNoFileHandle)
-        return AfxOpenFailed(error, CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
-    // As it was opened, before its first byte was read: a change from then on is another program's.
-    m_held = original.GetStatusAtOpen();
     std::string target;
     if (!AfxFinalPath(m_sourceFd, target))
         return AfxOpenFailedWithErrno(error, m_strFileName);
@@ -149,78 +100,44 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
         return AfxOpenFailedWithErrno(error, m_strFileName);
     CFileIdentity entry;
     if (!AfxIdentityOfEntry(target, entry) || entry != m_held.identity)
-        return AfxOpenFailed(error, AfxRewriteCause(CFileException::changedWhileFiltered), m_strFileName,
-                             CFileException::changedWhileFiltered);
-    m_resultIdentity = m_held.identity;
-    m_length = m_held.stamp.length;
-    m_lastStamp = m_held.stamp;
-    if (AfxIsReadOnlyMode(m_held.mode))
-        return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ERROR_FILE_READ_ONLY);
+        return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
     return TRUE;
 }
 
 BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
 {
-    AfxCloseFileHandle(m_inPlaceFd);
+    m_inPlaceFd.Reset();
     // Written through the handle that holds the file, which no one else can open meanwhile.
-    m_inPlaceFd = WriterOf(m_sourceFd);
-    if (m_inPlaceFd == kNoFileHandle)
+    m_inPlaceFd.Reset(WriterOf(m_sourceFd));
+    if (!m_inPlaceFd.IsOpen())
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ERROR_ACCESS_DENIED);
     if (!keep)
-        AfxCloseFileHandle(m_inPlaceFd);
+        m_inPlaceFd.Reset();
     return TRUE;
 }
 
-BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHiddenFileIndex* index)
+BOOL CReplacementFile::CheckWritable(CFileException* error)
 {
-    if (!Resolve(original, error))
-        return FALSE;
-    // Whether the file may be written at all: the caller's handle has write access only then.
-    if (!OpenInPlace(error, false))
-        return FALSE;
-    m_stuck = AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), m_length,
-                                 index);
-    const int replacing = PrepareReplacement();
-    if (replacing == 0)
-        return TRUE;
-    if (replacing > 0)
-        return AfxOpenFailed(error, AfxRewriteCause(replacing), m_strFileName, replacing);
-    return OpenInPlace(error) && PrepareInPlace(error);
+    // The caller's handle has write access only when the file may be written.
+    return OpenInPlace(error, false);
 }
 
-BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
+bool CReplacementFile::MayReplace() const
 {
-    if (!Resolve(original, error)) {
-        m_sourceFd = kNoFileHandle;
-        return FALSE;
-    }
-    const BOOL writable = OpenInPlace(error, false);
-    m_sourceFd = kNoFileHandle;  // Nothing is read from it here.
-    if (!writable)
-        return FALSE;
-    if (m_held.links == 1) {
-        m_method = replaceByRename;
-        return TRUE;
-    }
-    const CBackupFolderRefusal refusal = AfxCheckBackupFolder(m_tag);
-    if (refusal.lOsError != 0) {
-        m_backupFailed = true;
-        m_strBackupFolder = refusal.strFolder;
-        return AfxOpenFailed(error, AfxRewriteCause(refusal.lOsError), m_strFileName, refusal.lOsError);
-    }
-    m_method = rewriteInPlace;
-    return TRUE;
+    // The other names would keep the old content; everything else is ReplaceFileW's to keep,
+    // and a refusal is only known by trying.
+    return m_held.links == 1;
 }
 
 int CReplacementFile::PrepareReplacement()
 {
-    if (m_held.links != 1)
-        return -1;  // The other names would keep the old content.
+    if (!MayReplace())
+        return -1;
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
     // Unshared while it is written: a later save that finds it cannot take it for a leftover.
-    m_tempFd = AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "",
-                               GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_HIDDEN, m_tempName);
-    if (m_tempFd == kNoFileHandle) {
+    m_tempFd.Reset(AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "",
+                               GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_HIDDEN, m_tempName));
+    if (!m_tempFd.IsOpen()) {
         const long failure = LastError();
         m_tempName.clear();
         m_guard.reset();
@@ -228,49 +145,11 @@ int CReplacementFile::PrepareReplacement()
         return failure == ERROR_TOO_MANY_OPEN_FILES ? static_cast<int>(failure) : -1;
     }
     CFileStatus made;
-    if (AfxStatusOfHandle(m_tempFd, made))
+    if (AfxStatusOfHandle(m_tempFd.Get(), made))
         m_resultIdentity = made.identity;
     m_method = replaceByRename;
+    m_hidden = CHiddenState::writing;
     return 0;
-}
-
-void CReplacementFile::CheckUnchangedInPlace()
-{
-    CChangeStamp now;
-    if (!AfxChangeStampOfHandle(m_inPlaceFd, now))
-        Raise(static_cast<int>(LastError()));
-    if (now != m_lastStamp)
-        ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
-}
-
-void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count)
-{
-    CheckUnchangedInPlace();
-    m_backup.MarkWriting();
-    m_overwriting = true;
-    const bool written = buffer ? AfxWriteAllAt(m_inPlaceFd, buffer, count, m_written)
-                                : AfxCopyStart(from, m_inPlaceFd, count) && ::FlushFileBuffers(m_inPlaceFd);
-    if (!written) {
-        const long failure = LastError();
-        Restore();
-        Raise(static_cast<int>(failure));
-    }
-    CChangeStamp now;
-    if (AfxChangeStampOfHandle(m_inPlaceFd, now))
-        m_lastStamp = now;
-    m_backup.MarkWritten(m_lastStamp);
-}
-
-void CReplacementFile::Write(const void* buffer, UINT count)
-{
-    AfxCheckInterrupt();
-    if (m_flushed || (m_method == replaceByRename ? m_tempFd : m_inPlaceFd) == kNoFileHandle)
-        throw CFileException(CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
-    if (m_method == replaceByRename)
-        AfxWriteAll(m_tempFd, buffer, count, m_strFileName);
-    else
-        WriteInPlace(kNoFileHandle, buffer, count);
-    m_written += count;
 }
 
 void CReplacementFile::WriteOut() const
@@ -281,13 +160,12 @@ void CReplacementFile::WriteOut() const
 void CReplacementFile::Replace()
 {
     AfxCheckInterrupt();
-    if (!m_flushed)
-        throw CFileException(CFileException::invalidFile, m_strFileName, ERROR_INVALID_HANDLE);
+    Require(IsFlushed());
     if (m_method == rewriteInPlace) {
         CheckUnchangedInPlace();
-        m_overwriting = false;
+        m_inPlace = CInPlaceState::none;
         m_backup.Remove();
-        AfxCloseFileHandle(m_inPlaceFd);
+        m_inPlaceFd.Reset();
         m_guard.reset();
         return;
     }
@@ -295,25 +173,26 @@ void CReplacementFile::Replace()
     const std::string hidden = folder + m_tempName;
     if (m_sourceFd == kNoFileHandle) {
         // A new file: its name is taken only if no one has taken it since.
-        AfxCloseFileHandle(m_tempFd);
+        m_tempFd.Reset();
         if (!::MoveFileExW(AfxWide(hidden).c_str(), AfxWide(m_strTarget.str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
             const long failure = LastError();
             if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
-                ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+                ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
             Raise(static_cast<int>(failure));
         }
         ::SetFileAttributesW(AfxWide(m_strTarget.str()).c_str(), FILE_ATTRIBUTE_NORMAL);
         m_tempName.clear();
+        m_hidden = CHiddenState::none;
         m_guard.reset();
         return;
     }
     // Put in place only if the name still leads to the file read and its content is the same.
     CFileIdentity entry;
     if (!AfxIdentityOfEntry(m_strTarget.str(), entry) || entry != m_held.identity)
-        ChangedByAnotherProgram(CFileException::changedWhileFiltered);
+        ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
     CChangeStamp now;
     if (!AfxChangeStampOfHandle(m_sourceFd, now) || now != m_held.stamp)
-        ChangedByAnotherProgram(CFileException::changedByAnotherProgram);
+        ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
 
     // The replacement takes the original's attributes while it is still hidden away, so that
     // nothing changes the file once its name leads to it: a program that opens it at once finds
@@ -321,12 +200,12 @@ void CReplacementFile::Replace()
     const DWORD kept = m_held.mode & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
     FILE_BASIC_INFO attributes = {};  // Times of 0 are left as they are.
     attributes.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
-    ::SetFileInformationByHandle(m_tempFd, FileBasicInfo, &attributes, sizeof attributes);
+    ::SetFileInformationByHandle(m_tempFd.Get(), FileBasicInfo, &attributes, sizeof attributes);
 
     // ReplaceFileW opens the replacement itself and will not share it. Given no second name for
     // the original, it renames the replacement over it in one step, so that the name always
     // leads to one of the two.
-    AfxCloseFileHandle(m_tempFd);
+    m_tempFd.Reset();
     const std::wstring target = AfxWide(m_strTarget.str());
     if (!::ReplaceFileW(target.c_str(), AfxWide(hidden).c_str(), nullptr, 0, nullptr, nullptr)) {
         const DWORD failure = ::GetLastError();
@@ -337,20 +216,22 @@ void CReplacementFile::Replace()
                 CFileException lost = CFileException::FromOsError(static_cast<int>(::GetLastError()), m_strFileName);
                 lost.m_strBackup = hidden;
                 m_tempName.clear();
+                m_hidden = CHiddenState::none;
                 throw lost;
             }
         } else {
             if (!RefusedWithoutHarm(failure))
                 Raise(static_cast<int>(failure));
-            m_tempFd = AfxOpenEntry(hidden, GENERIC_READ | DELETE, 0);
+            m_tempFd.Reset(AfxOpenEntry(hidden, GENERIC_READ | DELETE, 0));
             CFileStatus made;
-            if (m_tempFd == kNoFileHandle || !AfxStatusOfHandle(m_tempFd, made) || made.identity != m_resultIdentity)
+            if (!m_tempFd.IsOpen() || !AfxStatusOfHandle(m_tempFd.Get(), made) || made.identity != m_resultIdentity)
                 Raise(static_cast<int>(failure));
             SwitchToInPlace();
             return;
         }
     }
     m_tempName.clear();
+    m_hidden = CHiddenState::none;
     // Where the system merged in attributes of its own, the original's are given back.
     if (const DWORD now = ::GetFileAttributesW(target.c_str()); now != INVALID_FILE_ATTRIBUTES && now != kept)
         ::SetFileAttributesW(target.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);

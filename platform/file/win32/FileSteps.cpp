@@ -1,4 +1,5 @@
 #include "FileSteps.h"
+#include "SystemSteps.h"
 
 #include <bcrypt.h>
 
@@ -82,6 +83,23 @@ bool AfxStatusOfHandle(HANDLE handle, CFileStatus& status)
     status.mode = info.dwFileAttributes;
     status.owner = status.group = 0;
     return AfxChangeStampOfHandle(handle, status.stamp);
+}
+
+bool AfxIdentityOfHandle(HANDLE handle, CFileIdentity& identity)
+{
+    // As the whole status, so that a folder's identity costs the calls it always has.
+    CFileStatus status;
+    if (!AfxStatusOfHandle(handle, status))
+        return false;
+    identity = status.identity;
+    return true;
+}
+
+bool AfxDeleteOpenFile(HANDLE file)
+{
+    FILE_DISPOSITION_INFO disposition {};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 namespace {
@@ -210,16 +228,10 @@ HANDLE AfxOpenEntry(const std::string& path, DWORD access, DWORD share, DWORD di
 
 bool AfxIdentityOfEntry(const std::string& path, CFileIdentity& identity)
 {
-    HANDLE entry = ::CreateFileW(AfxWide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (entry == INVALID_HANDLE_VALUE)
-        return false;
-    CFileStatus status;
-    const bool known = AfxStatusOfHandle(entry, status);
-    ::CloseHandle(entry);
-    if (known)
-        identity = status.identity;
-    return known;
+    const CFileHandle entry(::CreateFileW(AfxWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return entry.IsOpen() && AfxIdentityOfHandle(entry.Get(), identity);
 }
 
 bool AfxFinalPath(HANDLE handle, std::string& path)
@@ -255,17 +267,10 @@ std::string AfxLeafOf(const std::string& path)
 bool AfxGetFileIdentity(const char* path, CFileIdentity& identity)
 {
     // Links followed: the identity of the file the name leads to.
-    HANDLE file = ::CreateFileW(AfxWide(path ? path : "").c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CFileStatus status;
-    const bool known = AfxStatusOfHandle(file, status);
-    ::CloseHandle(file);
-    if (known)
-        identity = status.identity;
-    return known;
+    const CFileHandle file(::CreateFileW(AfxWide(path ? path : "").c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.IsOpen() && AfxIdentityOfHandle(file.Get(), identity);
 }
 
 long AfxCheckFolder(const char* path)
@@ -281,4 +286,54 @@ bool AfxIsRegularFile(const char* path)
     const DWORD attributes = ::GetFileAttributesW(AfxWide(path ? path : "").c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !(attributes & FILE_ATTRIBUTE_DEVICE);
+}
+
+bool AfxCopyFromStart(AfxFileHandle from, AfxFileHandle to, std::uint64_t length)
+{
+    return AfxCopyStart(from, to, length);
+}
+
+bool AfxSetFileLength(AfxFileHandle file, std::uint64_t length)
+{
+    return AfxSetLength(file, length);
+}
+
+void AfxStartWriteOut(AfxFileHandle, std::uint64_t, std::uint64_t)
+{
+    // Windows has no such request short of FlushFileBuffers, which the flush is.
+}
+
+bool AfxFlushFile(AfxFileHandle file)
+{
+    return ::FlushFileBuffers(file) != 0;
+}
+
+void AfxFlushFolderEntries(AfxFileHandle)
+{
+    // NTFS journals the names in a folder itself; there is no folder flush to ask for.
+}
+
+long AfxInvalidHandleError()
+{
+    return ERROR_INVALID_HANDLE;
+}
+
+long AfxReadOnlyError()
+{
+    return ERROR_FILE_READ_ONLY;
+}
+
+long AfxShortBackupError()
+{
+    return ERROR_HANDLE_EOF;
+}
+
+bool AfxLastFailureWasNameTaken()
+{
+    return ::GetLastError() == ERROR_FILE_EXISTS;
+}
+
+bool AfxRemoveEntry(AfxFileHandle, const std::string&, AfxFileHandle file)
+{
+    return file != kNoFileHandle && AfxDeleteOpenFile(file);
 }

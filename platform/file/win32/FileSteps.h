@@ -26,6 +26,8 @@ bool AfxWriteAllAt(HANDLE handle, const void* buffer, std::size_t count, std::ui
 bool AfxCopyStart(HANDLE from, HANDLE to, std::uint64_t length);
 // Cuts or extends a file to length bytes.
 bool AfxSetLength(HANDLE handle, std::uint64_t length);
+// Removes the file a handle has open (opened with DELETE access), by the handle itself.
+bool AfxDeleteOpenFile(HANDLE file);
 
 // Makes a new file in folder (a full path ending in a backslash) under name prefix + six random
 // characters + suffix, exclusively (CREATE_NEW), with the given access, share mode and

@@ -1,83 +1,32 @@
 #include "AfxTypes.h"
 #include "CException.h"
 #include "FailureCause.h"
+#include "SystemSteps.h"
 #include "FileSteps.h"
 #include "WindowsErrors.h"
 
-int CFileException::OsErrorToCause(int error)
-{
-    switch (error) {
-    case ERROR_SUCCESS:
-        return none;
-    case ERROR_FILE_NOT_FOUND:
-        return fileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_DIRECTORY:
-        return badPath;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return tooManyOpenFiles;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_FILE_READ_ONLY:
-        return accessDenied;
-    case ERROR_INVALID_HANDLE:
-        return invalidFile;
-    case ERROR_CRC:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_IO_DEVICE:
-        return hardIO;
-    case ERROR_SHARING_VIOLATION:
-        return sharingViolation;
-    case ERROR_LOCK_VIOLATION:
-        return lockViolation;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case kDiskQuotaExceeded:
-    case ERROR_FILE_TOO_LARGE:
-        return diskFull;
-    case ERROR_HANDLE_EOF:
-        return endOfFile;
-    default:
-        return genericException;
-    }
-}
-
-CFailureCause AfxSystemFailureCause(long osError)
-{
-    switch (osError) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return CFailureCause::notFound;
-    case kIsAFolder:
-        return CFailureCause::isFolder;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return CFailureCause::nameTooLong;
-    case ERROR_DIRECTORY:
-        return CFailureCause::notAFolder;
-    case ERROR_CANT_RESOLVE_FILENAME:
-        return CFailureCause::linkLoop;
-    case ERROR_ACCESS_DENIED:
-        return CFailureCause::accessDenied;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return CFailureCause::locked;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return CFailureCause::tooManyOpenFiles;
-    case ERROR_FILE_READ_ONLY:
-    case ERROR_WRITE_PROTECT:
-        return CFailureCause::readOnly;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case kDiskQuotaExceeded:
-        return CFailureCause::diskFull;
-    default:
-        return CFailureCause::other;
-    }
-}
+// Errors that read alike share a row; the framework's cause and the layer's may differ, as
+// a read-only file system is access denied to the framework but read-only to the layer.
+const CSystemErrorMeaning kSystemErrorMeanings[] = {
+    {CFileException::fileNotFound, CFailureCause::notFound, {ERROR_FILE_NOT_FOUND}},
+    {CFileException::badPath, CFailureCause::notFound, {ERROR_PATH_NOT_FOUND}},
+    {CFileException::badPath, CFailureCause::other, {ERROR_INVALID_NAME, ERROR_BAD_PATHNAME}},
+    {CFileException::badPath, CFailureCause::nameTooLong, {ERROR_FILENAME_EXCED_RANGE}},
+    {CFileException::badPath, CFailureCause::notAFolder, {ERROR_DIRECTORY}},
+    {CFileException::tooManyOpenFiles, CFailureCause::tooManyOpenFiles, {ERROR_TOO_MANY_OPEN_FILES}},
+    {CFileException::accessDenied, CFailureCause::accessDenied, {ERROR_ACCESS_DENIED}},
+    {CFileException::accessDenied, CFailureCause::readOnly, {ERROR_WRITE_PROTECT, ERROR_FILE_READ_ONLY}},
+    {CFileException::invalidFile, CFailureCause::other, {ERROR_INVALID_HANDLE}},
+    {CFileException::hardIO, CFailureCause::other, {ERROR_CRC, ERROR_READ_FAULT, ERROR_WRITE_FAULT, ERROR_IO_DEVICE}},
+    {CFileException::sharingViolation, CFailureCause::locked, {ERROR_SHARING_VIOLATION}},
+    {CFileException::lockViolation, CFailureCause::locked, {ERROR_LOCK_VIOLATION}},
+    {CFileException::diskFull, CFailureCause::diskFull, {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, kDiskQuotaExceeded}},
+    {CFileException::diskFull, CFailureCause::other, {ERROR_FILE_TOO_LARGE}},
+    {CFileException::endOfFile, CFailureCause::other, {ERROR_HANDLE_EOF}},
+    {CFileException::genericException, CFailureCause::isFolder, {kIsAFolder}},
+    {CFileException::genericException, CFailureCause::linkLoop, {ERROR_CANT_RESOLVE_FILENAME}},
+};
+const std::size_t kSystemErrorMeaningCount = std::size(kSystemErrorMeanings);
 
 std::string AfxSystemErrorText(long osError)
 {

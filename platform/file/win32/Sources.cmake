@@ -6,8 +6,8 @@ set(file_system_sources
   CReplacementFile.cpp
   FileSteps.cpp
   FullPath.cpp
-  HiddenFiles.cpp
-  Interrupts.cpp
+  LeftoverSteps.cpp
+  InterruptHook.cpp
   OsErrors.cpp
 )
 set(file_system_libraries bcrypt)

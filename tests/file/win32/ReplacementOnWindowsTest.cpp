@@ -310,7 +310,7 @@ TEST_F(WindowsRewrite, ABackupFolderOthersMayWriteInIsRefused)
     CReplacementFile file(kTag);
     CFileException error;
     EXPECT_FALSE(file.Open(original, &error));
-    EXPECT_EQ(error.m_lOsError, CFileException::backupFolderShared);
+    EXPECT_EQ(error.m_failureCause, CFailureCause::backupFolderShared);
     EXPECT_TRUE(file.BackupFailed());
     EXPECT_EQ(file.GetBackupFolder(), Utf8(Backups()));
 }
@@ -424,7 +424,7 @@ TEST_F(WindowsRewrite, AKilledRewriteWhoseFileChangedSinceKeepsItsBackupAndNames
         const std::vector<CInterruptedRewrite> told = AfxUndoInterruptedRewrites(kTag, false);
         ASSERT_EQ(told.size(), 1u) << "run " << run;
         EXPECT_EQ(told[0].action, CInterruptedRewrite::kept);
-        EXPECT_EQ(told[0].lOsError, CFileException::changedByAnotherProgram);
+        EXPECT_EQ(told[0].failure.cause, CFailureCause::changedByAnotherProgram);
         EXPECT_EQ(ReadBytes(told[0].strBackup.str()), Bytes(4000, 1)) << "the backup holds the content read";
     }
     EXPECT_EQ(ReadBytes(path), Bytes(10, 5));
