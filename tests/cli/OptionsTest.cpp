@@ -214,3 +214,30 @@ TEST(Options, AFileIsFilteredOnceThroughEveryKindOfName)
         EXPECT_EQ(ReadBytes(work.images + name), FilteredOnce()) << name;
     EXPECT_TRUE(std::filesystem::is_symlink(work.images + "to-d.bmp"));
 }
+
+TEST(Options, AShareReadsZeroOrAHundredOnlyWhenNoneOrAllMatched)
+{
+    // 250 pixels, the first `matching` of them white, which the palette holds; the rest red,
+    // which it does not. 1 of 250 is 0.4% and 249 of 250 is 99.6%: plain rounding would say
+    // 0% and 100% of images that are neither.
+    struct Case {
+        unsigned matching;
+        const char* share;
+    };
+    const Case cases[] = {{0, "0%"}, {1, "1%"}, {2, "1%"}, {3, "1%"}, {4, "2%"}, {125, "50%"}, {246, "98%"}, {248, "99%"}, {249, "99%"}, {250, "100%"}};
+    const BmpShape shape{.width = 25, .height = 10};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.matching);
+        Workspace work;
+        WriteBytes(work.images + "p.act", SearchedPalette({{225, 225, 225}}));
+        WriteBytes(work.images + "a.bmp", MakeBmp(shape, [&](std::uint32_t row, std::uint32_t column) {
+                       return row * shape.width + column < c.matching ? std::array<std::uint8_t, 3>{255, 255, 255}
+                                                                       : std::array<std::uint8_t, 3>{0, 0, 255};
+                   }));
+        const std::string share = c.share;
+        EXPECT_EQ(work.Run({"-nv", "p.act", "a.bmp"}).out,
+                  "would filter a.bmp (replaced): " + share + " of its pixels match the palette\n1 file(s) would be filtered, 0 error(s).\n");
+        EXPECT_EQ(work.Run({"-v", "p.act", "a.bmp"}).out,
+                  "filtered a.bmp (replaced): " + share + " of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
+    }
+}
