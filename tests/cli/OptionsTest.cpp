@@ -241,3 +241,54 @@ TEST(Options, AShareReadsZeroOrAHundredOnlyWhenNoneOrAllMatched)
                   "filtered a.bmp (replaced): " + share + " of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
     }
 }
+
+TEST(Options, NamesAreEscapedOnStandardOutputAsOnStandardError)
+{
+    // Scripts read standard output line by line: a name with a line break, DEL, an escape
+    // sequence, a C1 control, a byte that is not UTF-8 or a backslash must not forge or garble
+    // a line, whether it is the image, the first name of one named twice, or the copy's folder.
+    Workspace work;
+    const std::string first = "a\nfiltered b.bmp\x7F.bmp", second = "back\\slash\x1B[1m.bmp", third = "c\xC2\x9B\xFF.bmp";
+    const std::string folder = "out\\x7F\x7F";
+    WriteBytes(work.images + first, Image());
+    std::filesystem::create_hard_link(work.images + first, work.images + second);
+    WriteBytes(work.images + third, Image());
+    std::filesystem::create_directory(work.images + folder);
+    const std::string firstShown = "a\\nfiltered b.bmp\\x7F.bmp", secondShown = "back\\\\slash\\x1B[1m.bmp",
+                      thirdShown = "c\\xC2\\x9B\\xFF.bmp", folderShown = "out\\\\x7F\\x7F";
+    const std::string share = ": 0% of its pixels matched the palette\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-n", "-o", folder},
+         "would filter " + firstShown + " to " + folderShown + "/" + firstShown + " (new)\n"
+         "would skip " + secondShown + ": the same file as " + firstShown + "\n"
+         "would filter " + thirdShown + " to " + folderShown + "/" + thirdShown + " (new)\n"
+         "2 file(s) would be filtered, 0 error(s).\n"},
+        {{"-v", "-o", folder},
+         "filtered " + firstShown + " to " + folderShown + "/" + firstShown + " (new)" + share +
+         "skipped " + secondShown + ": already filtered as " + firstShown + "\n"
+         "filtered " + thirdShown + " to " + folderShown + "/" + thirdShown + " (new)" + share +
+         "2 file(s) successfully filtered, 0 error(s).\n"},
+        {{"-v"},
+         "filtered " + firstShown + " (in place)" + share +
+         "skipped " + secondShown + ": already filtered as " + firstShown + "\n"
+         "filtered " + thirdShown + " (replaced)" + share +
+         "2 file(s) successfully filtered, 0 error(s).\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0]);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"p.act", first, second, third});
+        const Outcome outcome = work.Run(args);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, c.out);
+    }
+    EXPECT_EQ(ReadBytes(work.images + folder + "/" + first), FilteredOnce());
+    EXPECT_EQ(ReadBytes(work.images + folder + "/" + third), FilteredOnce());
+    EXPECT_EQ(ReadBytes(work.images + first), FilteredOnce());
+    EXPECT_EQ(ReadBytes(work.images + third), FilteredOnce());
+}
