@@ -655,3 +655,30 @@ TEST(HostileFolder, ACacheFolderThatCannotBeMadeIsToldAlikeByTheDryRunAndTheRun)
     EXPECT_EQ(RunFilter({"p.act", "x.bmp"}, dir.str(), limits).err, expected);
     EXPECT_EQ(ReadBytes(dir.path("x.bmp")), LargeImage());
 }
+
+TEST(HostileFolder, ABackupFolderWithNoFreeInodesIsToldSo)
+{
+    // The cache is a tmpfs of its own with every inode taken but none of its space, so that the
+    // backup cannot be made for want of an inode, which the system reports as a full disk.
+    TempDir dir;
+    const std::string cache = dir.path("cache"), work = dir.path("work");
+    for (const std::string& folder : {cache, work})
+        std::filesystem::create_directory(folder);
+    WriteBytes(work + "/p.act", GreyLevelPalette());
+    WriteBytes(work + "/x.bmp", LargeImage());
+    std::filesystem::create_hard_link(work + "/x.bmp", work + "/y.bmp");
+    const std::string listing = "ls -A '" + cache + "/tavrel'";
+    const std::string script = "mount -t tmpfs -o size=64m,nr_inodes=16,mode=0700 tmpfs '" + cache + "' || exit 99; mkdir -m 0700 '" +
+                               cache + "/tavrel' || exit 98; i=0; while touch '" + cache + "/tavrel/f'$i 2>/dev/null; do i=$((i+1)); done; " +
+                               "stat -f -c 'free inodes: %d' '" + cache + "'; before=$(" + listing + "); cd '" + work +
+                               "' && XDG_CACHE_HOME='" + cache + "' " TAVREL_FILTER_PATH " p.act x.bmp; status=$?; [ \"$before\" = \"$(" +
+                               listing + ")\" ] && echo kept; exit $status";
+    const Outcome outcome = RunCommand({"unshare", "-m", "--propagation", "private", "sh", "-c", script});
+    if (outcome.status >= 98)
+        SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a tmpfs with few inodes (" + outcome.err + ")");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tavrel-filter: cannot filter x.bmp: no backup for rewriting it in place can be made in " + cache +
+                               "/tavrel: no free inodes\n");
+    EXPECT_EQ(outcome.out, "free inodes: 0\n0 file(s) successfully filtered, 1 error(s).\nkept\n");
+    EXPECT_EQ(ReadBytes(work + "/x.bmp"), LargeImage());
+}
