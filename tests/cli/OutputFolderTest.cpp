@@ -107,15 +107,11 @@ TEST(OutputFolder, ACopyHoldsWhatTheInPlaceRunWritesAndTheImagesAreOnlyRead)
     ASSERT_EQ(inPlace.status, 0) << inPlace.err;
     EXPECT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(copied.err, "");
-    const std::string out = Native("../out/");
-    const std::string lines[] = {"filtered a.bmp to " + out + "a.bmp (new)", "filtered b.bmp to " + out + "b.bmp (replaced)",
-                                 "filtered c.bmp to " + out + "c.bmp (in place)"};
-    std::size_t at = 0;
-    for (const std::string& line : lines) {
-        at = copied.out.find(line, at);
-        EXPECT_NE(at, std::string::npos) << line << "\n" << copied.out;
-    }
-    EXPECT_NE(copied.out.find("3 file(s) successfully filtered, 0 error(s).\n"), std::string::npos) << copied.out;
+    // Each image has three grey pixels of six, which the palette holds, and three whose channels
+    // reduce to levels that differ: 50% each.
+    const std::string out = Native("../out/"), share = ": 50% of its pixels matched the palette\n";
+    EXPECT_EQ(copied.out, "filtered a.bmp to " + out + "a.bmp (new)" + share + "filtered b.bmp to " + out + "b.bmp (replaced)" + share +
+                              "filtered c.bmp to " + out + "c.bmp (in place)" + share + "3 file(s) successfully filtered, 0 error(s).\n");
 
     for (const auto& [name, bytes] : images) {
         SCOPED_TRACE(name);
