@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -145,14 +151,25 @@ TEST(ImagePreview, AFileTheRunWouldRefuseGivesTheRunsReasonAndIsNotRead)
     WriteBytes(dir.path("short.bmp"), Bytes(20, 'B'));
     WriteBytes(dir.path("read-only.bmp"), MakeBmp(BmpShape{4, 4}));
     std::filesystem::permissions(dir.path("read-only.bmp"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+#ifndef _WIN32
+    // Another program holds this one locked, as a writer does.
+    WriteBytes(dir.path("locked.bmp"), MakeBmp(BmpShape{4, 4}));
+    const int holder = ::open(dir.path("locked.bmp").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+#endif
     struct {
         const char* name;
         FileOutcome outcome;
+        const char* reason;
     } const cases[] = {
-        {"eight-bit.bmp", FileOutcome::Unsupported},
-        {"short.bmp", FileOutcome::TooSmall},
-        {"missing.bmp", FileOutcome::OpenFailed},
-        {"read-only.bmp", FileOutcome::WriteFailed},
+        {"eight-bit.bmp", FileOutcome::Unsupported, "not a 24-bit uncompressed BMP"},
+        {"short.bmp", FileOutcome::TooSmall, "too short for its dimensions"},
+        {"missing.bmp", FileOutcome::OpenFailed, "no such file"},
+        {"read-only.bmp", FileOutcome::WriteFailed, "read-only"},
+#ifndef _WIN32
+        {"locked.bmp", FileOutcome::OpenFailed, "locked by another process"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,12 +180,17 @@ TEST(ImagePreview, AFileTheRunWouldRefuseGivesTheRunsReasonAndIsNotRead)
         EXPECT_EQ(preview->outcome.outcome, c.outcome);
         // In the words the run gives, for the same file.
         ImageRewriter run(PaletteOf(palette));
-        EXPECT_EQ(OutcomeReason(preview->outcome), OutcomeReason(run.Rewrite(path.c_str())));
-        EXPECT_FALSE(OutcomeReason(preview->outcome).empty());
+        EXPECT_EQ(OutcomeReason(preview->outcome), c.reason);
+        EXPECT_EQ(OutcomeReason(run.Rewrite(path.c_str())), c.reason);
         EXPECT_TRUE(preview->before.bits.empty());
         EXPECT_EQ(preview->counts.Pixels(), 0u);
     }
+#ifndef _WIN32
+    ::close(holder);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"eight-bit.bmp", "locked.bmp", "read-only.bmp", "short.bmp"}));
+#else
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"eight-bit.bmp", "read-only.bmp", "short.bmp"}));
+#endif
 }
 
 #ifndef _WIN32
