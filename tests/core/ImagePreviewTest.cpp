@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ImagePreview.h"
 #include "OutcomeReasons.h"
@@ -238,5 +239,56 @@ TEST(ImagePreview, ALargeFileIsPreviewedInLittleMemory)
     // Asked to stop, it answers nothing.
     const std::atomic<bool> stop{true};
     EXPECT_FALSE(MakeImagePreview(path.c_str(), PaletteOf(palette), kPreviewSide, &stop));
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+
+// The bytes this process has had from read calls so far, as the kernel counts them.
+std::uint64_t BytesReadByThisProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+}  // namespace
+
+// Next and Close stop the reading through the stop flag: once it is set, at most the piece
+// under way is read, counted by the bytes read rather than by the time taken.
+TEST(ImagePreview, AStopEndsTheReadingAfterAtMostThePieceUnderWay)
+{
+    const TempDir dir;
+    const BmpShape shape{4096, 4096};  // 48 MiB of pixels, a hole after the header.
+    const std::string path = dir.path("large.bmp");
+    WriteBytes(path, MakeBmp(BmpShape{.width = 0, .height = 0}));
+    Bytes header = ReadBytes(path);
+    PutU32(header, 18, shape.width);
+    PutU32(header, 22, shape.height);
+    WriteBytes(path, header);
+    const std::uint64_t length = 54 + std::uint64_t{Stride(shape.width)} * shape.height;
+    std::filesystem::resize_file(path, length);
+
+    std::atomic<bool> stop = false;
+    const std::uint64_t start = BytesReadByThisProcess();
+    std::uint64_t atStop = 0;
+    // Set once two pieces are in, so the stop falls in the middle of the file.
+    std::thread watcher([&] {
+        while ((atStop = BytesReadByThisProcess()) - start < 2 * kPieceSize)
+            std::this_thread::yield();
+        stop = true;
+    });
+    const std::optional<ImagePreview> preview = MakeImagePreview(path.c_str(), PaletteOf(GreyLevelPalette()), kPreviewSide, &stop);
+    const std::uint64_t end = BytesReadByThisProcess();
+    watcher.join();
+    EXPECT_FALSE(preview) << "the whole file was read before the stop was seen";
+    ASSERT_LT(atStop - start, length - 4 * kPieceSize) << "the stop did not come in the middle of the file";
+    // The piece under way, and what reading the kernel's count itself took.
+    EXPECT_LE(end - atStop, kPieceSize + 4096);
 }
 #endif
