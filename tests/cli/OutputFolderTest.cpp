@@ -134,6 +134,7 @@ TEST(OutputFolder, EachRefusalIsToldAndWritesNothing)
         std::string err;
         std::vector<std::string> copies;  // What out/ holds afterwards, besides what it held.
         bool posixOnly = false;
+        bool windowsOnly = false;
     };
     const std::string out = Native("../out/");
     const Case cases[] = {
@@ -153,6 +154,11 @@ TEST(OutputFolder, EachRefusalIsToldAndWritesNothing)
         {"a second image of the same name", {"-o", Native("../out"), "p.act", "a.bmp", Native("../other/a.bmp"), "c.bmp"}, 1,
          "tavrel-filter: cannot filter " + Native("../other/a.bmp") + ": the same name as a.bmp, whose copy goes to " + out + "a.bmp\n",
          {"a.bmp", "c.bmp"}},
+        // On Windows names that differ only in case are one name: A.BMP's copy would be a.bmp's,
+        // which the message names as A.BMP's would be, the same file there.
+        {"a second image of the same name in other letters", {"-o", Native("../out"), "p.act", "a.bmp", Native("../other/A.BMP"), "c.bmp"}, 1,
+         "tavrel-filter: cannot filter " + Native("../other/A.BMP") + ": the same name as a.bmp, whose copy goes to " + out + "A.BMP\n",
+         {"a.bmp", "c.bmp"}, false, true},
         {"a read-only file of the name", {"-o", Native("../out"), "p.act", "r.bmp", "c.bmp"}, 1,
          "tavrel-filter: cannot filter r.bmp: " + out + "r.bmp: read-only\n", {"c.bmp"}},
         {"a missing folder", {"-o", Native("../nowhere"), "p.act", "a.bmp"}, 2, "tavrel-filter: " + Native("../nowhere") + ": no such folder\n", {}},
@@ -163,6 +169,9 @@ TEST(OutputFolder, EachRefusalIsToldAndWritesNothing)
         SCOPED_TRACE(c.what);
 #ifdef _WIN32
         if (c.posixOnly)
+            continue;
+#else
+        if (c.windowsOnly)
             continue;
 #endif
         Workspace work;
