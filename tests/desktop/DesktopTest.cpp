@@ -212,41 +212,47 @@ TEST(Desktop, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
 // The program itself, its run started from the keyboard, closed through the window manager
 // (Alt+F4, twice) while it runs: it ends with 0 after the file under way; every file is
 // filtered once or untouched, and the later ones are untouched.
-TEST(Desktop, TheWindowManagersCloseDuringARunEndsTheProgramAfterTheFileUnderWay)
+TEST(Desktop, TheWindowManagersCloseOrEscapeDuringARunEndsTheProgramAfterTheFileUnderWay)
 {
     REQUIRE_DESKTOP();
-    const Pictures pictures(12, BmpShape{2000, 2000});
-    // Its flushes slowed, so that the run lasts whatever the disk.
-    std::vector<std::string> command{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
-                                     "inject=fsync,fdatasync:delay_exit=200000", TAVREL_PATH};
-    command.insert(command.end(), pictures.Paths().begin(), pictures.Paths().end());
-    command.push_back(pictures.Palette());
-    // Its own runtime folder, so that it does not hand its files to a window of this process.
-    TempDir runtime;
-    ::chmod(runtime.str().c_str(), 0700);
-    command.insert(command.begin(), {"env", "XDG_RUNTIME_DIR=" + runtime.str()});
-    Child program(command);
+    // Alt+F4 is the window manager's close; Escape reaches the dialog itself, as Cancel.
+    for (const char* key : {"alt+F4", "Escape"}) {
+        SCOPED_TRACE(key);
+        const Pictures pictures(12, BmpShape{2000, 2000});
+        // Its flushes slowed, so that the run lasts whatever the disk.
+        std::vector<std::string> command{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+                                         "inject=fsync,fdatasync:delay_exit=200000", TAVREL_PATH};
+        command.insert(command.end(), pictures.Paths().begin(), pictures.Paths().end());
+        command.push_back(pictures.Palette());
+        // Its own runtime folder, so that it does not hand its files to a window of this process.
+        TempDir runtime;
+        ::chmod(runtime.str().c_str(), 0700);
+        command.insert(command.begin(), {"env", "XDG_RUNTIME_DIR=" + runtime.str()});
+        Child program(command);
 
-    ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Tavrel$"}));
-    // The status line has the focus; Tab moves it to Filter!, and Space presses it.
-    ASSERT_TRUE(Xdotool({"search", "--onlyvisible", "--name", "^Tavrel$", "windowactivate", "--sync", "key", "--delay", "50", "Tab", "space"}));
-    struct stat first {};
-    ::stat(pictures.Paths()[0].c_str(), &first);
-    const bool started = RunLoopUntil(
-        [&] {
-            struct stat now {};
-            return ::stat(pictures.Paths()[0].c_str(), &now) == 0 && now.st_ino != first.st_ino;
-        },
-        20000);
-    ASSERT_TRUE(started) << "the run did not start";
-    ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
-    ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
-    ASSERT_TRUE(program.Wait(60000)) << "the program did not end";
-    EXPECT_EQ(program.Status(), 0);
-    const int done = pictures.FilteredPrefix();
-    EXPECT_GE(done, 1);
-    EXPECT_LT(done, 12) << "closing did not stop the run";
-    EXPECT_EQ(pictures.Dir().names().size(), 13u) << "a hidden file was left behind";
+        ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Tavrel$"}));
+        // The status line has the focus; Tab moves it to Filter!, and Space presses it.
+        ASSERT_TRUE(Xdotool({"search", "--onlyvisible", "--name", "^Tavrel$", "windowactivate", "--sync", "key", "--delay", "50", "Tab", "space"}));
+        struct stat first {};
+        ::stat(pictures.Paths()[0].c_str(), &first);
+        const bool started = RunLoopUntil(
+            [&] {
+                struct stat now {};
+                return ::stat(pictures.Paths()[0].c_str(), &now) == 0 && now.st_ino != first.st_ino;
+            },
+            20000);
+        ASSERT_TRUE(started) << "the run did not start";
+        ASSERT_TRUE(Xdotool({"key", key}));
+        ASSERT_TRUE(Xdotool({"key", key}));
+        // A key whose window closed on its press can stay down and reach the next program.
+        static_cast<void>(Xdotool({"keyup", key}));
+        ASSERT_TRUE(program.Wait(60000)) << "the program did not end";
+        EXPECT_EQ(program.Status(), 0);
+        const int done = pictures.FilteredPrefix();
+        EXPECT_GE(done, 1);
+        EXPECT_LT(done, 12) << "closing did not stop the run";
+        EXPECT_EQ(pictures.Dir().names().size(), 13u) << "a hidden file was left behind";
+    }
 }
 
 // Files opened from outside while the window is open go to it: `tavrel FILE...` hands them
