@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "DialogDriver.h"
@@ -305,38 +306,47 @@ TEST(Desktop, FilesOpenedFromOutsideGoToTheOpenWindow)
 }
 
 // A runtime folder that others may write in is no place to meet: with one, a later start
-// opens its own window instead of handing its files to the open one.
-TEST(Desktop, ARuntimeFolderOthersMayWriteInIsNotUsedToHandFilesOver)
+// opens its own window instead of handing its files to the open one. So does a later start
+// with no runtime folder at all, while the open window listens in the session's own.
+TEST(Desktop, ARuntimeFolderOthersMayWriteInOrNoneIsNotUsedToHandFilesOver)
 {
     REQUIRE_DESKTOP();
-    TempDir shared, other;
-    ::chmod(shared.str().c_str(), 0777);
-    const ScopedVariable runtime("XDG_RUNTIME_DIR", shared.str());
-    WriteBytes(other.path("x.bmp"), MakeBmp(BmpShape{5, 3}));
-    TestDlg dlg;
-    ModalScript script;
-    int windows = 0, status = -1;
-    script.Run(dlg, [&](CDialog& d) {
-        Child second({TAVREL_PATH, other.path("x.bmp")});
-        // The second start's own window, by its process: the test's dialog has the same title.
-        ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(second.Pid()), "--name", "^Tavrel$",
-                             "windowactivate", "--sync"}));
-        RunLoopUntil([&] {
-            Child count({"sh", "-c", "[ $(xdotool search --onlyvisible --name '^Tavrel$' | wc -l) -ge 2 ]"});
-            count.Wait(5000);
-            windows = count.Status() == 0 ? 2 : 1;
-            return windows == 2 || !second.Running();
-        }, 20000);
-        // The second window is the active one: the window manager closes it.
-        ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
-        ASSERT_TRUE(second.Wait(20000));
-        status = second.Status();
-        EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "the files reached the open window";
-        d.EndDialog(IDCANCEL);
-    });
-    EXPECT_EQ(windows, 2) << "the second start opened no window of its own";
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(std::filesystem::is_empty(shared.str())) << "a socket was made in the shared folder";
+    for (const bool none : {false, true}) {
+        SCOPED_TRACE(none ? "no runtime folder for the later start" : "a runtime folder others may write in");
+        TempDir shared, other;
+        ::chmod(shared.str().c_str(), 0777);
+        std::optional<ScopedVariable> runtime;
+        if (!none)
+            runtime.emplace("XDG_RUNTIME_DIR", shared.str());
+        WriteBytes(other.path("x.bmp"), MakeBmp(BmpShape{5, 3}));
+        std::vector<std::string> start = {TAVREL_PATH, other.path("x.bmp")};
+        if (none)
+            start.insert(start.begin(), {"env", "-u", "XDG_RUNTIME_DIR"});
+        TestDlg dlg;
+        ModalScript script;
+        int windows = 0, status = -1;
+        script.Run(dlg, [&](CDialog& d) {
+            Child second(start);
+            // The second start's own window, by its process: the test's dialog has the same title.
+            ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(second.Pid()), "--name", "^Tavrel$",
+                                 "windowactivate", "--sync"}));
+            RunLoopUntil([&] {
+                Child count({"sh", "-c", "[ $(xdotool search --onlyvisible --name '^Tavrel$' | wc -l) -ge 2 ]"});
+                count.Wait(5000);
+                windows = count.Status() == 0 ? 2 : 1;
+                return windows == 2 || !second.Running();
+            }, 20000);
+            // The second window is the active one: the window manager closes it.
+            ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
+            ASSERT_TRUE(second.Wait(20000));
+            status = second.Status();
+            EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "the files reached the open window";
+            d.EndDialog(IDCANCEL);
+        });
+        EXPECT_EQ(windows, 2) << "the second start opened no window of its own";
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(std::filesystem::is_empty(shared.str())) << "a socket was made in the shared folder";
+    }
 }
 
 // Preview... and Next clicked through the server: the window opens over the dialog, takes the
