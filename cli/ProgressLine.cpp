@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ColumnWidth.h"
 #include "Console.h"
 #include "OutcomeMessages.h"
 
@@ -16,30 +17,6 @@ const std::string kErase = "\r\x1B[K";
 double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Columns the text takes, counting each UTF-8 character as one.
-std::size_t Columns(const std::string& text)
-{
-    std::size_t columns = 0;
-    for (const char c : text)
-        columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return columns;
-}
-
-// The end of text that fits in columns, marked as cut; whole UTF-8 characters only.
-std::string Tail(const std::string& text, std::size_t columns)
-{
-    if (Columns(text) <= columns)
-        return text;
-    if (columns < 4)
-        return std::string();
-    std::size_t at = text.size(), kept = 0;
-    while (at > 0 && kept < columns - 3) {
-        --at;
-        kept += (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-    }
-    return "..." + text.substr(at);
 }
 
 }  // namespace
@@ -76,9 +53,9 @@ void ProgressLine::Show(std::size_t filesDone, std::size_t filesTotal, std::uint
     const std::size_t columns = TerminalColumns(m_fd);
     const std::size_t width = columns > 0 ? columns : 80;
     // One column is left free, so that the line never wraps and \r always reaches its start.
-    if (name && Columns(text) + 3 < width - 1)
-        text += ": " + Tail(Printable(name), width - 1 - Columns(text) - 2);
-    WriteToTerminal(m_fd, "\r" + Tail(text, width - 1) + "\x1B[K");
+    if (name && TextColumns(text) + 3 < width - 1)
+        text += ": " + TextTail(Printable(name), width - 1 - TextColumns(text) - 2);
+    WriteToTerminal(m_fd, "\r" + TextTail(text, width - 1) + "\x1B[K");
     m_shown = true;
     m_drawn = now;
 }

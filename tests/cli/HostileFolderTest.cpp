@@ -106,7 +106,7 @@ TEST(HostileFolder, RootFilteringAUsersFolderThatTheUserSwapsForALinkNeverTouche
 {
     const Users users;
     if (!users.ok())
-        GTEST_SKIP() << "no unprivileged test users can be made here (not root, or no useradd)";
+        SKIP_WHERE_NOT_ALLOWED("no unprivileged test users can be made here (not root, or no useradd)");
     TempDir dir;
     ::chmod(dir.str().c_str(), 0755);
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
@@ -238,6 +238,66 @@ TEST(HostileFolder, ABackupFolderThatIsNotTheUsersOwnIsRefusedAndNamed)
     }
 }
 
+TEST(HostileFolder, WithoutAnAbsoluteCacheFolderTheBackupsGoToAPrivateFolderInTheHomesCache)
+{
+    const Users users;
+    struct Case {
+        const char* what;
+        std::optional<std::string> cache;  // XDG_CACHE_HOME, unset when none.
+        bool asUser;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, false},
+        {"empty", "", false},
+        {"relative, which the rule ignores", "cache", false},
+        {"unset, for a user", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asUser && !users.ok()) {
+            PartNotAllowedHere("a user's own cache folder (no unprivileged test users can be made here)");
+            continue;
+        }
+        TempDir dir;
+        ::chmod(dir.str().c_str(), 0755);
+        const std::string home = dir.path("home"), work = dir.path("work");
+        for (const std::string& folder : {home, work})
+            std::filesystem::create_directory(folder);
+        WriteBytes(work + "/p.act", GreyLevelPalette());
+        WriteBytes(work + "/x.bmp", LargeImage());
+        std::filesystem::create_hard_link(work + "/x.bmp", work + "/y.bmp");  // So that it is rewritten in place.
+        const uid_t owner = c.asUser ? users.member->uid : ::geteuid();
+        if (c.asUser)
+            for (const std::string& path : {home, work, work + "/x.bmp"})
+                ASSERT_EQ(::chown(path.c_str(), users.member->uid, users.member->gid), 0);
+        Limits limits;
+        limits.user = c.asUser ? &*users.member : nullptr;
+        limits.environment = {{"HOME", home}};
+        if (c.cache)
+            limits.environment.emplace_back("XDG_CACHE_HOME", *c.cache);
+        else
+            limits.unset = {"XDG_CACHE_HOME"};
+        // With no mask, whatever mode the folders get is the program's own choice.
+        const mode_t mask = ::umask(0);
+        const Outcome outcome = RunFilter({"-v", "p.act", "x.bmp"}, work, limits);
+        ::umask(mask);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, "filtered x.bmp (in place): 1% of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
+        EXPECT_TRUE(ReadBytes(work + "/x.bmp") == FilteredLarge());
+        for (const std::string& folder : {home + "/.cache", home + "/.cache/tavrel"}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << folder << " was not made";
+            EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder;
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+            EXPECT_EQ(info.st_uid, owner) << folder;
+        }
+        EXPECT_EQ(NamesIn(home), std::vector<std::string>{".cache"});
+        EXPECT_EQ(NamesIn(home + "/.cache"), std::vector<std::string>{"tavrel"});
+        EXPECT_EQ(NamesIn(home + "/.cache/tavrel"), std::vector<std::string>{}) << "the backup was not removed";
+        EXPECT_EQ(NamesIn(work), (std::vector<std::string>{"p.act", "x.bmp", "y.bmp"}));
+    }
+}
+
 TEST(HostileFolder, KillNineDuringAnInPlaceRewriteIsUndoneByTheNextRun)
 {
     if (!HaveStrace())
@@ -336,7 +396,7 @@ TEST(HostileFolder, AProgramThatWritesWithoutALockKeepsItsChangeAndTheFileIsAnEr
         // Under the sanitizers the slowed in-place run has so far always ended before the
         // other program's append was seen; the plain build holds the case.
         if (inPlace && kAddressSanitizer) {
-            std::printf("Not tested here: the in-place case, under AddressSanitizer\n");
+            PartNotInThisBuild("the in-place case, under AddressSanitizer");
             continue;
         }
         TempDir dir;
@@ -465,7 +525,7 @@ TEST(HostileFolder, AnAppendOnlyFolderIsRewrittenInPlaceAndAStuckLeftoverIsNamed
 {
     LoopExt4 fs;
     if (!fs.ok())
-        GTEST_SKIP() << "this machine does not let the test mount an ext4 image on a loop device (not root, or no loop devices)";
+        SKIP_WHERE_NOT_ALLOWED("this machine does not let the test mount an ext4 image on a loop device (not root, or no loop devices)");
     const std::string folder = fs.path("ao");
     std::filesystem::create_directory(folder);
     WriteBytes(fs.path("p.act"), GreyLevelPalette());
@@ -559,7 +619,7 @@ TEST(HostileFolder, EachRefusalNamesItsRealCause)
     // descriptors of its own (it opens a pipe to tell whether memory may be read), so a
     // sanitized program cannot be held to six.
     if (kAddressSanitizer) {
-        std::printf("Not tested here: a run held to five and six descriptors, under the sanitizers\n");
+        PartNotInThisBuild("a run held to five and six descriptors, under the sanitizers");
         return;
     }
     const auto underLimit = [&](int descriptors) {
@@ -578,7 +638,7 @@ TEST(HostileFolder, ACacheFolderThatCannotBeMadeIsToldAlikeByTheDryRunAndTheRun)
 {
     const Users users;
     if (!users.ok())
-        GTEST_SKIP() << "no unprivileged test users can be made here (not root, or no useradd)";
+        SKIP_WHERE_NOT_ALLOWED("no unprivileged test users can be made here (not root, or no useradd)");
     TempDir dir;
     ::chmod(dir.str().c_str(), 0755);
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
@@ -594,4 +654,31 @@ TEST(HostileFolder, ACacheFolderThatCannotBeMadeIsToldAlikeByTheDryRunAndTheRun)
     EXPECT_EQ(RunFilter({"-n", "p.act", "x.bmp"}, dir.str(), limits).err, expected);
     EXPECT_EQ(RunFilter({"p.act", "x.bmp"}, dir.str(), limits).err, expected);
     EXPECT_EQ(ReadBytes(dir.path("x.bmp")), LargeImage());
+}
+
+TEST(HostileFolder, ABackupFolderWithNoFreeInodesIsToldSo)
+{
+    // The cache is a tmpfs of its own with every inode taken but none of its space, so that the
+    // backup cannot be made for want of an inode, which the system reports as a full disk.
+    TempDir dir;
+    const std::string cache = dir.path("cache"), work = dir.path("work");
+    for (const std::string& folder : {cache, work})
+        std::filesystem::create_directory(folder);
+    WriteBytes(work + "/p.act", GreyLevelPalette());
+    WriteBytes(work + "/x.bmp", LargeImage());
+    std::filesystem::create_hard_link(work + "/x.bmp", work + "/y.bmp");
+    const std::string listing = "ls -A '" + cache + "/tavrel'";
+    const std::string script = "mount -t tmpfs -o size=64m,nr_inodes=16,mode=0700 tmpfs '" + cache + "' || exit 99; mkdir -m 0700 '" +
+                               cache + "/tavrel' || exit 98; i=0; while touch '" + cache + "/tavrel/f'$i 2>/dev/null; do i=$((i+1)); done; " +
+                               "stat -f -c 'free inodes: %d' '" + cache + "'; before=$(" + listing + "); cd '" + work +
+                               "' && XDG_CACHE_HOME='" + cache + "' " TAVREL_FILTER_PATH " p.act x.bmp; status=$?; [ \"$before\" = \"$(" +
+                               listing + ")\" ] && echo kept; exit $status";
+    const Outcome outcome = RunCommand({"unshare", "-m", "--propagation", "private", "sh", "-c", script});
+    if (outcome.status >= 98)
+        SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a tmpfs with few inodes (" + outcome.err + ")");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "tavrel-filter: cannot filter x.bmp: no backup for rewriting it in place can be made in " + cache +
+                               "/tavrel: no free inodes\n");
+    EXPECT_EQ(outcome.out, "free inodes: 0\n0 file(s) successfully filtered, 1 error(s).\nkept\n");
+    EXPECT_EQ(ReadBytes(work + "/x.bmp"), LargeImage());
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -290,4 +292,62 @@ TEST(KeepsEverything, EachFailureIsNamedWithItsCauseAndNothingBlocks)
     const Outcome denied = RunFilter({"p.act", "secret.bmp"}, dir.str(), limits);
     EXPECT_EQ(denied.err, "tavrel-filter: cannot filter secret.bmp: permission denied\n");
     EXPECT_EQ(ReadBytes(dir.path("secret.bmp")), Image());
+}
+
+TEST(KeepsEverything, ACopyWrittenOverAnotherFileKeepsWhatThatFileHasAndALockedOneIsRefused)
+{
+    const Users users;
+    if (!users.ok())
+        SKIP_WHERE_NOT_ALLOWED("no unprivileged test users can be made here (not root, or no useradd)");
+    // Root may give the copy's owner back, so it is replaced; the member, who may write the
+    // copy through its ACL but not give it away, rewrites it in place.
+    for (const bool asMember : {false, true}) {
+        SCOPED_TRACE(asMember ? "as a member of the copy's ACL" : "as root");
+        TempDir dir;
+        ::chmod(dir.str().c_str(), 0755);
+        const std::string in = dir.path("in"), out = dir.path("out"), copy = dir.path("out/a.bmp");
+        for (const std::string& folder : {in, out})
+            std::filesystem::create_directory(folder);
+        WriteBytes(in + "/p.act", GreyLevelPalette());
+        WriteBytes(in + "/a.bmp", Image());
+        std::filesystem::create_directory(dir.path("cache"));
+        Own(out, users.member->uid, users.member->gid, 0755);
+        Own(dir.path("cache"), users.member->uid, users.member->gid, 0700);
+        WriteBytes(copy, Bytes(5000, 0x5A));
+        Own(copy, users.owner->uid, users.shared, 0664);
+        const std::string acl = AclGivingUser(users.member->uid);
+        ASSERT_EQ(::setxattr(copy.c_str(), "user.note", "kept", 4, 0), 0);
+        ASSERT_EQ(::setxattr(copy.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+        FileState before = StateOf(copy);
+        ASSERT_EQ(before.attributes.size(), 2u);
+
+        Limits limits;
+        limits.user = asMember ? &*users.member : nullptr;
+        limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}};
+        const Outcome outcome = RunFilter({"-v", "-o", "../out", "p.act", "a.bmp"}, in, limits);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, std::string("filtered a.bmp to ../out/a.bmp (") + (asMember ? "in place" : "replaced") +
+                                   "): 0% of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
+        EXPECT_EQ(ReadBytes(copy), FilteredBmp(Image(), kShape, GreyLevelPalette()));
+        FileState after = StateOf(copy);
+        EXPECT_EQ(after.inode == before.inode, asMember);
+        before.inode = after.inode = 0;
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(ReadBytes(in + "/a.bmp"), Image());
+
+        // Another program holds the copy locked: it is refused and left as it is.
+        WriteBytes(copy, Bytes(5000, 0x5A));
+        const int holder = ::open(copy.c_str(), O_RDONLY);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        const Outcome locked = RunFilter({"-o", "../out", "p.act", "a.bmp"}, in, limits);
+        ::close(holder);
+        EXPECT_EQ(locked.status, 1);
+        EXPECT_EQ(locked.err, "tavrel-filter: cannot filter a.bmp: ../out/a.bmp: locked by another process\n");
+        EXPECT_EQ(locked.out, "0 file(s) successfully filtered, 1 error(s).\n");
+        EXPECT_EQ(ReadBytes(copy), Bytes(5000, 0x5A));
+        EXPECT_EQ(std::filesystem::directory_iterator(out)->path().filename(), "a.bmp");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 1);
+    }
 }

@@ -214,3 +214,81 @@ TEST(Options, AFileIsFilteredOnceThroughEveryKindOfName)
         EXPECT_EQ(ReadBytes(work.images + name), FilteredOnce()) << name;
     EXPECT_TRUE(std::filesystem::is_symlink(work.images + "to-d.bmp"));
 }
+
+TEST(Options, AShareReadsZeroOrAHundredOnlyWhenNoneOrAllMatched)
+{
+    // 250 pixels, the first `matching` of them white, which the palette holds; the rest red,
+    // which it does not. 1 of 250 is 0.4% and 249 of 250 is 99.6%: plain rounding would say
+    // 0% and 100% of images that are neither.
+    struct Case {
+        unsigned matching;
+        const char* share;
+    };
+    const Case cases[] = {{0, "0%"}, {1, "1%"}, {2, "1%"}, {3, "1%"}, {4, "2%"}, {125, "50%"}, {246, "98%"}, {248, "99%"}, {249, "99%"}, {250, "100%"}};
+    const BmpShape shape{.width = 25, .height = 10};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.matching);
+        Workspace work;
+        WriteBytes(work.images + "p.act", SearchedPalette({{225, 225, 225}}));
+        WriteBytes(work.images + "a.bmp", MakeBmp(shape, [&](std::uint32_t row, std::uint32_t column) {
+                       return row * shape.width + column < c.matching ? std::array<std::uint8_t, 3>{255, 255, 255}
+                                                                       : std::array<std::uint8_t, 3>{0, 0, 255};
+                   }));
+        const std::string share = c.share;
+        EXPECT_EQ(work.Run({"-nv", "p.act", "a.bmp"}).out,
+                  "would filter a.bmp (replaced): " + share + " of its pixels match the palette\n1 file(s) would be filtered, 0 error(s).\n");
+        EXPECT_EQ(work.Run({"-v", "p.act", "a.bmp"}).out,
+                  "filtered a.bmp (replaced): " + share + " of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
+    }
+}
+
+TEST(Options, NamesAreEscapedOnStandardOutputAsOnStandardError)
+{
+    // Scripts read standard output line by line: a name with a line break, DEL, an escape
+    // sequence, a C1 control, a byte that is not UTF-8 or a backslash must not forge or garble
+    // a line, whether it is the image, the first name of one named twice, or the copy's folder.
+    Workspace work;
+    const std::string first = "a\nfiltered b.bmp\x7F.bmp", second = "back\\slash\x1B[1m.bmp", third = "c\xC2\x9B\xFF.bmp";
+    const std::string folder = "out\\x7F\x7F";
+    WriteBytes(work.images + first, Image());
+    std::filesystem::create_hard_link(work.images + first, work.images + second);
+    WriteBytes(work.images + third, Image());
+    std::filesystem::create_directory(work.images + folder);
+    const std::string firstShown = "a\\nfiltered b.bmp\\x7F.bmp", secondShown = "back\\\\slash\\x1B[1m.bmp",
+                      thirdShown = "c\\xC2\\x9B\\xFF.bmp", folderShown = "out\\\\x7F\\x7F";
+    const std::string share = ": 0% of its pixels matched the palette\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-n", "-o", folder},
+         "would filter " + firstShown + " to " + folderShown + "/" + firstShown + " (new)\n"
+         "would skip " + secondShown + ": the same file as " + firstShown + "\n"
+         "would filter " + thirdShown + " to " + folderShown + "/" + thirdShown + " (new)\n"
+         "2 file(s) would be filtered, 0 error(s).\n"},
+        {{"-v", "-o", folder},
+         "filtered " + firstShown + " to " + folderShown + "/" + firstShown + " (new)" + share +
+         "skipped " + secondShown + ": already filtered as " + firstShown + "\n"
+         "filtered " + thirdShown + " to " + folderShown + "/" + thirdShown + " (new)" + share +
+         "2 file(s) successfully filtered, 0 error(s).\n"},
+        {{"-v"},
+         "filtered " + firstShown + " (in place)" + share +
+         "skipped " + secondShown + ": already filtered as " + firstShown + "\n"
+         "filtered " + thirdShown + " (replaced)" + share +
+         "2 file(s) successfully filtered, 0 error(s).\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0]);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"p.act", first, second, third});
+        const Outcome outcome = work.Run(args);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, c.out);
+    }
+    EXPECT_EQ(ReadBytes(work.images + folder + "/" + first), FilteredOnce());
+    EXPECT_EQ(ReadBytes(work.images + folder + "/" + third), FilteredOnce());
+    EXPECT_EQ(ReadBytes(work.images + first), FilteredOnce());
+    EXPECT_EQ(ReadBytes(work.images + third), FilteredOnce());
+}

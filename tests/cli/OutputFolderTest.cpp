@@ -107,15 +107,11 @@ TEST(OutputFolder, ACopyHoldsWhatTheInPlaceRunWritesAndTheImagesAreOnlyRead)
     ASSERT_EQ(inPlace.status, 0) << inPlace.err;
     EXPECT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(copied.err, "");
-    const std::string out = Native("../out/");
-    const std::string lines[] = {"filtered a.bmp to " + out + "a.bmp (new)", "filtered b.bmp to " + out + "b.bmp (replaced)",
-                                 "filtered c.bmp to " + out + "c.bmp (in place)"};
-    std::size_t at = 0;
-    for (const std::string& line : lines) {
-        at = copied.out.find(line, at);
-        EXPECT_NE(at, std::string::npos) << line << "\n" << copied.out;
-    }
-    EXPECT_NE(copied.out.find("3 file(s) successfully filtered, 0 error(s).\n"), std::string::npos) << copied.out;
+    // Each image has three grey pixels of six, which the palette holds, and three whose channels
+    // reduce to levels that differ: 50% each.
+    const std::string out = Native("../out/"), share = ": 50% of its pixels matched the palette\n";
+    EXPECT_EQ(copied.out, "filtered a.bmp to " + out + "a.bmp (new)" + share + "filtered b.bmp to " + out + "b.bmp (replaced)" + share +
+                              "filtered c.bmp to " + out + "c.bmp (in place)" + share + "3 file(s) successfully filtered, 0 error(s).\n");
 
     for (const auto& [name, bytes] : images) {
         SCOPED_TRACE(name);
@@ -138,6 +134,7 @@ TEST(OutputFolder, EachRefusalIsToldAndWritesNothing)
         std::string err;
         std::vector<std::string> copies;  // What out/ holds afterwards, besides what it held.
         bool posixOnly = false;
+        bool windowsOnly = false;
     };
     const std::string out = Native("../out/");
     const Case cases[] = {
@@ -157,6 +154,11 @@ TEST(OutputFolder, EachRefusalIsToldAndWritesNothing)
         {"a second image of the same name", {"-o", Native("../out"), "p.act", "a.bmp", Native("../other/a.bmp"), "c.bmp"}, 1,
          "tavrel-filter: cannot filter " + Native("../other/a.bmp") + ": the same name as a.bmp, whose copy goes to " + out + "a.bmp\n",
          {"a.bmp", "c.bmp"}},
+        // On Windows names that differ only in case are one name: A.BMP's copy would be a.bmp's,
+        // which the message names as A.BMP's would be, the same file there.
+        {"a second image of the same name in other letters", {"-o", Native("../out"), "p.act", "a.bmp", Native("../other/A.BMP"), "c.bmp"}, 1,
+         "tavrel-filter: cannot filter " + Native("../other/A.BMP") + ": the same name as a.bmp, whose copy goes to " + out + "A.BMP\n",
+         {"a.bmp", "c.bmp"}, false, true},
         {"a read-only file of the name", {"-o", Native("../out"), "p.act", "r.bmp", "c.bmp"}, 1,
          "tavrel-filter: cannot filter r.bmp: " + out + "r.bmp: read-only\n", {"c.bmp"}},
         {"a missing folder", {"-o", Native("../nowhere"), "p.act", "a.bmp"}, 2, "tavrel-filter: " + Native("../nowhere") + ": no such folder\n", {}},
@@ -167,6 +169,9 @@ TEST(OutputFolder, EachRefusalIsToldAndWritesNothing)
         SCOPED_TRACE(c.what);
 #ifdef _WIN32
         if (c.posixOnly)
+            continue;
+#else
+        if (c.windowsOnly)
             continue;
 #endif
         Workspace work;

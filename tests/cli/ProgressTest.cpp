@@ -156,3 +156,75 @@ TEST(Progress, ShownOnATerminalOnceARunTakesASecondAndNeverElsewhere)
         }
     }
 }
+
+namespace {
+
+// The columns a drawing of the line takes on the terminal, for the only characters these names
+// hold: ASCII, one column each, and CJK ideographs (three bytes of UTF-8), two columns each.
+// Anything else is counted as a failure.
+std::size_t DrawnColumns(const std::string& drawing)
+{
+    std::size_t columns = 0;
+    for (const char c : drawing) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+            columns += 1;
+        else if (byte >= 0xE4 && byte <= 0xE9)
+            columns += 2;
+        else if ((byte & 0xC0) != 0x80)
+            ADD_FAILURE() << "a byte of no character these names hold: " << int(byte);
+    }
+    return columns;
+}
+
+}  // namespace
+
+TEST(Progress, ALineOfDoubleWidthNamesFitsTheTerminalAndUsesIt)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    const Bytes image = MakeBmp(BmpShape{.width = 2, .height = 2});
+    // 11 + 2 * 32 + 4 = 79 columns of name, but only 47 characters: with the counts before it,
+    // more than the 99 columns the line may take, while a count of characters says it fits.
+    std::string wide;
+    for (int k = 0; k < 32; ++k)
+        wide += "\xE7\x94\xBB";  // U+753B, a picture.
+    constexpr int kFiles = 1600;
+    std::vector<std::string> names;
+    for (int k = 0; k < kFiles; ++k) {
+        char number[16];
+        std::snprintf(number, sizeof number, "image-%04d-", k);
+        names.push_back(number + wide + ".bmp");
+        WriteBytes(dir.path(names.back()), image);
+    }
+    std::vector<std::string> args = {"-v", "p.act"};
+    args.insert(args.end(), names.begin(), names.end());
+    const Seen seen = RunHeldUp(args, dir.str(), true, 1.5);
+    EXPECT_EQ(seen.status, 0) << seen.err;
+    ASSERT_GT(seen.out.size(), 2 * 8192u) << "too little output to hold the run up";
+    int drawings = 0;
+    for (std::size_t at = 0, next; at < seen.err.size(); at = next) {
+        next = std::min(seen.err.find('\r', at + 1), seen.err.size());
+        std::string drawing = seen.err.substr(at + 1, next - at - 1);
+        ASSERT_GE(drawing.size(), 3u);
+        ASSERT_EQ(drawing.substr(drawing.size() - 3), "\x1B[K");
+        drawing.erase(drawing.size() - 3);
+        if (drawing.empty())
+            continue;  // The erasure at the end.
+        SCOPED_TRACE(drawing);
+        if (drawing.find(": ") == std::string::npos) {
+            EXPECT_LE(DrawnColumns(drawing), 99u);
+            continue;  // Drawn between files, with no name.
+        }
+        ++drawings;
+        const std::size_t cut = drawing.find(": ...");
+        ASSERT_NE(cut, std::string::npos) << "a name this long always has to be cut";
+        EXPECT_NE(static_cast<unsigned char>(drawing[cut + 5]) & 0xC0, 0x80u) << "cut inside a character";
+        EXPECT_EQ(drawing.substr(drawing.size() - 4), ".bmp");
+        // One column is left free, so the line never wraps; a wide character that would not
+        // fit in the last one but one leaves it empty too.
+        EXPECT_LE(DrawnColumns(drawing), 99u);
+        EXPECT_GE(DrawnColumns(drawing), 98u);
+    }
+    EXPECT_GT(drawings, 0) << "the line was never drawn with a name";
+}

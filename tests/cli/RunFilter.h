@@ -77,6 +77,7 @@ struct Limits {
     std::size_t failNewFrom = 0;  // When set, every new[] of this many bytes or more fails.
     const TestUser* user = nullptr;  // When set, the child runs as this user.
     std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::string> unset;  // Variables the child does not inherit.
 };
 
 
@@ -137,6 +138,8 @@ public:
         ::signal(SIGPIPE, SIG_DFL);
         LimitChild(RLIMIT_FSIZE, limits.fileSize);
         LimitChild(RLIMIT_AS, limits.addressSpace);
+        for (const std::string& name : limits.unset)
+            ::unsetenv(name.c_str());
         for (const auto& [name, value] : limits.environment)
             ::setenv(name.c_str(), value.c_str(), 1);
         if (limits.user && (::setgroups(limits.user->groups.size(), limits.user->groups.data()) != 0 ||

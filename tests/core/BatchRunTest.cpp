@@ -24,18 +24,24 @@ Palette GreyPalette()
     return palette;
 }
 
-Bytes WhiteBmp(std::uint32_t width = 2, std::uint32_t height = 2)
+// An image of one grey level, its padding bytes 0xEE.
+Bytes GreyBmp(BYTE level, std::uint32_t width = 2, std::uint32_t height = 2)
 {
     BmpShape shape;
     shape.width = width;
     shape.height = height;
-    return MakeBmp(shape, [](auto, auto) { return std::array<BYTE, 3>{255, 255, 255}; });
+    return MakeBmp(shape, [level](auto, auto) { return std::array<BYTE, 3>{level, level, level}; });
 }
 
-BYTE FirstPixelByte(const std::string& path)
+Bytes WhiteBmp(std::uint32_t width = 2, std::uint32_t height = 2)
 {
-    return ReadBytes(path).at(54);
+    return GreyBmp(255, width, height);
 }
+
+// White filtered once: 255 / 17 = 15 levels of 15 make 225 in every channel; filtered again,
+// 225 / 17 = 13 make 195. Headers and padding are as they were.
+const Bytes kWhiteOnce = GreyBmp(225);
+const Bytes kWhiteTwice = GreyBmp(195);
 
 }  // namespace
 
@@ -60,7 +66,7 @@ TEST(BatchRun, CountsEachFailureOnceAndChangesOnlyTheFilesItFiltered)
     EXPECT_EQ(OutcomesOf(outcomes), (std::vector<FileOutcome>{FileOutcome::Filtered, FileOutcome::OpenFailed,
                                                    FileOutcome::WriteFailed, FileOutcome::Unsupported,
                                                    FileOutcome::TooSmall}));
-    EXPECT_EQ(FirstPixelByte(dir.path("a.bmp")), 225);
+    EXPECT_EQ(ReadBytes(dir.path("a.bmp")), kWhiteOnce);
     EXPECT_EQ(ReadBytes(dir.path("ro.bmp")), WhiteBmp());
     EXPECT_EQ(ReadBytes(dir.path("bad.bmp")), bad);
 }
@@ -76,9 +82,9 @@ TEST(BatchRun, ZeroPathsAndRepeatedRuns)
     // Named twice in one run it is filtered once; each run filters it again.
     const std::vector<CString> twice = {dir.path("a.bmp"), dir.path("a.bmp")};
     EXPECT_EQ(RunBatch(twice, GreyPalette()).filtered, 1);
-    EXPECT_EQ(FirstPixelByte(dir.path("a.bmp")), 225);
+    EXPECT_EQ(ReadBytes(dir.path("a.bmp")), kWhiteOnce);
     EXPECT_EQ(RunBatch({dir.path("a.bmp")}, GreyPalette()).filtered, 1);
-    EXPECT_EQ(FirstPixelByte(dir.path("a.bmp")), 195);
+    EXPECT_EQ(ReadBytes(dir.path("a.bmp")), kWhiteTwice);
 }
 
 #ifndef _WIN32
@@ -103,7 +109,7 @@ TEST(BatchRun, AnExceptionEndsTheRunAtTheFailingFile)
 
     EXPECT_EQ(message, "Disk full while accessing " + dir.path("2.bmp") + ".");
     EXPECT_EQ(OutcomesOf(outcomes), std::vector<FileOutcome>{FileOutcome::Filtered});
-    EXPECT_EQ(FirstPixelByte(dir.path("1.bmp")), 225);
+    EXPECT_EQ(ReadBytes(dir.path("1.bmp")), kWhiteOnce);
     EXPECT_EQ(ReadBytes(dir.path("2.bmp")), large);
     EXPECT_EQ(ReadBytes(dir.path("3.bmp")), small);
     EXPECT_EQ(dir.names().size(), 3u);
@@ -162,7 +168,7 @@ TEST(BatchRun, FiltersAndCountsAFileOnceWhateverNamesItHas)
         EXPECT_EQ(outcomes.front().outcome, FileOutcome::Filtered);
         EXPECT_EQ(outcomes.back().outcome, FileOutcome::Duplicate);
         EXPECT_EQ(outcomes.back().sameAs, 0u);
-        EXPECT_EQ(FirstPixelByte(dir.path("a.bmp")), 225) << "filtered more than once";
+        EXPECT_EQ(ReadBytes(dir.path("a.bmp")), kWhiteOnce) << "filtered more than once";
     }
 }
 
@@ -256,7 +262,7 @@ TEST(BatchRun, ADryRunForetellsTheRunAndChangesNothing)
                                         FileOutcome::OpenFailed, FileOutcome::Unsupported, FileOutcome::TooSmall,
                                         FileOutcome::OpenFailed, FileOutcome::OpenFailed, FileOutcome::Duplicate,
                                         FileOutcome::Duplicate, FileOutcome::Filtered}));
-        EXPECT_EQ(FirstPixelByte(images + "a.bmp"), 225);
+        EXPECT_EQ(ReadBytes(images + "a.bmp"), kWhiteOnce);
     }
 }
 #endif

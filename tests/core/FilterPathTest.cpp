@@ -10,6 +10,7 @@
 
 #include "FilterPath.h"
 #include "PaletteFilter.h"
+#include "RequiredSkip.h"
 #include "TestFiles.h"
 #include "WorkingImage.h"
 
@@ -35,7 +36,7 @@ std::vector<FilterPath> AvailablePaths()
     testing::Test::RecordProperty("filter_paths_not_tested", missing);
     std::printf("Filter paths tested: %s\n", tested.c_str());
     if (!missing.empty())
-        std::printf("Not tested here: filter paths %s (this processor lacks them)\n", missing.c_str());
+        PartNotAllowedHere("filter paths " + missing + " (this processor lacks them)");
     return paths;
 }
 

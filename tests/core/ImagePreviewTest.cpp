@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "ImagePreview.h"
 #include "OutcomeReasons.h"
@@ -53,6 +60,7 @@ struct PreviewCase {
     Bytes palette;
     std::vector<Bgr> pixels;  // From the file's first row on, kWidth to a row.
     unsigned matchedPercent;
+    std::array<unsigned, kNoEntry> takenPercent;  // Each entry's share, worked out by hand.
 };
 
 constexpr std::uint32_t kWidth = 3;
@@ -64,11 +72,16 @@ TEST(ImagePreview, CountsEveryPixelAsTheRuleDoesAndShowsTheFileBeforeAndAfter)
     const Bgr black{0, 0, 0}, white{255, 255, 255}, red{0, 0, 255}, nearBlack{16, 9, 3}, teal{120, 110, 5};
     const Bytes withBlack = MakePalette({{225, 225, 225}, {30, 30, 30}, {0, 0, 0}, {225, 0, 0}, {225, 0, 0}});
     const Bytes withoutBlack = SearchedPalette({{225, 225, 225}, {225, 0, 0}});
+    // Of six pixels, one is 17% and two 33%. Grey levels: black and the near black reduce to 0
+    // (entry 0), 33 to 15, 40 to 30, 200 to 165 and white to 225 (entries 1, 2, 11 and 15).
+    // The teal reduces to red 0, green 90, blue 105, which no palette here holds.
     const PreviewCase cases[] = {
-        {"every pixel matches", GreyLevelPalette(), {white, black, nearBlack, {40, 40, 40}, {200, 200, 200}, {33, 33, 33}}, 100},
-        {"no pixel matches", withoutBlack, {teal, {10, 200, 30}, {90, 90, 91}, {3, 250, 250}, {77, 0, 0}, {0, 0, 130}}, 0},
-        {"the file's own black pixels match a black entry", withBlack, {black, nearBlack, black, teal, red, white}, 83},
-        {"the same black turns black where no entry is black", withoutBlack, {black, nearBlack, black, teal, red, white}, 33},
+        {"every pixel matches", GreyLevelPalette(), {white, black, nearBlack, {40, 40, 40}, {200, 200, 200}, {33, 33, 33}}, 100,
+         {33, 17, 17, 0, 0, 0, 0, 0, 0, 0, 0, 17, 0, 0, 0, 17}},
+        {"no pixel matches", withoutBlack, {teal, {10, 200, 30}, {90, 90, 91}, {3, 250, 250}, {77, 0, 0}, {0, 0, 130}}, 0, {}},
+        {"the file's own black pixels match a black entry", withBlack, {black, nearBlack, black, teal, red, white}, 83,
+         {17, 0, 50, 17}},
+        {"the same black turns black where no entry is black", withoutBlack, {black, nearBlack, black, teal, red, white}, 33, {17, 17}},
     };
     for (const PreviewCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,7 +101,7 @@ TEST(ImagePreview, CountsEveryPixelAsTheRuleDoesAndShowsTheFileBeforeAndAfter)
         EXPECT_EQ(preview->counts, expected);
         EXPECT_EQ(preview->counts.MatchedPercent(), c.matchedPercent);
         for (unsigned k = 0; k < kNoEntry; ++k)
-            EXPECT_EQ(preview->counts.TakenPercent(k), SharePercent(expected.taken[k], c.pixels.size())) << "entry " << k;
+            EXPECT_EQ(preview->counts.TakenPercent(k), c.takenPercent[k]) << "entry " << k;
 
         // Small enough to be shown whole: every pixel as it is, and as the run writes it.
         const Bytes filtered = FilteredBmp(original, shape, c.palette);
@@ -113,23 +126,41 @@ TEST(ImagePreview, APictureSmallerThanTheFileTakesTheNearestPixels)
         return Bgr{BYTE(column * 7 + row), BYTE(column / 37), BYTE(row * 29)};
     };
     const Bytes palette = GreyLevelPalette();
-    // 16 x 8 in pictures of 4 x 2; and rows of 1.2 MB, longer than a piece.
-    for (const BmpShape shape : {BmpShape{16, 8}, BmpShape{400000, 6}}) {
+    // Worked out by hand: a picture pixel covers width / side file columns and height / its
+    // height file rows, and takes the file pixel under the middle of what it covers.
+    struct Shape {
+        BmpShape file;
+        std::uint32_t side;
+        std::uint32_t pictureHeight;
+        std::vector<std::uint32_t> columns;  // Of every picture pixel's row, from the left.
+        std::vector<std::uint32_t> rows;     // Of every picture pixel's column, from the top.
+    };
+    const Shape shapes[] = {
+        // 16 x 8 in 4 x 2: four columns and four rows each, middles at 2, 6, 10, 14 and 2, 6.
+        {BmpShape{16, 8}, 4, 2, {2, 6, 10, 14}, {2, 6}},
+        // 10 x 3 in 4 x 1 (1.2 rows, rounded): 2.5 columns each, middles at 1.25, 3.75, 6.25 and
+        // 8.75; one row of three, its middle at 1.5.
+        {BmpShape{10, 3}, 4, 1, {1, 3, 6, 8}, {1}},
+        // Rows of 1.2 MB, longer than a piece: 400000 x 6 in 100000 x 2 (1.5 rows, rounded up),
+        // four columns each, middles at 4i + 2; three rows each, middles at 1.5 and 4.5.
+        {BmpShape{400000, 6}, 100000, 2, {}, {1, 4}},
+    };
+    for (const Shape& s : shapes) {
+        const BmpShape& shape = s.file;
         SCOPED_TRACE(shape.width);
         const TempDir dir;
         const Bytes original = MakeBmp(shape, fill);
         WriteBytes(dir.path("a.bmp"), original);
         const Bytes filtered = FilteredBmp(original, shape, palette);
-        const std::uint32_t side = shape.width / 4;
-        const std::optional<ImagePreview> preview = MakeImagePreview(dir.path("a.bmp").c_str(), PaletteOf(palette), side);
+        const std::optional<ImagePreview> preview = MakeImagePreview(dir.path("a.bmp").c_str(), PaletteOf(palette), s.side);
         ASSERT_TRUE(preview);
         EXPECT_EQ(preview->width, shape.width);
-        ASSERT_EQ(preview->before.width, side);
-        ASSERT_EQ(preview->before.height, (shape.height * side + shape.width / 2) / shape.width);
-        for (std::uint32_t j = 0; j < preview->before.height; ++j)
-            for (std::uint32_t i = 0; i < preview->before.width; ++i) {
-                const auto column = static_cast<std::uint32_t>((2 * std::uint64_t{i} + 1) * shape.width / (2 * side));
-                const std::uint32_t row = (2 * j + 1) * shape.height / (2 * preview->before.height);
+        ASSERT_EQ(preview->before.width, s.side);
+        ASSERT_EQ(preview->before.height, s.pictureHeight);
+        ASSERT_EQ(preview->after.height, s.pictureHeight);
+        for (std::uint32_t j = 0; j < s.pictureHeight; ++j)
+            for (std::uint32_t i = 0; i < s.side; ++i) {
+                const std::uint32_t column = s.columns.empty() ? 4 * i + 2 : s.columns[i], row = s.rows[j];
                 ASSERT_EQ(PictureAt(preview->before, i, j), FileAt(original, shape, column, row)) << i << ", " << j;
                 ASSERT_EQ(PictureAt(preview->after, i, j), FileAt(filtered, shape, column, row)) << i << ", " << j;
             }
@@ -150,14 +181,25 @@ TEST(ImagePreview, AFileTheRunWouldRefuseGivesTheRunsReasonAndIsNotRead)
     WriteBytes(dir.path("short.bmp"), Bytes(20, 'B'));
     WriteBytes(dir.path("read-only.bmp"), MakeBmp(BmpShape{4, 4}));
     std::filesystem::permissions(dir.path("read-only.bmp"), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+#ifndef _WIN32
+    // Another program holds this one locked, as a writer does.
+    WriteBytes(dir.path("locked.bmp"), MakeBmp(BmpShape{4, 4}));
+    const int holder = ::open(dir.path("locked.bmp").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+#endif
     struct {
         const char* name;
         FileOutcome outcome;
+        const char* reason;
     } const cases[] = {
-        {"eight-bit.bmp", FileOutcome::Unsupported},
-        {"short.bmp", FileOutcome::TooSmall},
-        {"missing.bmp", FileOutcome::OpenFailed},
-        {"read-only.bmp", FileOutcome::WriteFailed},
+        {"eight-bit.bmp", FileOutcome::Unsupported, "not a 24-bit uncompressed BMP"},
+        {"short.bmp", FileOutcome::TooSmall, "too short for its dimensions"},
+        {"missing.bmp", FileOutcome::OpenFailed, "no such file"},
+        {"read-only.bmp", FileOutcome::WriteFailed, "read-only"},
+#ifndef _WIN32
+        {"locked.bmp", FileOutcome::OpenFailed, "locked by another process"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,12 +210,17 @@ TEST(ImagePreview, AFileTheRunWouldRefuseGivesTheRunsReasonAndIsNotRead)
         EXPECT_EQ(preview->outcome.outcome, c.outcome);
         // In the words the run gives, for the same file.
         ImageRewriter run(PaletteOf(palette));
-        EXPECT_EQ(OutcomeReason(preview->outcome), OutcomeReason(run.Rewrite(path.c_str())));
-        EXPECT_FALSE(OutcomeReason(preview->outcome).empty());
+        EXPECT_EQ(OutcomeReason(preview->outcome), c.reason);
+        EXPECT_EQ(OutcomeReason(run.Rewrite(path.c_str())), c.reason);
         EXPECT_TRUE(preview->before.bits.empty());
         EXPECT_EQ(preview->counts.Pixels(), 0u);
     }
+#ifndef _WIN32
+    ::close(holder);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"eight-bit.bmp", "locked.bmp", "read-only.bmp", "short.bmp"}));
+#else
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"eight-bit.bmp", "read-only.bmp", "short.bmp"}));
+#endif
 }
 
 #ifndef _WIN32
@@ -262,5 +309,56 @@ TEST(ImagePreview, AFileChangedByAnotherProgramWhileReadGivesTheRunsReason)
     expected.insert(expected.end(), appended, appended + sizeof appended);
     EXPECT_EQ(ReadBytes(path), expected);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"x.bmp"}));
+}
+#endif
+
+#ifndef _WIN32
+namespace {
+
+// The bytes this process has had from read calls so far, as the kernel counts them.
+std::uint64_t BytesReadByThisProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+}  // namespace
+
+// Next and Close stop the reading through the stop flag: once it is set, at most the piece
+// under way is read, counted by the bytes read rather than by the time taken.
+TEST(ImagePreview, AStopEndsTheReadingAfterAtMostThePieceUnderWay)
+{
+    const TempDir dir;
+    const BmpShape shape{4096, 4096};  // 48 MiB of pixels, a hole after the header.
+    const std::string path = dir.path("large.bmp");
+    WriteBytes(path, MakeBmp(BmpShape{.width = 0, .height = 0}));
+    Bytes header = ReadBytes(path);
+    PutU32(header, 18, shape.width);
+    PutU32(header, 22, shape.height);
+    WriteBytes(path, header);
+    const std::uint64_t length = 54 + std::uint64_t{Stride(shape.width)} * shape.height;
+    std::filesystem::resize_file(path, length);
+
+    std::atomic<bool> stop = false;
+    const std::uint64_t start = BytesReadByThisProcess();
+    std::uint64_t atStop = 0;
+    // Set once two pieces are in, so the stop falls in the middle of the file.
+    std::thread watcher([&] {
+        while ((atStop = BytesReadByThisProcess()) - start < 2 * kPieceSize)
+            std::this_thread::yield();
+        stop = true;
+    });
+    const std::optional<ImagePreview> preview = MakeImagePreview(path.c_str(), PaletteOf(GreyLevelPalette()), kPreviewSide, &stop);
+    const std::uint64_t end = BytesReadByThisProcess();
+    watcher.join();
+    EXPECT_FALSE(preview) << "the whole file was read before the stop was seen";
+    ASSERT_LT(atStop - start, length - 4 * kPieceSize) << "the stop did not come in the middle of the file";
+    // The piece under way, and what reading the kernel's count itself took.
+    EXPECT_LE(end - atStop, kPieceSize + 4096);
 }
 #endif

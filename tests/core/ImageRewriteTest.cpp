@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "ImageRewrite.h"
 #include "TestFiles.h"
@@ -91,4 +95,76 @@ TEST(ImageRewrite, RefusesWhatTheHeaderCheckRefusesAndTouchesNothing)
     }
     rewriter.Commit();
     EXPECT_EQ(dir.names(), names);
+}
+
+TEST(ImageRewrite, TheRunsRewriterOnTheEdgesOfTheFormatGivesHandWorkedFiles)
+{
+    // Two pixels, white and a near black, then two bytes of padding and one after the rows:
+    // white reduces to 225, 225, 225 and the near black (16, 9, 3) to 0, 0, 0, both grey levels
+    // the palette holds.
+    Bytes twoPixels = MakeBmp(BmpShape{.width = 2, .height = 1, .trailing = 1}, [](std::uint32_t, std::uint32_t column) {
+        return column == 0 ? std::array<std::uint8_t, 3>{255, 255, 255} : std::array<std::uint8_t, 3>{16, 9, 3};
+    });
+    Bytes twoPixelsFiltered = twoPixels;
+    const Bytes rows = {0xE1, 0xE1, 0xE1, 0x00, 0x00, 0x00, 0xEE, 0xEE, 0xDD};
+    std::copy(rows.begin(), rows.end(), twoPixelsFiltered.begin() + 54);
+    ASSERT_EQ(twoPixels.size(), 63u);
+
+    // A top-down file of width 0: no row has a byte, so it loads and is rewritten unchanged,
+    // its trailing bytes included. Of width 1 its rows lie beyond what the size test allows.
+    Bytes topDownEmpty = MakeBmp(BmpShape{.width = 0, .height = 1, .trailing = 5});
+    PutU32(topDownEmpty, 22, static_cast<std::uint32_t>(-3));
+    Bytes topDown = MakeBmp(BmpShape{.width = 1, .height = 3});
+    PutU32(topDown, 22, static_cast<std::uint32_t>(-3));
+    // 40,000 x 40,000 pixels are 4.8 GB (rows of 120,000 bytes), more than the size field holds:
+    // in a file that long, too large for a BMP; in a file of 54 bytes, too short first.
+    Bytes huge = MakeBmp(BmpShape{.width = 0, .height = 0});
+    PutU32(huge, 18, 40000);
+    PutU32(huge, 22, 40000);
+    const std::uint64_t hugeLength = 54 + std::uint64_t{120000} * 40000;
+
+    struct Case {
+        const char* what;
+        const Bytes& original;
+        std::uint64_t length;  // When not 0, the file is made this long, the rest a hole.
+        FileOutcome outcome;
+        long osError;
+        const Bytes& after;
+    };
+    const Case cases[] = {
+        {"two pixels", twoPixels, 0, FileOutcome::Filtered, 0, twoPixelsFiltered},
+        {"top-down, width 0", topDownEmpty, 0, FileOutcome::Filtered, 0, topDownEmpty},
+        {"top-down, width 1", topDown, 0, FileOutcome::TooSmall, 0, topDown},
+        {"a header of 4.8 GB of pixels, 54 bytes long", huge, 0, FileOutcome::TooSmall, 0, huge},
+        {"a header of 4.8 GB of pixels, as long", huge, hugeLength, FileOutcome::Unsupported, CFileException::beyondFormatLimits, huge},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        // Pieces that cut the first pixel, the second, the padding, and none.
+        for (const std::size_t piece : {3, 4, 5, 7, 8, 64}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+            const std::string path = dir.path("image.bmp");
+            WriteBytes(path, c.original);
+            if (c.length)
+                std::filesystem::resize_file(path, c.length);
+            ImageRewriter rewriter(ToPalette(GreyLevelPalette()), piece);
+            rewriter.CountMatches(true);
+            const FileResult result = rewriter.Rewrite(path.c_str());
+            rewriter.Commit();
+            EXPECT_EQ(result.outcome, c.outcome);
+            EXPECT_EQ(result.osError, c.osError);
+            if (c.length) {
+                EXPECT_EQ(std::filesystem::file_size(path), c.length);
+                std::filesystem::resize_file(path, c.original.size());
+            }
+            EXPECT_EQ(ReadBytes(path), c.after);
+            if (&c.original == &twoPixels) {
+                ASSERT_TRUE(result.counts);
+                EXPECT_EQ(result.counts->taken[15], 1u);  // White took 225, the last grey level.
+                EXPECT_EQ(result.counts->taken[0], 1u);   // The near black took 0.
+                EXPECT_EQ(result.counts->Pixels(), 2u);
+            }
+        }
+    }
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"image.bmp"});
 }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "DialogDriver.h"
@@ -212,41 +213,47 @@ TEST(Desktop, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
 // The program itself, its run started from the keyboard, closed through the window manager
 // (Alt+F4, twice) while it runs: it ends with 0 after the file under way; every file is
 // filtered once or untouched, and the later ones are untouched.
-TEST(Desktop, TheWindowManagersCloseDuringARunEndsTheProgramAfterTheFileUnderWay)
+TEST(Desktop, TheWindowManagersCloseOrEscapeDuringARunEndsTheProgramAfterTheFileUnderWay)
 {
     REQUIRE_DESKTOP();
-    const Pictures pictures(12, BmpShape{2000, 2000});
-    // Its flushes slowed, so that the run lasts whatever the disk.
-    std::vector<std::string> command{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
-                                     "inject=fsync,fdatasync:delay_exit=200000", TAVREL_PATH};
-    command.insert(command.end(), pictures.Paths().begin(), pictures.Paths().end());
-    command.push_back(pictures.Palette());
-    // Its own runtime folder, so that it does not hand its files to a window of this process.
-    TempDir runtime;
-    ::chmod(runtime.str().c_str(), 0700);
-    command.insert(command.begin(), {"env", "XDG_RUNTIME_DIR=" + runtime.str()});
-    Child program(command);
+    // Alt+F4 is the window manager's close; Escape reaches the dialog itself, as Cancel.
+    for (const char* key : {"alt+F4", "Escape"}) {
+        SCOPED_TRACE(key);
+        const Pictures pictures(12, BmpShape{2000, 2000});
+        // Its flushes slowed, so that the run lasts whatever the disk.
+        std::vector<std::string> command{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+                                         "inject=fsync,fdatasync:delay_exit=200000", TAVREL_PATH};
+        command.insert(command.end(), pictures.Paths().begin(), pictures.Paths().end());
+        command.push_back(pictures.Palette());
+        // Its own runtime folder, so that it does not hand its files to a window of this process.
+        TempDir runtime;
+        ::chmod(runtime.str().c_str(), 0700);
+        command.insert(command.begin(), {"env", "XDG_RUNTIME_DIR=" + runtime.str()});
+        Child program(command);
 
-    ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Tavrel$"}));
-    // The status line has the focus; Tab moves it to Filter!, and Space presses it.
-    ASSERT_TRUE(Xdotool({"search", "--onlyvisible", "--name", "^Tavrel$", "windowactivate", "--sync", "key", "--delay", "50", "Tab", "space"}));
-    struct stat first {};
-    ::stat(pictures.Paths()[0].c_str(), &first);
-    const bool started = RunLoopUntil(
-        [&] {
-            struct stat now {};
-            return ::stat(pictures.Paths()[0].c_str(), &now) == 0 && now.st_ino != first.st_ino;
-        },
-        20000);
-    ASSERT_TRUE(started) << "the run did not start";
-    ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
-    ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
-    ASSERT_TRUE(program.Wait(60000)) << "the program did not end";
-    EXPECT_EQ(program.Status(), 0);
-    const int done = pictures.FilteredPrefix();
-    EXPECT_GE(done, 1);
-    EXPECT_LT(done, 12) << "closing did not stop the run";
-    EXPECT_EQ(pictures.Dir().names().size(), 13u) << "a hidden file was left behind";
+        ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Tavrel$"}));
+        // The status line has the focus; Tab moves it to Filter!, and Space presses it.
+        ASSERT_TRUE(Xdotool({"search", "--onlyvisible", "--name", "^Tavrel$", "windowactivate", "--sync", "key", "--delay", "50", "Tab", "space"}));
+        struct stat first {};
+        ::stat(pictures.Paths()[0].c_str(), &first);
+        const bool started = RunLoopUntil(
+            [&] {
+                struct stat now {};
+                return ::stat(pictures.Paths()[0].c_str(), &now) == 0 && now.st_ino != first.st_ino;
+            },
+            20000);
+        ASSERT_TRUE(started) << "the run did not start";
+        ASSERT_TRUE(Xdotool({"key", key}));
+        ASSERT_TRUE(Xdotool({"key", key}));
+        // A key whose window closed on its press can stay down and reach the next program.
+        static_cast<void>(Xdotool({"keyup", key}));
+        ASSERT_TRUE(program.Wait(60000)) << "the program did not end";
+        EXPECT_EQ(program.Status(), 0);
+        const int done = pictures.FilteredPrefix();
+        EXPECT_GE(done, 1);
+        EXPECT_LT(done, 12) << "closing did not stop the run";
+        EXPECT_EQ(pictures.Dir().names().size(), 13u) << "a hidden file was left behind";
+    }
 }
 
 // Files opened from outside while the window is open go to it: `tavrel FILE...` hands them
@@ -299,38 +306,47 @@ TEST(Desktop, FilesOpenedFromOutsideGoToTheOpenWindow)
 }
 
 // A runtime folder that others may write in is no place to meet: with one, a later start
-// opens its own window instead of handing its files to the open one.
-TEST(Desktop, ARuntimeFolderOthersMayWriteInIsNotUsedToHandFilesOver)
+// opens its own window instead of handing its files to the open one. So does a later start
+// with no runtime folder at all, while the open window listens in the session's own.
+TEST(Desktop, ARuntimeFolderOthersMayWriteInOrNoneIsNotUsedToHandFilesOver)
 {
     REQUIRE_DESKTOP();
-    TempDir shared, other;
-    ::chmod(shared.str().c_str(), 0777);
-    const ScopedVariable runtime("XDG_RUNTIME_DIR", shared.str());
-    WriteBytes(other.path("x.bmp"), MakeBmp(BmpShape{5, 3}));
-    TestDlg dlg;
-    ModalScript script;
-    int windows = 0, status = -1;
-    script.Run(dlg, [&](CDialog& d) {
-        Child second({TAVREL_PATH, other.path("x.bmp")});
-        // The second start's own window, by its process: the test's dialog has the same title.
-        ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(second.Pid()), "--name", "^Tavrel$",
-                             "windowactivate", "--sync"}));
-        RunLoopUntil([&] {
-            Child count({"sh", "-c", "[ $(xdotool search --onlyvisible --name '^Tavrel$' | wc -l) -ge 2 ]"});
-            count.Wait(5000);
-            windows = count.Status() == 0 ? 2 : 1;
-            return windows == 2 || !second.Running();
-        }, 20000);
-        // The second window is the active one: the window manager closes it.
-        ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
-        ASSERT_TRUE(second.Wait(20000));
-        status = second.Status();
-        EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "the files reached the open window";
-        d.EndDialog(IDCANCEL);
-    });
-    EXPECT_EQ(windows, 2) << "the second start opened no window of its own";
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(std::filesystem::is_empty(shared.str())) << "a socket was made in the shared folder";
+    for (const bool none : {false, true}) {
+        SCOPED_TRACE(none ? "no runtime folder for the later start" : "a runtime folder others may write in");
+        TempDir shared, other;
+        ::chmod(shared.str().c_str(), 0777);
+        std::optional<ScopedVariable> runtime;
+        if (!none)
+            runtime.emplace("XDG_RUNTIME_DIR", shared.str());
+        WriteBytes(other.path("x.bmp"), MakeBmp(BmpShape{5, 3}));
+        std::vector<std::string> start = {TAVREL_PATH, other.path("x.bmp")};
+        if (none)
+            start.insert(start.begin(), {"env", "-u", "XDG_RUNTIME_DIR"});
+        TestDlg dlg;
+        ModalScript script;
+        int windows = 0, status = -1;
+        script.Run(dlg, [&](CDialog& d) {
+            Child second(start);
+            // The second start's own window, by its process: the test's dialog has the same title.
+            ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(second.Pid()), "--name", "^Tavrel$",
+                                 "windowactivate", "--sync"}));
+            RunLoopUntil([&] {
+                Child count({"sh", "-c", "[ $(xdotool search --onlyvisible --name '^Tavrel$' | wc -l) -ge 2 ]"});
+                count.Wait(5000);
+                windows = count.Status() == 0 ? 2 : 1;
+                return windows == 2 || !second.Running();
+            }, 20000);
+            // The second window is the active one: the window manager closes it.
+            ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
+            ASSERT_TRUE(second.Wait(20000));
+            status = second.Status();
+            EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "the files reached the open window";
+            d.EndDialog(IDCANCEL);
+        });
+        EXPECT_EQ(windows, 2) << "the second start opened no window of its own";
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(std::filesystem::is_empty(shared.str())) << "a socket was made in the shared folder";
+    }
 }
 
 // Preview... and Next clicked through the server: the window opens over the dialog, takes the

@@ -28,7 +28,7 @@ TEST(WayTaken, ARenameRefusedAtTheEndIsReportedAsInPlace)
         return kChildPassed;
     });
     if (code == kChildSkipped)
-        GTEST_SKIP() << "this system does not let the test make a bind mount";
+        SKIP_WHERE_NOT_ALLOWED("this system does not let the test make a bind mount");
     EXPECT_EQ(code, kChildPassed) << "2: an exception; 3: the dry run foresaw the refusal; 4: the way taken is not told";
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"after.bmp", "cache", "source.bmp", "target.bmp"}));
 }

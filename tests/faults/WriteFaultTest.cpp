@@ -135,7 +135,7 @@ TEST(WriteFault, AnInPlaceRewriteThatCannotBeUndoneNamesItsBackup)
         } catch (const CFileException& e) {
             cause = e.m_cause;
             backup = e.m_strBackup;
-            if (e.GetErrorMessage().str().find(backup.str()) == std::string::npos)
+            if (e.GetErrorMessage().str() != "Disk full while accessing " + a + ". Its original content is kept in " + backup.str() + ".")
                 return 4;
         }
         if (cause != CFileException::diskFull || backup.IsEmpty())
@@ -146,7 +146,7 @@ TEST(WriteFault, AnInPlaceRewriteThatCannotBeUndoneNamesItsBackup)
     });
     if (code == kChildSkipped)
         SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a small tmpfs");
-    EXPECT_EQ(code, kChildPassed) << "3: no fixture; 4: the message does not name the backup; 5: wrong error or no backup named; "
+    EXPECT_EQ(code, kChildPassed) << "3: no fixture; 4: the message is not the disk-full sentence naming the file and its backup; 5: wrong error or no backup named; "
                                      "6: the backup is not the original";
 }
 

@@ -71,8 +71,18 @@ TEST_F(Package, IsNamedAndDescribedForItsVersion)
     EXPECT_EQ(Field("Package"), "tavrel");
     EXPECT_EQ(Field("Version"), TAVREL_VERSION);
     EXPECT_EQ(Field("Section"), "graphics");
-    EXPECT_NE(Field("Maintainer"), "");
-    EXPECT_NE(Field("Description").find("16-colour palette"), std::string::npos);
+    EXPECT_EQ(Field("Priority"), "optional");
+    EXPECT_EQ(Field("Maintainer"), "Tavrel maintainers <maintainers@users.noreply.c-seed-e8853e8a.example>");
+    // The summary, then the long description as dpkg keeps it: each line indented by one
+    // space, an empty line as " .".
+    EXPECT_EQ(Field("Description"), "recolour 24-bit BMP images in place against a 16-colour palette\n"
+                                    " Tavrel reduces every pixel of 24-bit uncompressed BMP images to 16 coarse\n"
+                                    " levels per channel and maps it onto the first 16 colours of a 768-byte ACT\n"
+                                    " palette, rewriting each file where it stands without losing its links, owner,\n"
+                                    " permissions, attributes or ACL.\n"
+                                    " .\n"
+                                    " The package holds the dialog, tavrel, and the command-line tool,\n"
+                                    " tavrel-filter, with a dry run, per-file reports and progress for scripts.");
 }
 
 TEST_F(Package, DependsOnTheRuntimeLibrariesAndQtsPlatformPlugins)

@@ -192,7 +192,7 @@ TEST(MainDialog, AboutBoxOpensFromTheSystemMenuAndClosesWithOk)
         EXPECT_EQ(icons, 1);
         ASSERT_EQ(texts.size(), 2);
         EXPECT_EQ(texts[0], "Tavrel Version 1.0");
-        EXPECT_FALSE(texts[1].isEmpty());
+        EXPECT_EQ(texts[1], "BMP palette filter");
         auto* ok = qobject_cast<QPushButton*>(Control(*about.dialog, IDOK));
         ASSERT_NE(ok, nullptr);
         EXPECT_EQ(ok->text(), "OK");

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 constexpr const char* kRequireAllCasesVariable = "TAVREL_REQUIRE_ALL_CASES";
 
@@ -23,6 +25,25 @@ inline bool AllCasesRequired()
             FAIL() << "this case must run here (" << kRequireAllCasesVariable << "=1), but " << (reason); \
         GTEST_SKIP() << (reason);                                                                  \
     } while (false)
+
+// Says that part of a case was left out because this machine does not allow it (a processor
+// that lacks an instruction set, say). scripts/list-skips lists the line; where every case must
+// run, the part left out fails the test, as a skip would.
+inline void PartNotAllowedHere(const std::string& what)
+{
+    std::printf("Not tested here: %s\n", what.c_str());
+    std::fflush(stdout);
+    if (AllCasesRequired())
+        ADD_FAILURE() << "this part must run here (" << kRequireAllCasesVariable << "=1), but it was left out: " << what;
+}
+
+// Says that part of a case was left out because this build cannot run it (the sanitizers'
+// runtime gets in its way); the plain build runs it, so this is listed but never fails.
+inline void PartNotInThisBuild(const std::string& what)
+{
+    std::printf("Not tested here: %s\n", what.c_str());
+    std::fflush(stdout);
+}
 
 #ifdef _WIN32
 #include <windows.h>
