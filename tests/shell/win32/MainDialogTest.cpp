@@ -339,7 +339,7 @@ TEST_F(MainDialog, PreviewShowsEachFileBeforeAndAfterWithItsSharesAndWritesNothi
     std::vector<COLORREF> colours;
     script.Then([&](const CModalWindow& window) {
         auto& preview = static_cast<CPreviewDlg&>(*window.dialog);
-        EXPECT_EQ(ControlText(preview, IDC_PREVIEW_PALETTE), "Palette: p.act");
+        EXPECT_EQ(ControlText(preview, IDC_PREVIEW_PALETTE), "Palette: p.act, 256 colours (768-byte ACT)");
         for (const auto& step : steps) {
             if (step.button)
                 Click(preview, step.button);
