@@ -48,8 +48,14 @@ int Run(const CommandLine& line)
     };
     try {
         PaletteFileFacts facts;
-        if (LoadPalette(line.palette.c_str(), palette, &facts) == PaletteLoadResult::WrongSize)
+        switch (LoadPalette(line.palette.c_str(), palette, &facts)) {
+        case PaletteLoadResult::WrongSize:
             return refuse(PaletteSizeReason(facts.length, facts.firstBytes));
+        case PaletteLoadResult::Malformed:
+            return refuse(facts.problem);
+        case PaletteLoadResult::Loaded:
+            break;
+        }
     } catch (const CFileException& error) {
         return refuse(PaletteOpenReason(error));
     } catch (const std::bad_alloc&) {
@@ -63,6 +69,10 @@ int Run(const CommandLine& line)
             Complain((line.outputFolder + ": " + OutputFolderReason(why)).c_str());
             return kUnusable;
         }
+
+    // Which palette a verbose run works with, since its form is known by content, not by name.
+    if (line.verbose)
+        WriteText(stdout, "palette " + Printable(line.palette) + ": " + DescribePalette(*palette) + "\n");
 
     const std::vector<CString> paths(line.images.begin(), line.images.end());
     BatchResult result;

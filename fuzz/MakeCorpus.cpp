@@ -1,10 +1,12 @@
 // Writes the seed corpus for the fuzz targets: valid BMP files of several sizes and header
-// shapes, the broken shapes a loader must refuse, and palettes of the right and wrong sizes.
+// shapes, the broken shapes a loader must refuse, palettes of the right and wrong sizes, and one
+// palette file of each form the readers know.
 // Usage: tavrel_fuzz_corpus FOLDER (it fills FOLDER/bmp and FOLDER/palette).
 
 #include <cstdio>
 #include <filesystem>
 
+#include "PaletteFiles.h"
 #include "TestFiles.h"
 
 namespace {
@@ -96,6 +98,12 @@ void PaletteSeeds(const std::filesystem::path& folder)
     Seed(folder, "levels-768", MakePalette({{0, 0, 0}, {225, 225, 225}, {15, 30, 45}, {225, 0, 0}}));
     for (size_t size : {0, 1, 48, 767, 769, 772, 1536})
         Seed(folder, "size-" + std::to_string(size), MakePalette({{225, 225, 225}}, size));
+    const std::vector<palettes::Colour> colours = palettes::LevelColours(17);
+    Seed(folder, "act-772", palettes::Act772(colours, 17, 3));
+    Seed(folder, "gimp", palettes::Gimp(colours, "\r\n", true));
+    Seed(folder, "jasc-pal", palettes::Jasc(colours));
+    Seed(folder, "riff-pal", palettes::Riff(colours));
+    Seed(folder, "hex", palettes::Hex(colours));
 }
 
 }  // namespace

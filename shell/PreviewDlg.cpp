@@ -76,7 +76,7 @@ CPreviewDlg::~CPreviewDlg() = default;
 BOOL CPreviewDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    GetDlgItem(IDC_PREVIEW_PALETTE)->SetWindowText(CString("Palette: ") + m_strPaletteName);
+    GetDlgItem(IDC_PREVIEW_PALETTE)->SetWindowText(CString("Palette: ") + m_strPaletteName + ", " + DescribePalette(m_palette).c_str());
     CRect client;
     GetClientRect(&client);
     Layout(client.Width(), client.Height());
@@ -146,7 +146,8 @@ CRect CPreviewDlg::PictureRect(int side) const
 void CPreviewDlg::OnPaint()
 {
     CPaintDC dc(this);
-    for (int k = 0; k < 16; ++k) {
+    // Only a palette's real colours are shown: its padding is no colour of it.
+    for (int k = 0; k < std::min<int>(16, m_palette.count); ++k) {
         const CRect& frame = m_swatches[k];
         dc.FillSolidRect(frame, kSwatchFrame);
         const CRect inside{frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1};
@@ -218,7 +219,7 @@ void CPreviewDlg::ShowPreview(const CString& failure)
             CString text;
             text.Format("%u%% of the pixels match the palette; %u%% turn black.", matched, 100 - matched);
             summary->SetWindowText(text);
-            for (int k = 0; k < 16; ++k) {
+            for (int k = 0; k < std::min<int>(16, m_palette.count); ++k) {
                 CString share;
                 share.Format("%u%%", counts.TakenPercent(static_cast<unsigned>(k)));
                 GetDlgItem(IDC_PREVIEW_SHARE + k)->SetWindowText(share);

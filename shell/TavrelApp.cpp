@@ -10,8 +10,8 @@ namespace {
 constexpr const char kUsage[] =
     "Usage: tavrel [--] [FILE...]\n"
     "Opens the Tavrel dialog, which recolours 24-bit BMP images in place against the first\n"
-    "16 colours of a 768-byte ACT palette. BMP files given here are chosen as if with Browse;\n"
-    "an ACT file is loaded as the palette, as if with Select Palette.\n"
+    "16 colours of a palette (ACT, GIMP, JASC-PAL, RIFF PAL or HEX). BMP files given here are\n"
+    "chosen as if with Browse; a palette is loaded as if with Select Palette.\n"
     "\n"
     "  -h, --help      show this text and exit\n"
     "  -V, --version   show the version and exit\n"

@@ -218,8 +218,10 @@ void CTavrelDlg::LoadPaletteFile(const CString& path)
 {
     // By its full path: the chosen file is the one opened, whatever the current directory
     // and however long its name. A file that cannot be opened raises its real cause.
-    if (LoadPalette(path, m_pPalette) == PaletteLoadResult::WrongSize) {
-        ShowError("File size error.");
+    PaletteFileFacts facts;
+    if (const PaletteLoadResult result = LoadPalette(path, m_pPalette, &facts); result != PaletteLoadResult::Loaded) {
+        // A broken palette says where and why, in the command line's words.
+        ShowError(result == PaletteLoadResult::Malformed ? CString((path.str() + ": " + facts.problem).c_str()) : CString("File size error."));
         return;
     }
     m_strPaletteName = AfxFileNameOf(path.str()).c_str();
@@ -229,7 +231,7 @@ void CTavrelDlg::LoadPaletteFile(const CString& path)
 
 void CTavrelDlg::OnBnClickedSelectPalette()
 {
-    CFileDialog dlgPalette(TRUE, nullptr, nullptr, 0, "ACT Palette (ACT)|*.ACT||", nullptr, 0, TRUE);
+    CFileDialog dlgPalette(TRUE, nullptr, nullptr, 0, "Palettes (*.act;*.gpl;*.pal;*.hex)|*.act;*.gpl;*.pal;*.hex|All files|*||", nullptr, 0, TRUE);
     if (dlgPalette.DoModal() != IDOK)
         return;
     LoadPaletteFile(dlgPalette.GetPathName());
@@ -240,7 +242,9 @@ void CTavrelDlg::OpenFiles(const std::vector<CString>& files)
     std::vector<CString> images;
     const CString* palette = nullptr;
     for (const CString& file : files) {
-        if (HasExtension(file, ".act")) {
+        // A palette's name may say nothing of its form, so other names are judged by content.
+        if (HasExtension(file, ".act") || HasExtension(file, ".gpl") || HasExtension(file, ".pal") ||
+            HasExtension(file, ".hex") || (!HasExtension(file, ".bmp") && IsPaletteFile(file))) {
             palette = &file;
         } else if (!HasExtension(file, ".bmp")) {
             CString text;

@@ -1,7 +1,7 @@
 ; Tavrel-VERSION-setup.exe, for every user of the machine: the programs, their manual and the
 ; copyright in Program Files\Tavrel; a Start-menu shortcut and Tavrel in "Open with" for .bmp
-; and .act; an entry in Add/Remove Programs; and the uninstaller, which removes exactly these
-; and nothing else. The build passes VERSION, OUTFILE and FILES (the folder of the files as
+; and the palettes (.act, .gpl, .pal, .hex); an entry in Add/Remove Programs; and the
+; uninstaller, which removes exactly these and nothing else. The build passes VERSION, OUTFILE and FILES (the folder of the files as
 ; shipped).
 
 Unicode true
@@ -74,6 +74,9 @@ Section
   WriteRegStr HKLM "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\Tavrel.exe" "%1"'
   !insertmacro AddOpenWith ".bmp"
   !insertmacro AddOpenWith ".act"
+  !insertmacro AddOpenWith ".gpl"
+  !insertmacro AddOpenWith ".pal"
+  !insertmacro AddOpenWith ".hex"
   !insertmacro NotifyAssociationsChanged
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Tavrel"
@@ -94,6 +97,9 @@ Section "Uninstall"
   DeleteRegKey HKLM "${APPLICATION_KEY}"
   !insertmacro RemoveOpenWith ".bmp"
   !insertmacro RemoveOpenWith ".act"
+  !insertmacro RemoveOpenWith ".gpl"
+  !insertmacro RemoveOpenWith ".pal"
+  !insertmacro RemoveOpenWith ".hex"
   !insertmacro NotifyAssociationsChanged
   Delete "$SMPROGRAMS\Tavrel.lnk"
   Delete /REBOOTOK "$INSTDIR\Tavrel.exe"

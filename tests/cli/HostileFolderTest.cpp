@@ -544,7 +544,7 @@ TEST(HostileFolder, AnAppendOnlyFolderIsRewrittenInPlaceAndAStuckLeftoverIsNamed
     EXPECT_EQ(dry.out, "would filter ao/x.bmp (in place)\n1 file(s) would be filtered, 0 error(s).\n");
     const Outcome run = RunFilter({"-v", "p.act", "ao/x.bmp"}, fs.path(""), limits);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "filtered ao/x.bmp (in place): 1% of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
+    EXPECT_EQ(run.out, "palette p.act: 256 colours (768-byte ACT)\n" "filtered ao/x.bmp (in place): 1% of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
     EXPECT_EQ(run.err, "tavrel-filter: ao/x.bmp: its hidden file " + folder + "/" + leftover + " could not be removed\n");
     EXPECT_TRUE(ReadBytes(folder + "/x.bmp") == FilteredLarge());
     EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{leftover, "x.bmp"})) << "the run left another hidden copy";

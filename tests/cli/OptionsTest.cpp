@@ -105,13 +105,14 @@ TEST(Options, DryRunVerboseAndQuietEachDoWhatTheySay)
             for (const std::string& option : *options)
                 verbose = verbose || option.find('v') != std::string::npos;
         const std::string share = !verbose ? "" : c.dryRun ? ": 0% of its pixels match the palette" : ": 0% of its pixels matched the palette";
-        std::string out;
+        // Verbose, the palette's form and count come first.
+        std::string out = verbose ? "palette p.act: 256 colours (768-byte ACT)\n" : "";
         if (c.listed && c.dryRun)
-            out = "would filter a.bmp (replaced)" + share + "\n"
+            out += "would filter a.bmp (replaced)" + share + "\n"
                   "would filter h1.bmp (in place)" + share + "\n"
                   "would skip link.bmp: the same file as a.bmp\n";
         else if (c.listed)
-            out = "filtered a.bmp (replaced)" + share + "\n"
+            out += "filtered a.bmp (replaced)" + share + "\n"
                   "filtered h1.bmp (in place)" + share + "\n"
                   "skipped link.bmp: already filtered as a.bmp\n";
         if (c.summary)
@@ -162,7 +163,8 @@ TEST(Options, ADryRunMeetsEveryRefusalTheRunWouldMeetAndChangesNothing)
                "would skip sub/../a.bmp: the same file as a.bmp\n"
                "would skip again.bmp: the same file as linked.bmp\n"
                "1 file(s) would be filtered, 6 error(s).\n"},
-        {"-v", "filtered a.bmp (replaced): 0% of its pixels matched the palette\n"
+        {"-v", "palette p.act: 256 colours (768-byte ACT)\n"
+               "filtered a.bmp (replaced): 0% of its pixels matched the palette\n"
                "skipped sub/../a.bmp: already filtered as a.bmp\n"
                "skipped again.bmp: the same file as linked.bmp\n"
                "1 file(s) successfully filtered, 6 error(s).\n"},
@@ -198,7 +200,8 @@ TEST(Options, AFileIsFilteredOnceThroughEveryKindOfName)
                                       "b.bmp", "sub/hard.bmp", "c.bmp", "sub/to-c.bmp", "to-d.bmp", "d.bmp"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, "filtered a.bmp (replaced): 0% of its pixels matched the palette\n"
+    EXPECT_EQ(outcome.out, "palette p.act: 256 colours (768-byte ACT)\n"
+                           "filtered a.bmp (replaced): 0% of its pixels matched the palette\n"
                            "skipped ./a.bmp: already filtered as a.bmp\n"
                            "skipped sub/../a.bmp: already filtered as a.bmp\n"
                            "skipped " + absolute + ": already filtered as a.bmp\n"

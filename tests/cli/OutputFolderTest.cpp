@@ -283,7 +283,7 @@ TEST(OutputFolder, VerboseTellsTheShareOfPixelsThatMatchedAsThePerPixelRuleCount
     std::vector<std::string> dry = {"-nv"};
     dry.insert(dry.end(), args.begin(), args.end());
     Outcome outcome = work.Run(dry);
-    std::string expected;
+    std::string expected = "palette p.act: 256 colours (768-byte ACT)\n";
     for (const Image& image : images)
         expected += std::string("would filter ") + image.name + " (replaced)" + share(image, "match");
     EXPECT_EQ(outcome.out, expected + "3 file(s) would be filtered, 0 error(s).\n");
@@ -293,7 +293,7 @@ TEST(OutputFolder, VerboseTellsTheShareOfPixelsThatMatchedAsThePerPixelRuleCount
     std::vector<std::string> copy = {"--verbose", "--output-dir=" + Native("../out")};
     copy.insert(copy.end(), args.begin(), args.end());
     outcome = work.Run(copy);
-    expected.clear();
+    expected = "palette p.act: 256 colours (768-byte ACT)\n";
     for (const Image& image : images)
         expected += std::string("filtered ") + image.name + " to " + out + image.name + " (new)" + share(image, "matched");
     EXPECT_EQ(outcome.out, expected + "3 file(s) successfully filtered, 0 error(s).\n");
@@ -301,7 +301,7 @@ TEST(OutputFolder, VerboseTellsTheShareOfPixelsThatMatchedAsThePerPixelRuleCount
     std::vector<std::string> inPlace = {"-v"};
     inPlace.insert(inPlace.end(), args.begin(), args.end());
     outcome = work.Run(inPlace);
-    expected.clear();
+    expected = "palette p.act: 256 colours (768-byte ACT)\n";
     for (const Image& image : images)
         expected += std::string("filtered ") + image.name + " (replaced)" + share(image, "matched");
     EXPECT_EQ(outcome.out, expected + "3 file(s) successfully filtered, 0 error(s).\n");
@@ -315,5 +315,5 @@ TEST(OutputFolder, VerboseTellsTheShareOfPixelsThatMatchedAsThePerPixelRuleCount
     // An image of no pixels has no share to tell.
     work.Write("in/empty.bmp", MakeBmp(BmpShape{.width = 0, .height = 2}));
     outcome = work.Run({"-v", "p.act", "empty.bmp"});
-    EXPECT_EQ(outcome.out, "filtered empty.bmp (replaced): it has no pixels\n1 file(s) successfully filtered, 0 error(s).\n");
+    EXPECT_EQ(outcome.out, "palette p.act: 256 colours (768-byte ACT)\n" "filtered empty.bmp (replaced): it has no pixels\n1 file(s) successfully filtered, 0 error(s).\n");
 }

@@ -159,10 +159,10 @@ TEST(TavrelFilter, RunsTheBatchAndReportsEachFileAsTheCaseSays)
          {{"p.act", GreyLevelPalette(767), After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
          {"@p.act", "@a.bmp"}, 2, "",
          "tavrel-filter: @p.act: 767 bytes, but an ACT palette is exactly 768 bytes (256 colours of 3 bytes)\n"},
-        {"palette with a trailing entry count",
-         {{"p.act", GreyLevelPalette(772), After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
+        {"palette one byte short of a trailing entry count",
+         {{"p.act", GreyLevelPalette(771), After::Untouched}, {"a.bmp", Image(kSmall), After::Untouched}},
          {"@p.act", "@a.bmp"}, 2, "",
-         "tavrel-filter: @p.act: 772 bytes, but an ACT palette is exactly 768 bytes (256 colours of 3 bytes)\n"},
+         "tavrel-filter: @p.act: 771 bytes, but an ACT palette is exactly 768 bytes (256 colours of 3 bytes)\n"},
         {"palette that is not there",
          {{"p.act", {}, After::Absent}, {"a.bmp", Image(kSmall), After::Untouched}},
          {"@p.act", "@a.bmp"}, 2, "", "tavrel-filter: @p.act: no such file\n"},
@@ -196,6 +196,7 @@ TEST(TavrelFilter, RunsTheBatchAndReportsEachFileAsTheCaseSays)
          {{"p.act", palette, After::Untouched}, {"-v", Image(kSmall), After::Filtered, kSmall},
           {"a.bmp", Image(kOther), After::Filtered, kOther}},
          {"p.act", "-qv", "a.bmp", "--", "-v"}, 0,
+         "palette p.act: 256 colours (768-byte ACT)\n"
          "filtered a.bmp (replaced): 50% of its pixels matched the palette\n"
          "filtered -v (replaced): 50% of its pixels matched the palette\n", ""},
         {"no arguments", {}, {}, 2, "", "tavrel-filter: no palette given\n" + usageHint},
@@ -329,11 +330,14 @@ TEST(TavrelFilter, AReaderThatGoesAwayDoesNotStopTheRun)
     ASSERT_GT(::fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
     FilterProcess run(arguments, dir.str(), {.stdoutTo = out[1]});
     ::close(out[1]);
-    std::string first;
+    // The palette's line, then the first file's.
+    std::string lines;
     char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        first += c;
+    while (std::count(lines.begin(), lines.end(), '\n') < 2 && ::read(out[0], &c, 1) == 1)
+        lines += c;
     ::close(out[0]);
+    const std::string first = lines.substr(lines.find('\n') + 1, lines.rfind('\n') - lines.find('\n') - 1);
+    EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "palette p.act: 256 colours (768-byte ACT)\n");
     const Outcome outcome = run.Wait();
     EXPECT_EQ(first, "filtered big.bmp (replaced): 50% of its pixels matched the palette");
     EXPECT_EQ(outcome.status, 1);
@@ -386,7 +390,7 @@ TEST(TavrelFilter, AFileIsNamedAsFilteredOnlyOnceItsNewContentIsInPlace)
     ::close(out[0]);
     const Outcome outcome = run.Wait();
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(others, std::vector<std::string>{"300 file(s) successfully filtered, 0 error(s)."});
+    EXPECT_EQ(others, (std::vector<std::string>{"palette p.act: 256 colours (768-byte ACT)", "300 file(s) successfully filtered, 0 error(s)."}));
     ASSERT_EQ(named.size(), 300u);
     EXPECT_EQ(named[150], "large.bmp");
 }

@@ -36,7 +36,7 @@ TEST(Palette, OtherLengthsAreRefusedAndKeepTheCurrentPalette)
     std::unique_ptr<Palette> palette;
     ASSERT_EQ(LoadPalette(dir.path("good.act").c_str(), palette), PaletteLoadResult::Loaded);
     const Palette* kept = palette.get();
-    for (size_t size : {0, 767, 769, 772}) {
+    for (size_t size : {0, 767, 769, 771, 773}) {
         WriteBytes(dir.path("wrong.act"), Numbered(size, 1));
         EXPECT_EQ(LoadPalette(dir.path("wrong.act").c_str(), palette), PaletteLoadResult::WrongSize) << size;
         EXPECT_EQ(palette.get(), kept) << size;

@@ -25,6 +25,7 @@
 #include "FilterDriver.h"
 #include "ScopedVariable.h"
 #include "TavrelDlg.h"
+#include "PaletteFiles.h"
 #include "TestFiles.h"
 
 namespace {
@@ -217,11 +218,11 @@ TEST_F(Commands, CancelledBrowseKeepsTheSelection)
 // A refused palette: "File size error.", and the palette and Filter! as they were.
 TEST_F(Commands, WrongSizePaletteIsRefused)
 {
-    WriteBytes(Path("772.act"), MakePalette({{1, 2, 3}}, 772));
-    m_script.Then(Choose({Path("772.act")}));
+    WriteBytes(Path("771.act"), MakePalette({{1, 2, 3}}, 771));
+    m_script.Then(Choose({Path("771.act")}));
     m_script.ThenOk();
     m_script.Then(Choose({Path("palette.act")}));
-    m_script.Then(Choose({Path("772.act")}));
+    m_script.Then(Choose({Path("771.act")}));
     m_script.ThenOk();
     m_script.Run(m_dlg, [&](CDialog& d) {
         Click(d, IDC_SELECT_PALETTE);
@@ -786,3 +787,93 @@ TEST_F(Commands, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
 }
 
 }  // namespace
+
+// The test palette's colours in each form, as the dialog is given them.
+std::vector<std::pair<std::string, Bytes>> TestPaletteForms()
+{
+    const std::vector<palettes::Colour> colours = {{225, 225, 225}, {15, 30, 30}, {0, 15, 225}, {90, 45, 150}};
+    return {{"photoshop.act", palettes::Act772(colours, 4)}, {"p.gpl", palettes::Gimp(colours, "\r\n", true)},
+            {"jasc.pal", palettes::Jasc(colours)}, {"riff.pal", palettes::Riff(colours)}, {"p.hex", palettes::Hex(colours)}};
+}
+
+// Select Palette offers the palette files first and all files after, takes each form, and
+// refuses a broken one with where and why, keeping the palette in force.
+TEST_F(Commands, SelectPaletteTakesEachFormAndRefusesABrokenOneWithWhereAndWhy)
+{
+    const std::vector<palettes::Colour> colours = {{225, 225, 225}, {15, 30, 30}, {0, 15, 225}, {90, 45, 150}};
+    const auto forms = TestPaletteForms();
+    for (const auto& [name, bytes] : forms) {
+        WriteBytes(Path(name), bytes);
+        m_script.Then([this, name = name](const CModalWindow& window) {
+            ASSERT_EQ(window.kind, CModalWindow::FileDialog);
+            auto* real = qobject_cast<QFileDialog*>(AfxWidgetOf(window.hWnd));
+            ASSERT_NE(real, nullptr);
+            EXPECT_EQ(real->nameFilters(), (QStringList{"Palettes (*.act *.gpl *.pal *.hex)", "All files (*)"})) << real->nameFilters().join(u'|').toStdString();
+            window.ChooseFiles({CString(Path(name).c_str())});
+        });
+    }
+    WriteBytes(Path("broken.gpl"), palettes::Text("GIMP Palette\nName: p\nColumns: 2\n# two\n0 0 0 Black\n15 15 15\n1 2\n"));
+    m_script.Then(Choose({Path("broken.gpl")}));
+    m_script.ThenOk();
+    m_script.Then(Choose({Path("a.bmp")}));
+    int loaded = 0;
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        for (const auto& [name, bytes] : forms) {
+            Click(d, IDC_SELECT_PALETTE);
+            ASSERT_NE(m_dlg.m_pPalette, nullptr) << name;
+            EXPECT_EQ(Bytes(m_dlg.m_pPalette->bytes, m_dlg.m_pPalette->bytes + kPaletteFileSize), palettes::Table(colours)) << name;
+            EXPECT_EQ(m_dlg.m_pPalette->count, 4) << name;
+            EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled()) << name;
+            ++loaded;
+        }
+        const Palette* kept = m_dlg.m_pPalette.get();
+        Click(d, IDC_SELECT_PALETTE);
+        EXPECT_EQ(m_dlg.m_pPalette.get(), kept);
+        EXPECT_EQ(m_dlg.m_pPalette->format, PaletteFormat::Hex);
+        Click(d, IDC_BROWSE);
+        ASSERT_TRUE(FilterAndWait(d));
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "1 file(s) successfully filtered, 0 error(s).");
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(loaded, 5);
+    ASSERT_EQ(m_script.Seen().size(), forms.size() + 3);
+    const ModalRecord& box = m_script.Seen()[forms.size() + 1];
+    EXPECT_EQ(box.text, Path("broken.gpl") + ": line 7: not three numbers from 0 to 255");
+    EXPECT_EQ(box.caption, "Tavrel");
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    // The palette's padding takes no pixel, so the file is as the zero-padded ACT table makes it.
+    EXPECT_TRUE(IsFiltered("a.bmp"));
+}
+
+// A palette given at the start or dropped is known by its content, whatever its name says.
+TEST_F(Commands, PalettesGivenAtStartOrDroppedAreKnownByTheirContent)
+{
+    const auto forms = TestPaletteForms();
+    for (const auto& [name, bytes] : forms)
+        WriteBytes(Path(name), bytes);
+    WriteBytes(Path("colours"), forms.back().second);  // HEX, with no extension.
+    WriteBytes(Path("notes.txt"), Bytes{1, 2, 3});
+    m_dlg.SetStartupFiles({Path("a.bmp"), Path("colours")});
+    std::vector<std::string> boxes;
+    m_script.Then([&](const CModalWindow& box) {
+        ASSERT_EQ(box.kind, CModalWindow::MessageBox);
+        boxes.push_back(box.text.str());
+        box.End(IDOK);
+    });
+    m_script.Run(m_dlg, [&](CDialog& d) {
+        ASSERT_NE(m_dlg.m_pPalette, nullptr);
+        EXPECT_EQ(m_dlg.m_pPalette->format, PaletteFormat::Hex);
+        EXPECT_TRUE(d.GetDlgItem(IDC_FILTER)->IsWindowEnabled());
+        const PaletteFormat expected[] = {PaletteFormat::ActWithCount, PaletteFormat::Gimp, PaletteFormat::JascPal,
+                                          PaletteFormat::RiffPal, PaletteFormat::Hex};
+        for (size_t k = 0; k < forms.size(); ++k) {
+            ASSERT_TRUE(DropFiles(d, {Path(forms[(k + 1) % forms.size()].first)})) << forms[k].first;
+            EXPECT_EQ(m_dlg.m_pPalette->format, expected[(k + 1) % forms.size()]) << forms[k].first;
+        }
+        ASSERT_TRUE(DropFiles(d, {Path("notes.txt")}));
+        ASSERT_TRUE(FilterAndWait(d));
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(boxes, std::vector<std::string>{Path("notes.txt") + " is neither a BMP image nor an ACT palette."});
+    EXPECT_TRUE(IsFiltered("a.bmp"));
+}

@@ -15,6 +15,7 @@
 #include "FilterDriver.h"
 #include "PreviewDlg.h"
 #include "TavrelDlg.h"
+#include "PaletteFiles.h"
 #include "TestFiles.h"
 
 namespace {
@@ -162,7 +163,7 @@ TEST(PreviewDialog, ShowsEachChosenFileBeforeAndAfterWithThePalettesShares)
         ASSERT_TRUE(Made(p));
         EXPECT_EQ(ControlText(p, IDC_PREVIEW_NAME), "a.bmp");
         EXPECT_EQ(ControlText(p, IDC_PREVIEW_POSITION), "1 of 3");
-        EXPECT_EQ(ControlText(p, IDC_PREVIEW_PALETTE), "Palette: palette.act");
+        EXPECT_EQ(ControlText(p, IDC_PREVIEW_PALETTE), "Palette: palette.act, 256 colours (768-byte ACT)");
         EXPECT_EQ(ControlText(p, IDC_PREVIEW_SUMMARY), "75% of the pixels match the palette; 25% turn black.");
         EXPECT_EQ(Shares(p), SharesOf({"25%", "25%", "25%"}));
         EXPECT_FALSE(Enabled(p, IDC_PREVIEW_PREVIOUS));
@@ -296,4 +297,48 @@ TEST(PreviewDialog, StaysFreeWhileALargeFileIsRead)
         EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the large file is still held";
         ::close(fd);
     }
+}
+
+// A palette of fewer than 16 colours shows the shares of its own colours only, and the label
+// names its form, count and transparent index.
+TEST(PreviewDialog, NamesThePalettesFormAndSharesOnlyItsRealColours)
+{
+    const PreviewFiles files;
+    const std::vector<palettes::Colour> colours = {{225, 0, 0}, {0, 225, 0}, {225, 225, 225}};
+    const struct {
+        std::string name;
+        Bytes file;
+        std::string label;
+    } cases[] = {
+        {"pico.hex", palettes::Hex(colours), "Palette: pico.hex, 3 colours (HEX)"},
+        {"web.act", palettes::Act772(colours, 3, 1), "Palette: web.act, 3 colours (772-byte ACT), transparent index 1"},
+        {"p.gpl", palettes::Gimp(colours), "Palette: p.gpl, 3 colours (GIMP)"},
+    };
+    std::vector<std::string> shown;
+    for (const auto& c : cases) {
+        WriteBytes(files.Path(c.name), c.file);
+        CTavrelDlg dlg;
+        ModalScript script;
+        script.Then(Choose(files.Images()));
+        script.Then(Choose({files.Path(c.name)}));
+        script.Then([&](const CModalWindow& window) {
+            CPreviewDlg& p = PreviewOf(window);
+            ASSERT_TRUE(Made(p));
+            shown.push_back(ControlText(p, IDC_PREVIEW_PALETTE));
+            EXPECT_EQ(ControlText(p, IDC_PREVIEW_SUMMARY), "75% of the pixels match the palette; 25% turn black.");
+            std::vector<std::string> shares(16, "");
+            shares[0] = shares[1] = shares[2] = "25%";
+            EXPECT_EQ(Shares(p), shares) << c.name;
+            window.End(IDCANCEL);
+        });
+        script.Run(dlg, [&](CDialog& d) {
+            Click(d, IDC_BROWSE);
+            Click(d, IDC_SELECT_PALETTE);
+            Click(d, IDC_PREVIEW);
+            d.EndDialog(IDCANCEL);
+        });
+    }
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (size_t k = 0; k < shown.size(); ++k)
+        EXPECT_EQ(shown[k], cases[k].label);
 }

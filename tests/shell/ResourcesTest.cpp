@@ -126,7 +126,8 @@ TEST(Resources, DesktopEntry)
     EXPECT_EQ(keys["Exec"], "tavrel %F");
     EXPECT_EQ(keys["Icon"], "tavrel");
     EXPECT_EQ(keys["Categories"], "Graphics;");
-    EXPECT_EQ(keys["MimeType"], "image/bmp;application/x-act-palette;");
+    EXPECT_EQ(keys["MimeType"], "image/bmp;application/x-act-palette;application/x-gimp-palette;application/x-jasc-palette;"
+                                "application/x-riff-palette;application/x-hex-palette;");
 }
 
 // Start-up runs the main dialog as the application's main window and answers FALSE.

@@ -45,9 +45,13 @@ QStringList NameFilters(const std::string& filter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty() && parts[i + 1].isEmpty())
             break;
+        QString description = parts[i];
         QString patterns = parts[i + 1];
+        // A description that ends in its patterns, as Windows shows them, names them once.
+        if (const QString shown = QStringLiteral(" (%1)").arg(patterns); description.endsWith(shown))
+            description.chop(shown.size());
         patterns.replace(u';', u' ');
-        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns.simplified());
+        filters << QStringLiteral("%1 (%2)").arg(description, patterns.simplified());
     }
     return filters;
 }

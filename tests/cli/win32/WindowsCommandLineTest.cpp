@@ -59,7 +59,7 @@ TEST(WindowsCommandLine, NamesWithAnyCharacterComeThroughAndAreToldAsGiven)
     const std::string palette = "palette-\xC3\xB1.act";
     WriteWide(dir.path(palette), GreyLevelPalette());
     std::vector<std::string> args = {"-v", palette};
-    std::string out;
+    std::string out = "palette " + palette + ": 256 colours (768-byte ACT)\n";
     for (const std::string& name : names) {
         WriteWide(dir.path(name), Image());
         args.push_back(name);
@@ -103,7 +103,8 @@ TEST(WindowsCommandLine, WindowsRefusalsAndASecondNameAreToldAsOnEverySystem)
                "would filter h1.bmp (in place)\n"
                "would skip h2.bmp: the same file as h1.bmp\n"
                "2 file(s) would be filtered, 4 error(s).\n"},
-        {"-v", "filtered a.bmp (replaced): 0% of its pixels matched the palette\n"
+        {"-v", "palette p.act: 256 colours (768-byte ACT)\n"
+               "filtered a.bmp (replaced): 0% of its pixels matched the palette\n"
                "filtered h1.bmp (in place): 0% of its pixels matched the palette\n"
                "skipped h2.bmp: already filtered as h1.bmp\n"
                "2 file(s) successfully filtered, 4 error(s).\n"},

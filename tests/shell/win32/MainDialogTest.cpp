@@ -9,6 +9,7 @@
 #include "AboutDlg.h"
 #include "PreviewDlg.h"
 #include "TavrelDlg.h"
+#include "PaletteFiles.h"
 #include "TestFiles.h"
 #include "Win32Dialogs.h"
 
@@ -125,7 +126,7 @@ TEST_F(MainDialog, TheAboutEntryOpensTheAboutBoxOverTheDialog)
 
 TEST_F(MainDialog, PalettesAreRefusedByTheirSizeOrCauseAndFilterWithoutFilesSaysSo)
 {
-    const std::string wrong = Put("wrong.act", Bytes(772, 0));
+    const std::string wrong = Put("wrong.act", Bytes(771, 0));
     const std::string good = Put("good.act", GreyLevelPalette());
     const std::string missing = m_folder + "\\gone.act";
     TestDlg dlg;
@@ -163,6 +164,52 @@ TEST_F(MainDialog, PalettesAreRefusedByTheirSizeOrCauseAndFilterWithoutFilesSays
     EXPECT_EQ(seen[3].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
     EXPECT_EQ(seen[5].text, "Please set files");
     EXPECT_EQ(seen[5].shownCaption, L"Tavrel");
+}
+
+// Select Palette offers the palette files, then all files, takes each form by its content
+// and refuses a broken one with where and why, keeping the palette in force.
+TEST_F(MainDialog, SelectPaletteTakesEachFormAndRefusesABrokenOneWithWhereAndWhy)
+{
+    const std::vector<palettes::Colour> colours = palettes::LevelColours(5);
+    const std::pair<std::string, Bytes> forms[] = {
+        {"photoshop.act", palettes::Act772(colours, 5, 2)}, {"p.gpl", palettes::Gimp(colours, "\r\n", true)},
+        {"jasc.pal", palettes::Jasc(colours, "\r\n")},       {"riff.pal", palettes::Riff(colours)},
+        {"p.hex", palettes::Hex(colours, "\r\n")},
+    };
+    const std::string broken = Put("broken.gpl", palettes::Text("GIMP Palette\r\nName: p\r\nColumns: 2\r\n# two\r\n0 0 0 Black\r\n15 15 15\r\n1 2\r\n"));
+    static const char kOffered[] = "Palettes (*.act;*.gpl;*.pal;*.hex)\0*.act;*.gpl;*.pal;*.hex\0All files\0*\0";
+    const std::string offered(kOffered, sizeof kOffered - 1);
+    TestDlg dlg;
+    ModalScript script;
+    for (const auto& [name, bytes] : forms)
+        script.Then([&offered, path = Put(name, bytes)](const CModalWindow& window) {
+            ASSERT_EQ(window.kind, CModalWindow::FileDialog);
+            EXPECT_EQ(std::string(window.fileDialog->m_ofn.lpstrFilter, offered.size() + 1), offered + std::string(1, '\0'));
+            window.ChooseFiles({CString(path)});
+        });
+    script.Then([&broken](const CModalWindow& window) { window.ChooseFiles({CString(broken)}); });
+    script.ThenOk();
+    int loaded = 0;
+    script.Run(dlg, [&](CDialog& d) {
+        for (const auto& [name, bytes] : forms) {
+            Click(d, IDC_SELECT_PALETTE);
+            ASSERT_NE(dlg.m_pPalette, nullptr) << name;
+            EXPECT_EQ(Bytes(dlg.m_pPalette->bytes, dlg.m_pPalette->bytes + kPaletteFileSize), palettes::Table(colours)) << name;
+            EXPECT_EQ(dlg.m_pPalette->count, 5) << name;
+            EXPECT_TRUE(IsWindowEnabled(Control(d, IDC_FILTER))) << name;
+            ++loaded;
+        }
+        const Palette* kept = dlg.m_pPalette.get();
+        Click(d, IDC_SELECT_PALETTE);
+        EXPECT_EQ(dlg.m_pPalette.get(), kept);
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(loaded, 5);
+    const std::vector<ModalRecord>& seen = script.Seen();
+    ASSERT_EQ(seen.size(), std::size(forms) + 2);
+    EXPECT_EQ(seen.back().text, broken + ": line 7: not three numbers from 0 to 255");
+    EXPECT_EQ(seen.back().shownCaption, L"Tavrel");
+    EXPECT_EQ(seen.back().type, static_cast<UINT>(MB_ICONERROR));
 }
 
 TEST_F(MainDialog, FilterRunsTheChosenFilesOnItsOwnThreadAndCountsEachOutcome)
@@ -292,7 +339,7 @@ TEST_F(MainDialog, PreviewShowsEachFileBeforeAndAfterWithItsSharesAndWritesNothi
     std::vector<COLORREF> colours;
     script.Then([&](const CModalWindow& window) {
         auto& preview = static_cast<CPreviewDlg&>(*window.dialog);
-        EXPECT_EQ(ControlText(preview, IDC_PREVIEW_PALETTE), "Palette: p.act");
+        EXPECT_EQ(ControlText(preview, IDC_PREVIEW_PALETTE), "Palette: p.act, 256 colours (768-byte ACT)");
         for (const auto& step : steps) {
             if (step.button)
                 Click(preview, step.button);
