@@ -128,15 +128,15 @@ TEST(ImageRewrite, TheRunsRewriterOnTheEdgesOfTheFormatGivesHandWorkedFiles)
         const Bytes& original;
         std::uint64_t length;  // When not 0, the file is made this long, the rest a hole.
         FileOutcome outcome;
-        long osError;
+        CFailureCause cause;
         const Bytes& after;
     };
     const Case cases[] = {
-        {"two pixels", twoPixels, 0, FileOutcome::Filtered, 0, twoPixelsFiltered},
-        {"top-down, width 0", topDownEmpty, 0, FileOutcome::Filtered, 0, topDownEmpty},
-        {"top-down, width 1", topDown, 0, FileOutcome::TooSmall, 0, topDown},
-        {"a header of 4.8 GB of pixels, 54 bytes long", huge, 0, FileOutcome::TooSmall, 0, huge},
-        {"a header of 4.8 GB of pixels, as long", huge, hugeLength, FileOutcome::Unsupported, CFileException::beyondFormatLimits, huge},
+        {"two pixels", twoPixels, 0, FileOutcome::Filtered, CFailureCause::none, twoPixelsFiltered},
+        {"top-down, width 0", topDownEmpty, 0, FileOutcome::Filtered, CFailureCause::none, topDownEmpty},
+        {"top-down, width 1", topDown, 0, FileOutcome::TooSmall, CFailureCause::none, topDown},
+        {"a header of 4.8 GB of pixels, 54 bytes long", huge, 0, FileOutcome::TooSmall, CFailureCause::none, huge},
+        {"a header of 4.8 GB of pixels, as long", huge, hugeLength, FileOutcome::Unsupported, CFailureCause::beyondFormatLimits, huge},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -152,7 +152,7 @@ TEST(ImageRewrite, TheRunsRewriterOnTheEdgesOfTheFormatGivesHandWorkedFiles)
             const FileResult result = rewriter.Rewrite(path.c_str());
             rewriter.Commit();
             EXPECT_EQ(result.outcome, c.outcome);
-            EXPECT_EQ(result.osError, c.osError);
+            EXPECT_EQ(result.cause, c.cause);
             if (c.length) {
                 EXPECT_EQ(std::filesystem::file_size(path), c.length);
                 std::filesystem::resize_file(path, c.original.size());
