@@ -282,7 +282,7 @@ TEST(HostileFolder, WithoutAnAbsoluteCacheFolderTheBackupsGoToAPrivateFolderInTh
         const Outcome outcome = RunFilter({"-v", "p.act", "x.bmp"}, work, limits);
         ::umask(mask);
         EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.out, "filtered x.bmp (in place): 1% of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
+        EXPECT_EQ(outcome.out, "palette p.act: 256 colours (768-byte ACT)\n" "filtered x.bmp (in place): 1% of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
         EXPECT_TRUE(ReadBytes(work + "/x.bmp") == FilteredLarge());
         for (const std::string& folder : {home + "/.cache", home + "/.cache/tavrel"}) {
             struct stat info {};

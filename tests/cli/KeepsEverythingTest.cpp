@@ -327,7 +327,7 @@ TEST(KeepsEverything, ACopyWrittenOverAnotherFileKeepsWhatThatFileHasAndALockedO
         const Outcome outcome = RunFilter({"-v", "-o", "../out", "p.act", "a.bmp"}, in, limits);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.out, std::string("filtered a.bmp to ../out/a.bmp (") + (asMember ? "in place" : "replaced") +
+        EXPECT_EQ(outcome.out, std::string("palette p.act: 256 colours (768-byte ACT)\n" "filtered a.bmp to ../out/a.bmp (") + (asMember ? "in place" : "replaced") +
                                    "): 0% of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
         EXPECT_EQ(ReadBytes(copy), FilteredBmp(Image(), kShape, GreyLevelPalette()));
         FileState after = StateOf(copy);

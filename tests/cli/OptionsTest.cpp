@@ -239,9 +239,9 @@ TEST(Options, AShareReadsZeroOrAHundredOnlyWhenNoneOrAllMatched)
                    }));
         const std::string share = c.share;
         EXPECT_EQ(work.Run({"-nv", "p.act", "a.bmp"}).out,
-                  "would filter a.bmp (replaced): " + share + " of its pixels match the palette\n1 file(s) would be filtered, 0 error(s).\n");
+                  "palette p.act: 256 colours (768-byte ACT)\n" "would filter a.bmp (replaced): " + share + " of its pixels match the palette\n1 file(s) would be filtered, 0 error(s).\n");
         EXPECT_EQ(work.Run({"-v", "p.act", "a.bmp"}).out,
-                  "filtered a.bmp (replaced): " + share + " of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
+                  "palette p.act: 256 colours (768-byte ACT)\n" "filtered a.bmp (replaced): " + share + " of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
     }
 }
 
@@ -271,12 +271,12 @@ TEST(Options, NamesAreEscapedOnStandardOutputAsOnStandardError)
          "would filter " + thirdShown + " to " + folderShown + "/" + thirdShown + " (new)\n"
          "2 file(s) would be filtered, 0 error(s).\n"},
         {{"-v", "-o", folder},
-         "filtered " + firstShown + " to " + folderShown + "/" + firstShown + " (new)" + share +
+         "palette p.act: 256 colours (768-byte ACT)\n" "filtered " + firstShown + " to " + folderShown + "/" + firstShown + " (new)" + share +
          "skipped " + secondShown + ": already filtered as " + firstShown + "\n"
          "filtered " + thirdShown + " to " + folderShown + "/" + thirdShown + " (new)" + share +
          "2 file(s) successfully filtered, 0 error(s).\n"},
         {{"-v"},
-         "filtered " + firstShown + " (in place)" + share +
+         "palette p.act: 256 colours (768-byte ACT)\n" "filtered " + firstShown + " (in place)" + share +
          "skipped " + secondShown + ": already filtered as " + firstShown + "\n"
          "filtered " + thirdShown + " (replaced)" + share +
          "2 file(s) successfully filtered, 0 error(s).\n"},

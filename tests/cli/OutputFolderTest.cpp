@@ -110,7 +110,7 @@ TEST(OutputFolder, ACopyHoldsWhatTheInPlaceRunWritesAndTheImagesAreOnlyRead)
     // Each image has three grey pixels of six, which the palette holds, and three whose channels
     // reduce to levels that differ: 50% each.
     const std::string out = Native("../out/"), share = ": 50% of its pixels matched the palette\n";
-    EXPECT_EQ(copied.out, "filtered a.bmp to " + out + "a.bmp (new)" + share + "filtered b.bmp to " + out + "b.bmp (replaced)" + share +
+    EXPECT_EQ(copied.out, "palette p.act: 256 colours (768-byte ACT)\n" "filtered a.bmp to " + out + "a.bmp (new)" + share + "filtered b.bmp to " + out + "b.bmp (replaced)" + share +
                               "filtered c.bmp to " + out + "c.bmp (in place)" + share + "3 file(s) successfully filtered, 0 error(s).\n");
 
     for (const auto& [name, bytes] : images) {

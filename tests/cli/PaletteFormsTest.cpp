@@ -27,6 +27,18 @@ Bytes Image()
     });
 }
 
+// tavrel-filter -v with the palette file name and Image() as a.bmp, in a folder of their own;
+// what a.bmp holds afterwards goes to after.
+Outcome RunWithPalette(const char* name, const Bytes& file, Bytes& after)
+{
+    TempDir dir;
+    WriteBytes(dir.path(name), file);
+    WriteBytes(dir.path("a.bmp"), Image());
+    const Outcome outcome = RunFilter({"-v", name, "a.bmp"}, dir.str());
+    after = ReadBytes(dir.path("a.bmp"));
+    return outcome;
+}
+
 TEST(PaletteForms, EachFormFiltersAndVerboseTellsItsFormAndCount)
 {
     const std::vector<Colour> colours = LevelColours(16);
@@ -47,16 +59,14 @@ TEST(PaletteForms, EachFormFiltersAndVerboseTellsItsFormAndCount)
     ASSERT_NE(filtered, Image()) << "the image would not show the filter";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        WriteBytes(dir.path(c.name), c.file);
-        WriteBytes(dir.path("a.bmp"), Image());
-        const Outcome outcome = RunFilter({"-v", c.name, "a.bmp"}, dir.str());
+        Bytes after;
+        const Outcome outcome = RunWithPalette(c.name, c.file, after);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.out, "palette " + std::string(c.name) + ": " + c.told + "\n"
                                "filtered a.bmp (replaced): 100% of its pixels matched the palette\n"
                                "1 file(s) successfully filtered, 0 error(s).\n");
-        EXPECT_EQ(ReadBytes(dir.path("a.bmp")), filtered);
+        EXPECT_EQ(after, filtered);
     }
 }
 
@@ -76,14 +86,12 @@ TEST(PaletteForms, ABrokenPaletteIsRefusedWithWhereAndWhy)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        WriteBytes(dir.path(c.name), c.file);
-        WriteBytes(dir.path("a.bmp"), Image());
-        const Outcome outcome = RunFilter({"-v", c.name, "a.bmp"}, dir.str());
+        Bytes after;
+        const Outcome outcome = RunWithPalette(c.name, c.file, after);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "tavrel-filter: " + std::string(c.name) + ": " + c.why + "\n");
-        EXPECT_EQ(ReadBytes(dir.path("a.bmp")), Image());
+        EXPECT_EQ(after, Image());
     }
 }
 
