@@ -1,4 +1,4 @@
-# bash completion for tavrel-filter: the options, then the palette (.act), then the images (.bmp).
+# bash completion for tavrel-filter: the options, then the palette (.act, .gpl, .pal, .hex), then the images (.bmp).
 
 _tavrel_filter()
 {
@@ -28,7 +28,7 @@ _tavrel_filter()
         COMPREPLY=($(compgen -W '-o --output-dir= -n --dry-run -v --verbose -q --quiet -h --help -V --version --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     elif ((operands == 0)); then
-        _filedir act
+        _filedir '@(act|gpl|pal|hex)'
     else
         _filedir bmp
     fi

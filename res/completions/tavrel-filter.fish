@@ -1,4 +1,4 @@
-# fish completion for tavrel-filter: the options, then the palette (.act), then the images (.bmp).
+# fish completion for tavrel-filter: the options, then the palette (.act, .gpl, .pal, .hex), then the images (.bmp).
 
 complete -c tavrel-filter -s o -l output-dir -x -a '(__fish_complete_directories)' -d 'Write filtered copies to this folder'
 complete -c tavrel-filter -s n -l dry-run -d 'Check each image as a run would; write nothing'
@@ -29,5 +29,5 @@ function __tavrel_filter_wants_palette
     test $operands -eq 0
 end
 
-complete -c tavrel-filter -f -n __tavrel_filter_wants_palette -a '(__tavrel_files act)'
+complete -c tavrel-filter -f -n __tavrel_filter_wants_palette -a '(__tavrel_files act gpl pal hex)'
 complete -c tavrel-filter -f -n 'not __tavrel_filter_wants_palette' -a '(__tavrel_files bmp)'

@@ -12,7 +12,7 @@ _tavrel()
     if ((i == cword)) && [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help -V --version --' -- "$cur"))
     else
-        _filedir '@(bmp|act)'
+        _filedir '@(bmp|act|gpl|pal|hex)'
     fi
 } &&
     complete -F _tavrel tavrel

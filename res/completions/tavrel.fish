@@ -2,4 +2,4 @@
 
 complete -c tavrel -s h -l help -d 'Show the help and exit'
 complete -c tavrel -s V -l version -d 'Show the version and exit'
-complete -c tavrel -f -a '(__tavrel_files bmp act)'
+complete -c tavrel -f -a '(__tavrel_files bmp act gpl pal hex)'

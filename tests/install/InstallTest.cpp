@@ -84,7 +84,7 @@ TEST_F(Installed, BashCompletesTheOptionsThenThePaletteThenTheImages)
 {
     ASSERT_TRUE(std::filesystem::is_regular_file("/usr/share/bash-completion/bash_completion")) << "bash-completion is missing";
     TempDir work;
-    for (const char* name : {"p.act", "Q.ACT", "a.bmp", "B.BMP", "-dash.bmp", "notes.txt", "a.bmp.txt"})
+    for (const char* name : {"p.act", "Q.ACT", "w.gpl", "x.PAL", "y.hex", "a.bmp", "B.BMP", "-dash.bmp", "notes.txt", "a.bmp.txt"})
         WriteBytes(work.path(name), Bytes{});
     std::filesystem::create_directory(work.path("photos"));
 
@@ -99,14 +99,14 @@ TEST_F(Installed, BashCompletesTheOptionsThenThePaletteThenTheImages)
         {{"tavrel-filter", "--v"}, {"--verbose", "--version"}},
         {{"tavrel-filter", "p.act", "-"}, filterOptions},
         // The palette comes first, options or not before it; folders lead on to files.
-        {{"tavrel-filter", ""}, {"p.act", "Q.ACT", "photos"}},
-        {{"tavrel-filter", "-nq", ""}, {"p.act", "Q.ACT", "photos"}},
-        {{"tavrel-filter", "--", ""}, {"p.act", "Q.ACT", "photos"}},
+        {{"tavrel-filter", ""}, {"p.act", "Q.ACT", "w.gpl", "x.PAL", "y.hex", "photos"}},
+        {{"tavrel-filter", "-nq", ""}, {"p.act", "Q.ACT", "w.gpl", "x.PAL", "y.hex", "photos"}},
+        {{"tavrel-filter", "--", ""}, {"p.act", "Q.ACT", "w.gpl", "x.PAL", "y.hex", "photos"}},
         // The output folder is a folder, and no operand: the palette still comes after it.
         {{"tavrel-filter", "-o", ""}, {"photos"}},
         {{"tavrel-filter", "--output-dir", "="}, {"photos"}},
         {{"tavrel-filter", "--out"}, {"--output-dir="}},
-        {{"tavrel-filter", "-o", "photos", ""}, {"p.act", "Q.ACT", "photos"}},
+        {{"tavrel-filter", "-o", "photos", ""}, {"p.act", "Q.ACT", "w.gpl", "x.PAL", "y.hex", "photos"}},
         {{"tavrel-filter", "--output-dir", "=", "photos", "p.act", ""}, {"a.bmp", "B.BMP", "-dash.bmp", "photos"}},
         // Then the images, as many as there are.
         {{"tavrel-filter", "p.act", ""}, {"a.bmp", "B.BMP", "-dash.bmp", "photos"}},
@@ -115,7 +115,7 @@ TEST_F(Installed, BashCompletesTheOptionsThenThePaletteThenTheImages)
         // After "--" a name that starts with a dash is a file, not an option.
         {{"tavrel-filter", "--", "p.act", "-"}, {"-dash.bmp"}},
         {{"tavrel", "-"}, {"-h", "--help", "-V", "--version", "--"}},
-        {{"tavrel", ""}, {"p.act", "Q.ACT", "a.bmp", "B.BMP", "-dash.bmp", "photos"}},
+        {{"tavrel", ""}, {"p.act", "Q.ACT", "w.gpl", "x.PAL", "y.hex", "a.bmp", "B.BMP", "-dash.bmp", "photos"}},
         {{"tavrel", "a.bmp", "Q"}, {"Q.ACT"}},
         {{"tavrel", "--", "-"}, {"-dash.bmp"}},
     };
@@ -136,7 +136,7 @@ TEST_F(Installed, BashCompletesTheOptionsThenThePaletteThenTheImages)
 TEST_F(Installed, FishCompletesTheOptionsThenThePaletteThenTheImages)
 {
     TempDir work;
-    for (const char* name : {"p.act", "Q.ACT", "a.bmp", "B.BMP", "notes.txt"})
+    for (const char* name : {"p.act", "Q.ACT", "w.gpl", "x.PAL", "y.hex", "a.bmp", "B.BMP", "notes.txt"})
         WriteBytes(work.path(name), Bytes{});
     std::filesystem::create_directory(work.path("photos"));
     struct Case {
@@ -146,14 +146,14 @@ TEST_F(Installed, FishCompletesTheOptionsThenThePaletteThenTheImages)
     const Case cases[] = {
         {"tavrel-filter --", {"--output-dir", "--dry-run", "--verbose", "--quiet", "--help", "--version"}},
         {"tavrel-filter -o ", {"photos/"}},
-        {"tavrel-filter -o photos ", {"p.act", "Q.ACT", "photos/"}},
+        {"tavrel-filter -o photos ", {"p.act", "Q.ACT", "w.gpl", "x.PAL", "y.hex", "photos/"}},
         {"tavrel-filter -o photos p.act ", {"a.bmp", "B.BMP", "photos/"}},
-        {"tavrel-filter ", {"p.act", "Q.ACT", "photos/"}},
-        {"tavrel-filter -n ", {"p.act", "Q.ACT", "photos/"}},
+        {"tavrel-filter ", {"p.act", "Q.ACT", "w.gpl", "x.PAL", "y.hex", "photos/"}},
+        {"tavrel-filter -n ", {"p.act", "Q.ACT", "w.gpl", "x.PAL", "y.hex", "photos/"}},
         {"tavrel-filter p.act ", {"a.bmp", "B.BMP", "photos/"}},
         {"tavrel-filter p.act a.bmp ", {"a.bmp", "B.BMP", "photos/"}},
         {"tavrel --", {"--help", "--version"}},
-        {"tavrel ", {"p.act", "Q.ACT", "a.bmp", "B.BMP", "photos/"}},
+        {"tavrel ", {"p.act", "Q.ACT", "w.gpl", "x.PAL", "y.hex", "a.bmp", "B.BMP", "photos/"}},
     };
     // fish finds a completion where the data folders say, for a program on the PATH.
     TempDir home;
