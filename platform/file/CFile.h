@@ -21,6 +21,10 @@
 #include "FileHandle.h"
 #include "FileStatus.h"
 
+// Writes all count bytes to a descriptor; an error, or a write that makes no progress (the
+// disk is full), raises CFileException naming fileName.
+void AfxWriteAll(AfxFileHandle fd, const void* buffer, UINT count, const CString& fileName);
+
 class CFile {
 public:
     enum OpenFlags : UINT {
@@ -37,7 +41,7 @@ public:
     CFile() = default;
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
-    ~CFile();  // Closes silently.
+    ~CFile() = default;  // Closes silently.
 
     BOOL Open(const char* fileName, UINT openFlags, CFileException* error = nullptr);
 
@@ -51,7 +55,7 @@ public:
     bool IsUnchangedSinceOpen() const
     {
         CChangeStamp now;
-        return AfxChangeStampOfHandle(m_fd, now) && now == m_statusAtOpen.stamp;
+        return AfxChangeStampOfHandle(m_file.Get(), now) && now == m_statusAtOpen.stamp;
     }
     std::uint64_t Seek(std::int64_t offset, UINT from);
     // Reads up to count bytes; fewer only at the end of the file.
@@ -63,27 +67,43 @@ public:
             throw CFileException(CFileException::endOfFile, m_strFileName);
     }
     // Writes all count bytes; a short write raises the disk-full cause.
-    void Write(const void* buffer, UINT count);
-    void Close();
+    void Write(const void* buffer, UINT count)
+    {
+        RequireOpen();
+        AfxWriteAll(m_file.Get(), buffer, count, m_strFileName);
+    }
+    // Closes the file, and raises when the system reports that failing.
+    void Close()
+    {
+        if (!m_file.IsOpen())
+            return;
+        m_statusAtOpen = {};
+        if (const long failure = m_file.Close(); failure != 0)
+            Raise(static_cast<int>(failure));
+    }
     // Closes every one of files silently, as their destructors would, side by side where the
     // system lets it: closing the last hold on a file whose names are all gone frees it, which
     // waits on the disk.
     static void CloseAll(const std::vector<CFile*>& files);
 
     const CString& GetFilePath() const { return m_strFileName; }
-    AfxFileHandle GetHandle() const { return m_fd; }
+    AfxFileHandle GetHandle() const { return m_file.Get(); }
 
 private:
-    [[noreturn]] void Raise(int error) const;
+    // Open's system steps, once m_strFileName holds the full name.
+    BOOL OpenPrepared(UINT openFlags, CFileException* error);
+    [[noreturn]] void Raise(int error) const { throw CFileException::FromOsError(error, m_strFileName); }
+    // Raises cause when no file is open.
+    void RequireOpen(int cause = CFileException::invalidFile) const
+    {
+        if (!m_file.IsOpen())
+            throw CFileException(cause, m_strFileName);
+    }
 
-    AfxFileHandle m_fd = kNoFileHandle;
+    CFileHandle m_file;
     CString m_strFileName;
     CFileStatus m_statusAtOpen;
 };
-
-// Writes all count bytes to a descriptor; an error, or a write that makes no progress (the
-// disk is full), raises CFileException naming fileName.
-void AfxWriteAll(AfxFileHandle fd, const void* buffer, UINT count, const CString& fileName);
 
 // How many descriptors the process may have open at once.
 std::size_t AfxDescriptorLimit();

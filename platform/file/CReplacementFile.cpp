@@ -15,26 +15,29 @@ CReplacementFile::~CReplacementFile()
     ReleaseFolder();
 }
 
+void CReplacementFile::ReleaseFolder()
+{
+    m_folder.reset();
+    m_ownFolder.Reset();
+    m_folderFd = kNoFileHandle;
+}
+
 void CReplacementFile::Discard()
 {
-    if (IsOverwriting()) {
+    if (m_inPlace.IsOverwriting()) {
         try {
-            Restore();
+            m_inPlace.Restore();
         } catch (const CFileException&) {
             // The backup stays where it is, and names itself after the file.
         }
     }
     DropHidden();
-    m_inPlaceFd.Reset();
-    m_backup.Remove();
+    m_inPlace.End();
     m_guard.reset();
-    m_written = 0;
-    m_hidden = CHiddenState::none;
-    m_inPlace = CInPlaceState::none;
     m_method = replaceByRename;
 }
 
-BOOL CReplacementFile::PrepareInPlace(CFileException* error)
+BOOL CReplacementFile::PrepareInPlace(CFileHandle writer, CFileException* error)
 {
     // Guarded before the backup exists; a replacement that falls back here is guarded already.
     const bool guarded = m_guard != nullptr;
@@ -42,10 +45,9 @@ BOOL CReplacementFile::PrepareInPlace(CFileException* error)
         m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
     CFileFailure failure;
     CBackupFolderRefusal refusal;
-    if (!m_backup.Make(m_tag, m_sourceFd, m_held, m_strTarget.str(), failure, refusal)) {
+    if (!m_inPlace.Begin(std::move(writer), m_tag, m_sourceFd, m_held, m_strTarget.str(), failure, refusal)) {
         if (!guarded)
             m_guard.reset();
-        m_inPlaceFd.Reset();
         // Another program's change while the backup was made is the file's error, not the backup's.
         m_backupFailed = failure.cause != CFailureCause::changedByAnotherProgram;
         m_strBackupFolder = refusal.strFolder;
@@ -53,23 +55,12 @@ BOOL CReplacementFile::PrepareInPlace(CFileException* error)
     }
     m_backupFailed = false;
     m_method = rewriteInPlace;
-    m_inPlace = CInPlaceState::backedUp;
     return TRUE;
 }
 
 void CReplacementFile::DropHidden()
 {
-    if (!m_tempName.empty()) {
-        if (!RemoveHidden()) {
-            // An append-only folder, say: the copy at least gives its space back, and is told.
-            if (m_tempFd.IsOpen())
-                AfxSetFileLength(m_tempFd.Get(), 0);
-            m_stuck.push_back(GetFolder().str() + m_tempName);
-        }
-        m_tempName.clear();
-    }
-    m_tempFd.Reset();
-    m_hidden = CHiddenState::none;
+    m_hidden.Drop(m_folderFd, GetFolder().str(), m_stuck);
 }
 
 void CReplacementFile::Require(bool allowed) const
@@ -86,13 +77,7 @@ void CReplacementFile::Raise(long error) const
 void CReplacementFile::ChangedByAnotherProgram(CFailureCause why)
 {
     CFileException error(CFileFailure{why}, m_strFileName);
-    if (IsOverwriting()) {
-        // The other program's bytes and ours are mixed now: the file stays as it is, and the
-        // backup, the content as it was read, stays for the user.
-        m_inPlace = CInPlaceState::backedUp;
-        error.m_strBackup = m_backup.GetPath();
-        m_backup.Keep();
-    }
+    m_inPlace.KeepForChange(error);
     Discard();
     throw error;
 }
@@ -102,109 +87,36 @@ void CReplacementFile::SwitchToInPlace()
     // The new content is complete and on disk in the hidden file: it is copied over the
     // original instead, behind a backup as any in-place rewrite is.
     CFileException error;
-    if (!OpenInPlace(&error) || !PrepareInPlace(&error)) {
+    CFileHandle writer;
+    if (!OpenWriter(&error, &writer) || !PrepareInPlace(std::move(writer), &error)) {
         if (error.m_failureCause == CFailureCause::changedByAnotherProgram ||
             error.m_failureCause == CFailureCause::changedWhileFiltered)
             ChangedByAnotherProgram(error.m_failureCause);
         throw error;
     }
-    WriteInPlace(m_tempFd.Get(), nullptr, m_written);
-    TrimInPlace();
-    CheckUnchangedInPlace();
-    m_inPlace = CInPlaceState::none;
-    m_backup.Remove();
+    InPlaceStep([this] {
+        m_inPlace.CopyFrom(m_hidden.GetHandle(), m_hidden.GetLength());
+        m_inPlace.Trim();
+        m_inPlace.Complete();
+    });
     m_resultIdentity = m_held.identity;
     DropHidden();
-    m_inPlaceFd.Reset();
+    m_inPlace.End();
     m_guard.reset();
-}
-
-void CReplacementFile::CheckUnchangedInPlace()
-{
-    CChangeStamp now;
-    if (!AfxChangeStampOfHandle(m_inPlaceFd.Get(), now))
-        Raise(AfxLastSystemError());
-    if (now != m_lastStamp)
-        ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
-}
-
-void CReplacementFile::WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count)
-{
-    // Each write is checked against the change time the last one left, and the record says
-    // "writing" while it is under way, so that a crash in the middle writes the backup back.
-    Require(m_inPlace == CInPlaceState::backedUp || m_inPlace == CInPlaceState::overwriting);
-    CheckUnchangedInPlace();
-    m_backup.MarkWriting();
-    m_inPlace = CInPlaceState::overwriting;
-    const bool written = buffer ? AfxWriteAllAt(m_inPlaceFd.Get(), buffer, count, m_written)
-                                : AfxCopyFromStart(from, m_inPlaceFd.Get(), count) && AfxFlushFile(m_inPlaceFd.Get());
-    if (!written) {
-        const long failure = AfxLastSystemError();
-        Restore();
-        Raise(failure);
-    }
-    if (buffer)
-        AfxStartWriteOut(m_inPlaceFd.Get(), m_written, count);
-    if (CChangeStamp now; AfxChangeStampOfHandle(m_inPlaceFd.Get(), now))
-        m_lastStamp = now;
-    m_backup.MarkWritten(m_lastStamp);
 }
 
 void CReplacementFile::Write(const void* buffer, UINT count)
 {
     AfxCheckInterrupt();
-    Require(m_method == replaceByRename ? m_hidden == CHiddenState::writing
-                                        : m_inPlace == CInPlaceState::backedUp || m_inPlace == CInPlaceState::overwriting);
-    if (m_method == replaceByRename) {
-        AfxWriteAll(m_tempFd.Get(), buffer, count, m_strFileName);
-        // Only a head start: Flush waits for the data and reports any error.
-        AfxStartWriteOut(m_tempFd.Get(), m_written, count);
-    } else {
-        WriteInPlace(kNoFileHandle, buffer, count);
-    }
-    m_written += count;
-}
-
-void CReplacementFile::TrimInPlace()
-{
-    // New content shorter than the file's ends the file there.
-    if (m_written >= m_length)
-        return;
-    Require(m_inPlace != CInPlaceState::none);
-    CheckUnchangedInPlace();
-    m_backup.MarkWriting();
-    m_inPlace = CInPlaceState::overwriting;
-    if (!AfxEndFileDurably(m_inPlaceFd.Get(), m_written)) {
-        const long failure = AfxLastSystemError();
-        Restore();
-        Raise(failure);
-    }
-    if (CChangeStamp now; AfxChangeStampOfHandle(m_inPlaceFd.Get(), now))
-        m_lastStamp = now;
-    m_backup.MarkWritten(m_lastStamp);
-}
-
-void CReplacementFile::Restore()
-{
-    if (!IsOverwriting())
-        return;
-    m_inPlace = CInPlaceState::backedUp;
-    // Marked first, so that a run that finds this backup after a crash writes it back again.
-    m_backup.MarkWriting();
-    if (m_backup.WriteBackInto(m_inPlaceFd.Get())) {
-        m_backup.Remove();
-        return;
-    }
-    // The backup is now the only copy of the original: it stays, and the error says where.
-    CFileException error = CFileException::FromOsError(static_cast<int>(AfxLastSystemError()), m_strFileName);
-    error.m_strBackup = m_backup.GetPath();
-    m_backup.Keep();
-    throw error;
+    if (m_method == replaceByRename)
+        m_hidden.Write(buffer, count);
+    else
+        InPlaceStep([&] { m_inPlace.Write(buffer, count); });
 }
 
 void CReplacementFile::Abandon()
 {
-    Restore();
+    m_inPlace.Restore();
     Discard();
 }
 
@@ -262,8 +174,6 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
     if (!ResolveFolder(error))
         return FALSE;
     m_resultIdentity = m_held.identity;
-    m_length = m_held.stamp.length;
-    m_lastStamp = m_held.stamp;
     if (AfxIsReadOnlyMode(m_held.mode))
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, AfxReadOnlyError());
     return TRUE;
@@ -276,16 +186,17 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     // Opening for writing is the test of whether the file may be written at all. It is closed
     // again while the hidden file is made, so that a replacement holds no handle more than it
     // must; an in-place rewrite opens it again.
-    if (!OpenInPlace(error, false))
+    if (!OpenWriter(error, nullptr))
         return FALSE;
-    m_stuck = AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), m_length,
-                                 index);
+    m_stuck = AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file),
+                                 m_held.stamp.length, index);
     const int replacing = PrepareReplacement();
     if (replacing == 0)
         return TRUE;
     if (replacing > 0)
         return AfxOpenFailed(error, CFileFailure::OfSystem(replacing), m_strFileName);
-    return OpenInPlace(error) && PrepareInPlace(error);
+    CFileHandle writer;
+    return OpenWriter(error, &writer) && PrepareInPlace(std::move(writer), error);
 }
 
 BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
@@ -345,7 +256,7 @@ void CReplacementFile::FlushAll(const std::vector<CReplacementFile*>& files, std
     for (CReplacementFile* file : files) {
         // An in-place rewrite to shorter content ends where the new content does.
         if (file->m_method == rewriteInPlace)
-            file->TrimInPlace();
+            file->InPlaceStep([file] { file->m_inPlace.Trim(); });
         handles.push_back(file->FlushHandle());
     }
     const std::vector<long> failures = AfxFlushFileHandles(handles);
@@ -355,15 +266,10 @@ void CReplacementFile::FlushAll(const std::vector<CReplacementFile*>& files, std
 
 void CReplacementFile::Flushed(long failure)
 {
-    if (failure != 0) {
-        if (m_method == rewriteInPlace)
-            Restore();
-        Raise(failure);
-    }
     if (m_method == rewriteInPlace)
-        m_inPlace = CInPlaceState::flushed;
+        m_inPlace.Flushed(failure);
     else
-        m_hidden = CHiddenState::flushed;
+        m_hidden.Flushed(failure);
 }
 
 void CReplacementFile::Commit()

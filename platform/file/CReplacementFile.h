@@ -19,25 +19,16 @@
 // Once open, the original is held locked (exclusively) through its descriptor, and so is the
 // folder it was found in, checked to hold it under its name. Every later step (hidden file,
 // owner and mode, rename, clean-up, leftover scan, folder flush) is done relative to that
-// folder, never by looking a path up again. Each way keeps a state of its own, and each step
-// checks first that its way's state allows it; what holds in each state:
+// folder, never by looking a path up again.
 //
-//   the hidden replacement (CHiddenState)  m_tempName         m_tempFd   may be called
-//     none      no hidden file             empty              closed     Open
-//     writing   receives the new content   the hidden file    open       Write, Flush
-//     flushed   its content on disk        the hidden file    open (*)   Replace
-//   (*) Windows gives it up to ReplaceFileW, which opens the file itself.
-//
-//   the in-place rewrite (CInPlaceState)   m_backup           m_inPlaceFd  the original
-//     none      no rewrite in place        none               closed       as it was
-//     backedUp  the backup is complete     complete, on disk  open         as it was
-//     overwriting our bytes go in          complete           open         part ours
-//     flushed   the new content on disk    complete           open         ours, on disk
-//   A failure in overwriting or flushed writes the backup back (Restore). Each write first
-//   checks that the file's length and change time are those the last write left. Replace
-//   ends either way in none: the hidden file renamed over the original, or the in-place
-//   content complete and its backup removed. A rename the system refuses moves a flushed
-//   replacement to backedUp, and on to none in the same Replace.
+// This type only chooses the way and holds what both ways share (the names, the folder, the
+// original's handle and status); each way is a type of its own with one job, its handles and
+// an explicit state: CHiddenReplacement (HiddenReplacement.h) creates, writes and renames over
+// or removes the hidden file, CInPlaceRewrite (InPlaceRewrite.h) backs up, overwrites and
+// restores. Replace ends either way with nothing of the rewrite left: the hidden file renamed
+// over the original, or the in-place content complete and its backup removed. A rename the
+// system refuses turns a flushed replacement into an in-place rewrite from its content, within
+// the same Replace.
 //
 // Until Replace succeeds the original is byte-identical to what it was, and nothing is left
 // behind when the object ends. A change by another program (length or change time, or the
@@ -66,12 +57,11 @@
 #include "CFile.h"
 #include "FileStatus.h"
 #include "HiddenFiles.h"
+#include "HiddenReplacement.h"
+#include "InPlaceRewrite.h"
 
 class CHeldFolder;
 class CInterruptGuard;
-
-enum class CHiddenState { none, writing, flushed };
-enum class CInPlaceState { none, backedUp, overwriting, flushed };
 
 class CReplacementFile {
 public:
@@ -158,52 +148,54 @@ private:
     // Whether m_strFileName leads to no file at all, and whether a new one may be made there.
     BOOL NamesNoFile() const;
     BOOL CheckNewFile(CFileException* error);
-    AfxFileHandle FlushHandle() const { return m_method == replaceByRename ? m_tempFd.Get() : m_inPlaceFd.Get(); }
+    AfxFileHandle FlushHandle() const { return m_method == replaceByRename ? m_hidden.GetHandle() : m_inPlace.GetHandle(); }
     // What a flush of FlushHandle answered: the system's error, 0 when the content is on disk.
     void Flushed(long failure);
     void HoldFolder(std::shared_ptr<CHeldFolder> folder);
     void ReleaseFolder();
     int PrepareReplacement();
-    BOOL PrepareInPlace(CFileException* error);
-    BOOL OpenInPlace(CFileException* error, bool keep = true);
+    // The original opened for writing, into writer; only tested when writer is null.
+    BOOL OpenWriter(CFileException* error, CFileHandle* writer);
+    BOOL PrepareInPlace(CFileHandle writer, CFileException* error);
     void SwitchToInPlace();
-    void WriteInPlace(AfxFileHandle from, const void* buffer, std::size_t count);
-    void TrimInPlace();
-    void CheckUnchangedInPlace();
+    // Runs a step of the in-place rewrite: a change by another program that it finds drops
+    // everything of the rewrite before it is raised.
+    template <class Step>
+    void InPlaceStep(Step step)
+    {
+        try {
+            step();
+        } catch (const CFileException& error) {
+            if (error.m_failureCause == CFailureCause::changedByAnotherProgram)
+                Discard();
+            throw;
+        }
+    }
     [[noreturn]] void ChangedByAnotherProgram(CFailureCause why);
     void DropHidden();
-    // Removes the hidden file; false when its folder lets nothing be removed.
-    bool RemoveHidden();
-    void Restore();
     [[noreturn]] void Raise(long error) const;
     // Raises as for a file that is not open when a step is called in a state that does not allow it.
     void Require(bool allowed) const;
-    bool IsFlushed() const { return m_hidden == CHiddenState::flushed || m_inPlace == CInPlaceState::flushed; }
-    // In place: the original's bytes have begun to change, so a failure writes the backup back.
-    bool IsOverwriting() const { return m_inPlace == CInPlaceState::overwriting || m_inPlace == CInPlaceState::flushed; }
+    bool IsFlushed() const { return m_hidden.GetState() == CHiddenState::flushed || m_inPlace.GetState() == CInPlaceState::flushed; }
     void Discard();
 
     std::string m_tag;
     CString m_strFileName;  // The user's name for the file, made full.
     CString m_strTarget;    // The file actually rewritten: the link's target.
-    std::shared_ptr<CHeldFolder> m_folder;  // The folder the target was found in, held from Open on,
-    AfxFileHandle m_folderFd = kNoFileHandle;  // and its descriptor or handle.
+    // The folder the target was found in, held from Open on: on POSIX shared with the other
+    // rewrites in it, on Windows this rewrite's own handle; m_folderFd is its descriptor or handle.
+    std::shared_ptr<CHeldFolder> m_folder;
+    CFileHandle m_ownFolder;
+    AfxFileHandle m_folderFd = kNoFileHandle;
     std::string m_leaf;     // The target's name in that folder.
-    std::string m_tempName; // The hidden file's name in that folder, while it exists.
-    CBackup m_backup;       // The in-place backup, while it exists.
     std::string m_strBackupFolder;
     std::vector<std::string> m_stuck;
     CFile m_original;       // The original, when this object opened it.
     AfxFileHandle m_sourceFd = kNoFileHandle;    // Reads the original: m_original's or the caller's descriptor.
-    CFileHandle m_tempFd;     // The hidden file, while it is written.
-    CFileHandle m_inPlaceFd;  // The original opened for writing, in place.
     CFileStatus m_held;     // The original's status at the read.
-    CChangeStamp m_lastStamp;  // In place: the length and change time our last write left.
     Method m_method = replaceByRename;
-    std::uint64_t m_length = 0;   // The original's length.
-    std::uint64_t m_written = 0;
-    CHiddenState m_hidden = CHiddenState::none;
-    CInPlaceState m_inPlace = CInPlaceState::none;
+    CHiddenReplacement m_hidden{m_strFileName};  // The way by replacement,
+    CInPlaceRewrite m_inPlace{m_strFileName};    // and the way in place.
     bool m_backupFailed = false;
     bool m_newFile = false;
     CFileIdentity m_resultIdentity;

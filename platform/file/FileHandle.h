@@ -20,6 +20,8 @@ constexpr AfxFileHandle kNoFileHandle = -1;
 // Closes handle when it is open and marks it closed. Only CFileHandle and the system's own
 // steps call it.
 void AfxCloseFileHandle(AfxFileHandle& handle);
+// The same, giving the system's error when the close fails, 0 otherwise.
+long AfxCloseFileHandleReporting(AfxFileHandle& handle);
 
 // An open file or folder that is closed when its owner lets go of it: moved, never copied.
 class CFileHandle {
@@ -46,6 +48,9 @@ public:
         m_handle = kNoFileHandle;
         return handle;
     }
+    // Closes what is held and gives the system's error when that fails, 0 otherwise: for a
+    // file that was written, whose last errors may only show here.
+    long Close() { return AfxCloseFileHandleReporting(m_handle); }
     // Closes what is held, and holds handle instead.
     void Reset(AfxFileHandle handle = kNoFileHandle)
     {

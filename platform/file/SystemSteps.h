@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AfxTypes.h"
 #include "FailureCause.h"
 #include "FileHandle.h"
 
@@ -40,6 +41,14 @@ bool AfxHoldLeftover(AfxFileHandle file);
 // gives its space back.
 void AfxEmptyLeftover(AfxFileHandle folder, const std::string& name, AfxFileHandle file, const CFileIdentity& identity);
 
+// Reads up to count bytes at the file's position into buffer, how many into got: 0 at the end
+// of the file; false with the system's error set on failure.
+bool AfxReadSome(AfxFileHandle file, void* buffer, UINT count, UINT& got);
+// Writes up to count bytes from buffer at the file's position, how many into put; false with
+// the system's error set on failure.
+bool AfxWriteSome(AfxFileHandle file, const void* buffer, UINT count, UINT& put);
+// The system's error for a disk that takes no more bytes.
+long AfxDiskFullError();
 // Writes all count bytes at offset at; false with the system's error set on failure.
 bool AfxWriteAllAt(AfxFileHandle file, const void* buffer, std::size_t count, std::uint64_t at);
 // Copies length bytes from the start of one file to the start of another; false with the
@@ -65,6 +74,10 @@ bool AfxLastFailureWasNameTaken();
 // open here); false when the system refuses. What is removed through its handle goes once the
 // handle is closed.
 bool AfxRemoveEntry(AfxFileHandle folder, const std::string& name, AfxFileHandle file);
+// Removes a replacement's hidden file, named name in the folder open at folder (whose full path,
+// ending in a separator, is folderPath) and open as file, or not open once it has been handed to
+// the system's rename; false when the system refuses.
+bool AfxRemoveHiddenFile(AfxFileHandle folder, const std::string& folderPath, const std::string& name, AfxFileHandle file);
 
 // The backup folder's steps; its place and privacy are each system's own (CBackupFolder.cpp).
 // Where a tag's backups go: the cache folder, and the backup folder in it. Both empty when no

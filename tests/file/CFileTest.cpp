@@ -296,3 +296,50 @@ TEST(CFile, AWriteCutShortRaisesDiskFull)
     EXPECT_EQ(cause, CFileException::diskFull);
 }
 #endif
+
+#ifndef _WIN32
+// The one close whose failure is reported: the handle under the file is closed behind its
+// back, so the system refuses the close that CFile::Close asks for.
+TEST(CFile, AFailedCloseRaisesWithTheSystemsErrorAndLeavesTheFileClosed)
+{
+    TempDir dir;
+    const std::string path = dir.path("f");
+    CFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::typeBinary | CFile::modeCreate | CFile::modeWrite));
+    ASSERT_EQ(::close(file.GetHandle()), 0);
+    int cause = -1;
+    long osError = 0;
+    try {
+        file.Close();
+    } catch (const CFileException& e) {
+        cause = e.m_cause;
+        osError = e.m_lOsError;
+        EXPECT_EQ(e.m_strFileName.str(), path);
+    }
+    EXPECT_EQ(cause, CFileException::invalidFile);
+    EXPECT_EQ(osError, EBADF);
+    EXPECT_EQ(file.GetHandle(), kNoFileHandle);
+    EXPECT_NO_THROW(file.Close());
+}
+
+TEST(CFileHandle, CloseGivesTheSystemsErrorAndHoldsNothingAfter)
+{
+    TempDir dir;
+    const std::string path = dir.path("f");
+    CFileHandle handle(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    ASSERT_TRUE(handle.IsOpen());
+    const AfxFileHandle fd = handle.Get();
+    EXPECT_EQ(handle.Close(), 0);
+    EXPECT_FALSE(handle.IsOpen());
+    // The descriptor really went: the system no longer knows it.
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(handle.Close(), 0);
+
+    CFileHandle stale(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(stale.IsOpen());
+    ASSERT_EQ(::close(stale.Get()), 0);
+    EXPECT_EQ(stale.Close(), EBADF);
+    EXPECT_FALSE(stale.IsOpen());
+}
+#endif

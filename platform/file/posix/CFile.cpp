@@ -52,18 +52,8 @@ BOOL CheckRegularFile(unsigned mode, CFileException* error, const CString& path)
 
 }  // namespace
 
-CFile::~CFile()
+BOOL CFile::OpenPrepared(UINT openFlags, CFileException* error)
 {
-    AfxCloseFileHandle(m_fd);
-}
-
-BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
-{
-    if (m_fd >= 0)
-        Close();
-    if (!AfxPrepareOpen(fileName, m_strFileName, error))
-        return FALSE;
-
     const UINT access = openFlags & 0x3;
     const bool writing = access != modeRead;
     // Non-blocking, so that a FIFO or a device cannot hold the open up before it is refused.
@@ -106,32 +96,25 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
         opened.Reset();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    m_fd = opened.Release();
+    m_file = std::move(opened);
     m_statusAtOpen = AfxStatusOf(info);
     return TRUE;
 }
 
-void CFile::Raise(int error) const
-{
-    throw CFileException::FromOsError(error, m_strFileName);
-}
-
 std::uint64_t CFile::GetLength() const
 {
-    if (m_fd < 0)
-        throw CFileException(CFileException::fileNotFound, m_strFileName);
+    RequireOpen(CFileException::fileNotFound);
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0)
+    if (::fstat(m_file.Get(), &info) != 0)
         Raise(errno);
     return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
 {
-    if (m_fd < 0)
-        throw CFileException(CFileException::invalidFile, m_strFileName);
+    RequireOpen();
     const int whence = from == end ? SEEK_END : from == current ? SEEK_CUR : SEEK_SET;
-    const off_t at = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    const off_t at = ::lseek(m_file.Get(), static_cast<off_t>(offset), whence);
     if (at < 0)
         throw CFileException(CFileException::badSeek, m_strFileName);
     return static_cast<std::uint64_t>(at);
@@ -140,75 +123,20 @@ std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
 bool CFile::GetIdentity(CFileIdentity& identity) const
 {
     // An open file stays the file it is, whatever happens to its names.
-    if (m_fd < 0)
+    if (!m_file.IsOpen())
         return false;
     identity = m_statusAtOpen.identity;
     return true;
 }
 
-UINT CFile::Read(void* buffer, UINT count)
-{
-    if (m_fd < 0)
-        throw CFileException(CFileException::invalidFile, m_strFileName);
-    auto* out = static_cast<char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(m_fd, out + done, count - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            Raise(errno);
-        if (got == 0)
-            break;
-        done += static_cast<UINT>(got);
-    }
-    return done;
-}
-
-void AfxWriteAll(AfxFileHandle fd, const void* buffer, UINT count, const CString& fileName)
-{
-    const auto* in = static_cast<const char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(fd, in + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            throw CFileException::FromOsError(errno, fileName);
-        if (put == 0)
-            throw CFileException(CFileException::diskFull, fileName, ENOSPC);
-        done += static_cast<UINT>(put);
-    }
-}
-
-void CFile::Write(const void* buffer, UINT count)
-{
-    if (m_fd < 0)
-        throw CFileException(CFileException::invalidFile, m_strFileName);
-    AfxWriteAll(m_fd, buffer, count, m_strFileName);
-}
 
 void CFile::CloseAll(const std::vector<CFile*>& files)
 {
-    std::vector<int> fds;
-    fds.reserve(files.size());
+    std::vector<CFileHandle> handles;
+    handles.reserve(files.size());
     for (CFile* file : files) {
-        fds.push_back(std::exchange(file->m_fd, -1));
+        handles.push_back(std::move(file->m_file));
         file->m_statusAtOpen = {};
     }
-    AfxSideBySide(fds.size(), [&](std::size_t k) {
-        if (fds[k] >= 0)
-            ::close(fds[k]);
-    });
-}
-
-void CFile::Close()
-{
-    if (m_fd < 0)
-        return;
-    const int fd = m_fd;
-    m_fd = -1;
-    m_statusAtOpen = {};
-    if (::close(fd) != 0 && errno != EINTR)
-        Raise(errno);
+    AfxSideBySide(handles.size(), [&](std::size_t k) { handles[k].Reset(); });
 }

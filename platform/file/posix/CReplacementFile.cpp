@@ -127,17 +127,6 @@ void CReplacementFile::HoldFolder(std::shared_ptr<CHeldFolder> folder)
     m_folderFd = m_folder ? m_folder->GetHandle() : -1;
 }
 
-void CReplacementFile::ReleaseFolder()
-{
-    m_folder.reset();
-    m_folderFd = -1;
-}
-
-bool CReplacementFile::RemoveHidden()
-{
-    return AfxRemoveEntry(m_folderFd, m_tempName, m_tempFd.Get());
-}
-
 BOOL CReplacementFile::OpenNew(CFileException* error)
 {
     const int folder = AfxOpenFolder(m_strTarget.str());
@@ -146,20 +135,20 @@ BOOL CReplacementFile::OpenNew(CFileException* error)
     HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
     // Guarded before the file exists, so that no signal finds it made and not yet known.
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-    m_tempFd.Reset(AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, 0), "", m_tempName));
-    if (!m_tempFd.IsOpen()) {
+    std::string name;
+    CFileHandle made(AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, 0), "", name));
+    if (!made.IsOpen()) {
         const int failure = errno;
-        m_tempName.clear();
         m_guard.reset();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    ::flock(m_tempFd.Get(), LOCK_EX | LOCK_NB);
-    if (::fchmod(m_tempFd.Get(), 0666 & ~CurrentUmask()) != 0 && errno != ENOSYS) {
+    m_hidden.Take(std::move(made), std::move(name));
+    ::flock(m_hidden.GetHandle(), LOCK_EX | LOCK_NB);
+    if (::fchmod(m_hidden.GetHandle(), 0666 & ~CurrentUmask()) != 0 && errno != ENOSYS) {
         const int failure = errno;
         Discard();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     }
-    m_hidden = CHiddenState::writing;
     return TRUE;
 }
 
@@ -220,10 +209,10 @@ BOOL CReplacementFile::ResolveFolder(CFileException* error)
     return TRUE;
 }
 
-BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
+BOOL CReplacementFile::OpenWriter(CFileException* error, CFileHandle* writer)
 {
-    m_inPlaceFd.Reset(::openat(m_folderFd, m_leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!m_inPlaceFd.IsOpen()) {
+    CFileHandle file(::openat(m_folderFd, m_leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.IsOpen()) {
         const int failure = errno;
         const CFileFailure why =
             failure == ELOOP || failure == ENOENT ? CFileFailure{CFailureCause::changedWhileFiltered} : CFileFailure::OfSystem(failure);
@@ -232,14 +221,14 @@ BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
     struct stat named {};
     // Someone put another file under the name since it was read: rewriting that one would
     // lose what they wrote.
-    if (::fstat(m_inPlaceFd.Get(), &named) != 0 || !SameFile(named, m_held)) {
-        m_inPlaceFd.Reset();
+    if (::fstat(file.Get(), &named) != 0 || !SameFile(named, m_held)) {
+        file.Reset();
         return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
     }
-    if (!keep)
-        m_inPlaceFd.Reset();
-    else
-        ::fcntl(m_inPlaceFd.Get(), F_SETFL, 0);  // Its one status flag, O_NONBLOCK, off again.
+    if (!writer)
+        return TRUE;
+    ::fcntl(file.Get(), F_SETFL, 0);  // Its one status flag, O_NONBLOCK, off again.
+    *writer = std::move(file);
     return TRUE;
 }
 
@@ -263,38 +252,39 @@ int CReplacementFile::PrepareReplacement()
         return -1;
     // Guarded before the file exists, so that no signal finds it made and not yet known.
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-    m_tempFd.Reset(AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "", m_tempName));
-    if (!m_tempFd.IsOpen()) {
+    std::string name;
+    CFileHandle made(AfxCreateUnique(m_folderFd, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "", name));
+    if (!made.IsOpen()) {
         const int failure = errno;
-        m_tempName.clear();
         m_guard.reset();
         // Lacking a descriptor is not a reason to rewrite in place: that needs more of them.
         return failure == EMFILE || failure == ENFILE ? failure : -1;
     }
+    m_hidden.Take(std::move(made), std::move(name));
+    const int hidden = m_hidden.GetHandle();
     // The hidden file's lock tells a later save that it is being written.
-    ::flock(m_tempFd.Get(), LOCK_EX | LOCK_NB);
+    ::flock(hidden, LOCK_EX | LOCK_NB);
     // The owner first: changing it clears set-id bits that the mode then restores. The
     // attributes come last, so an ACL sets the group bits as they were.
-    const bool kept = ::fchown(m_tempFd.Get(), m_held.owner, m_held.group) == 0 && ::fchmod(m_tempFd.Get(), m_held.mode & 07777) == 0 &&
-                      CopyAttributes(m_sourceFd, m_tempFd.Get());
+    const bool kept = ::fchown(hidden, m_held.owner, m_held.group) == 0 && ::fchmod(hidden, m_held.mode & 07777) == 0 &&
+                      CopyAttributes(m_sourceFd, hidden);
     if (!kept) {
         DropHidden();
         m_guard.reset();
         return -1;
     }
-    struct stat made {};
-    if (::fstat(m_tempFd.Get(), &made) == 0) {
-        m_resultIdentity = AfxIdentityOf(made);
+    struct stat status {};
+    if (::fstat(hidden, &status) == 0) {
+        m_resultIdentity = AfxIdentityOf(status);
     }
     m_method = replaceByRename;
-    m_hidden = CHiddenState::writing;
     return 0;
 }
 
 void CReplacementFile::WriteOut() const
 {
     // Only a wait for what Write started; Flush makes it durable and reports any error.
-    const int fd = m_method == replaceByRename ? m_tempFd.Get() : m_inPlaceFd.Get();
+    const int fd = FlushHandle();
     if (fd >= 0 && !IsFlushed())
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
@@ -314,8 +304,8 @@ void CReplacementFile::Replace()
             ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
         // Renamed while still open and locked, so no later save takes it for a leftover. A new
         // file takes its name only if no one has taken it since.
-        if (m_newFile ? !PlaceNew(m_folderFd, m_tempName, m_leaf)
-                      : ::renameat(m_folderFd, m_tempName.c_str(), m_folderFd, m_leaf.c_str()) != 0) {
+        const std::string& hidden = m_hidden.GetName();
+        if (m_newFile ? !PlaceNew(m_folderFd, hidden, m_leaf) : ::renameat(m_folderFd, hidden.c_str(), m_folderFd, m_leaf.c_str()) != 0) {
             const int failure = errno;
             if (m_newFile && failure == EEXIST)
                 ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
@@ -325,15 +315,11 @@ void CReplacementFile::Replace()
             SwitchToInPlace();
             return;
         }
-        m_tempName.clear();
-        m_tempFd.Reset();
-        m_hidden = CHiddenState::none;
+        m_hidden.Placed();
     } else {
-        CheckUnchangedInPlace();
-        m_inPlace = CInPlaceState::none;
-        m_backup.Remove();
+        InPlaceStep([this] { m_inPlace.Complete(); });
     }
-    m_inPlaceFd.Reset();
+    m_inPlace.End();
     m_guard.reset();
 }
 

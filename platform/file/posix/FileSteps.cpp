@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -27,6 +28,15 @@ void AfxCloseDescriptor(int& fd)
 void AfxCloseFileHandle(AfxFileHandle& handle)
 {
     AfxCloseDescriptor(handle);
+}
+
+long AfxCloseFileHandleReporting(AfxFileHandle& handle)
+{
+    if (handle < 0)
+        return 0;
+    const int fd = std::exchange(handle, -1);
+    // The descriptor is gone even when close reports EINTR; that is no failure of the file.
+    return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
 
 namespace {
@@ -311,4 +321,43 @@ bool AfxLastFailureWasNameTaken()
 bool AfxRemoveEntry(AfxFileHandle folder, const std::string& name, AfxFileHandle)
 {
     return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+bool AfxRemoveHiddenFile(AfxFileHandle folder, const std::string&, const std::string& name, AfxFileHandle file)
+{
+    return AfxRemoveEntry(folder, name, file);
+}
+
+namespace {
+
+// What call answers, a count of bytes, goes into done; a call a signal interrupted is made again.
+template <class Call>
+bool Transferred(Call call, UINT& done)
+{
+    for (;;) {
+        const ssize_t moved = call();
+        if (moved >= 0) {
+            done = static_cast<UINT>(moved);
+            return true;
+        }
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+}  // namespace
+
+bool AfxReadSome(AfxFileHandle file, void* buffer, UINT count, UINT& got)
+{
+    return Transferred([&] { return ::read(file, buffer, count); }, got);
+}
+
+bool AfxWriteSome(AfxFileHandle file, const void* buffer, UINT count, UINT& put)
+{
+    return Transferred([&] { return ::write(file, buffer, count); }, put);
+}
+
+long AfxDiskFullError()
+{
+    return ENOSPC;
 }

@@ -1,9 +1,5 @@
 #include "HeldFolders.h"
 
-#include "FileHandle.h"
-
-#include <unistd.h>
-
 #include <map>
 #include <mutex>
 
@@ -19,11 +15,6 @@ std::map<std::string, std::weak_ptr<CHeldFolder>>& Folders()
 }
 
 }  // namespace
-
-CHeldFolder::~CHeldFolder()
-{
-    AfxCloseFileHandle(m_fd);
-}
 
 std::shared_ptr<CHeldFolder> AfxFindHeldFolder(const std::string& name)
 {

@@ -11,19 +11,20 @@
 #include <memory>
 #include <string>
 
+#include "FileHandle.h"
+
 class CHeldFolder {
 public:
     // Takes fd, open on the folder whose resolved path (with its final slash) is path.
     CHeldFolder(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
     CHeldFolder(const CHeldFolder&) = delete;
     CHeldFolder& operator=(const CHeldFolder&) = delete;
-    ~CHeldFolder();
 
-    int GetHandle() const { return m_fd; }
+    int GetHandle() const { return m_fd.Get(); }
     const std::string& GetPath() const { return m_path; }
 
 private:
-    int m_fd;
+    CFileHandle m_fd;
     std::string m_path;
 };
 

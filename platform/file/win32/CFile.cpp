@@ -43,18 +43,8 @@ CFileFailure NotADiskFile(const std::string& path, bool* tryOpen)
 
 }  // namespace
 
-CFile::~CFile()
+BOOL CFile::OpenPrepared(UINT openFlags, CFileException* error)
 {
-    AfxCloseFileHandle(m_fd);
-}
-
-BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
-{
-    if (m_fd != kNoFileHandle)
-        Close();
-    if (!AfxPrepareOpen(fileName, m_strFileName, error))
-        return FALSE;
-
     bool tryOpen = true;
     if (const CFileFailure refusal = NotADiskFile(m_strFileName.str(), &tryOpen); !tryOpen)
         return AfxOpenFailed(error, refusal, m_strFileName);
@@ -115,34 +105,27 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
         opened.Reset();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(static_cast<int>(failure)), m_strFileName, failure);
     }
-    m_fd = opened.Release();
+    m_file = std::move(opened);
     m_statusAtOpen = status;
     return TRUE;
 }
 
-void CFile::Raise(int error) const
-{
-    throw CFileException::FromOsError(error, m_strFileName);
-}
-
 std::uint64_t CFile::GetLength() const
 {
-    if (m_fd == kNoFileHandle)
-        throw CFileException(CFileException::fileNotFound, m_strFileName);
+    RequireOpen(CFileException::fileNotFound);
     LARGE_INTEGER size {};
-    if (!::GetFileSizeEx(m_fd, &size))
+    if (!::GetFileSizeEx(m_file.Get(), &size))
         Raise(static_cast<int>(::GetLastError()));
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
 {
-    if (m_fd == kNoFileHandle)
-        throw CFileException(CFileException::invalidFile, m_strFileName);
+    RequireOpen();
     const DWORD method = from == end ? FILE_END : from == current ? FILE_CURRENT : FILE_BEGIN;
     LARGE_INTEGER distance {}, at {};
     distance.QuadPart = offset;
-    if (!::SetFilePointerEx(m_fd, distance, &at, method))
+    if (!::SetFilePointerEx(m_file.Get(), distance, &at, method))
         throw CFileException(CFileException::badSeek, m_strFileName, static_cast<long>(::GetLastError()));
     return static_cast<std::uint64_t>(at.QuadPart);
 }
@@ -150,69 +133,18 @@ std::uint64_t CFile::Seek(std::int64_t offset, UINT from)
 bool CFile::GetIdentity(CFileIdentity& identity) const
 {
     CFileStatus status;
-    if (m_fd == kNoFileHandle || !AfxStatusOfHandle(m_fd, status))
+    if (!m_file.IsOpen() || !AfxStatusOfHandle(m_file.Get(), status))
         return false;
     identity = status.identity;
     return true;
 }
 
-UINT CFile::Read(void* buffer, UINT count)
-{
-    if (m_fd == kNoFileHandle)
-        throw CFileException(CFileException::invalidFile, m_strFileName);
-    auto* out = static_cast<char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        DWORD got = 0;
-        if (!::ReadFile(m_fd, out + done, count - done, &got, nullptr)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF)
-                break;
-            Raise(static_cast<int>(::GetLastError()));
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
-void AfxWriteAll(AfxFileHandle fd, const void* buffer, UINT count, const CString& fileName)
-{
-    const auto* in = static_cast<const char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        DWORD put = 0;
-        if (!::WriteFile(fd, in + done, count - done, &put, nullptr))
-            throw CFileException::FromOsError(static_cast<int>(::GetLastError()), fileName);
-        if (put == 0)
-            throw CFileException(CFileException::diskFull, fileName, ERROR_DISK_FULL);
-        done += put;
-    }
-}
-
-void CFile::Write(const void* buffer, UINT count)
-{
-    if (m_fd == kNoFileHandle)
-        throw CFileException(CFileException::invalidFile, m_strFileName);
-    AfxWriteAll(m_fd, buffer, count, m_strFileName);
-}
 
 void CFile::CloseAll(const std::vector<CFile*>& files)
 {
     // In turn: the file layer runs no threads of its own on Windows.
     for (CFile* file : files) {
-        AfxCloseFileHandle(file->m_fd);
+        file->m_file.Reset();
         file->m_statusAtOpen = {};
     }
-}
-
-void CFile::Close()
-{
-    if (m_fd == kNoFileHandle)
-        return;
-    const HANDLE file = m_fd;
-    m_fd = kNoFileHandle;
-    m_statusAtOpen = {};
-    if (!::CloseHandle(file))
-        Raise(static_cast<int>(::GetLastError()));
 }

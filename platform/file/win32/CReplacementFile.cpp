@@ -38,37 +38,24 @@ bool RefusedWithoutHarm(DWORD error)
 
 }  // namespace
 
-void CReplacementFile::ReleaseFolder()
+BOOL CReplacementFile::OpenNew(CFileException* error)
 {
     // Each rewrite holds its own folder handle here: opening one costs Windows no name lookup
     // that a shared one would save.
-    m_folder.reset();
-    AfxCloseFileHandle(m_folderFd);
-}
-
-bool CReplacementFile::RemoveHidden()
-{
-    // Once ReplaceFileW has been given the hidden file, only its name is left to remove it by.
-    if (!m_tempFd.IsOpen())
-        return ::DeleteFileW(AfxWide(GetFolder().str() + m_tempName).c_str()) != 0;
-    return AfxDeleteOpenFile(m_tempFd.Get());
-}
-
-BOOL CReplacementFile::OpenNew(CFileException* error)
-{
-    m_folderFd = AfxOpenFolder(m_strTarget.str());
+    m_ownFolder.Reset(AfxOpenFolder(m_strTarget.str()));
+    m_folderFd = m_ownFolder.Get();
     if (m_folderFd == kNoFileHandle)
         return AfxOpenFailedWithErrno(error, m_strFileName);
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
-    m_tempFd.Reset(AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, 0), "", GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                               FILE_ATTRIBUTE_HIDDEN, m_tempName));
-    if (!m_tempFd.IsOpen()) {
+    std::string name;
+    CFileHandle made(AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, 0), "", GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                     FILE_ATTRIBUTE_HIDDEN, name));
+    if (!made.IsOpen()) {
         const long failure = LastError();
-        m_tempName.clear();
         m_guard.reset();
         return AfxOpenFailed(error, CFileFailure::OfSystem(failure), m_strFileName);
     }
-    m_hidden = CHiddenState::writing;
+    m_hidden.Take(std::move(made), std::move(name));
     return TRUE;
 }
 
@@ -95,7 +82,8 @@ BOOL CReplacementFile::ResolveFolder(CFileException* error)
     m_leaf = AfxLeafOf(target);
     // The folder is held from here on; it must hold the file read under the name the system
     // gave, or the name has been turned towards another file since the read.
-    m_folderFd = AfxOpenFolder(target);
+    m_ownFolder.Reset(AfxOpenFolder(target));
+    m_folderFd = m_ownFolder.Get();
     if (m_folderFd == kNoFileHandle)
         return AfxOpenFailedWithErrno(error, m_strFileName);
     CFileIdentity entry;
@@ -104,22 +92,21 @@ BOOL CReplacementFile::ResolveFolder(CFileException* error)
     return TRUE;
 }
 
-BOOL CReplacementFile::OpenInPlace(CFileException* error, bool keep)
+BOOL CReplacementFile::OpenWriter(CFileException* error, CFileHandle* writer)
 {
-    m_inPlaceFd.Reset();
     // Written through the handle that holds the file, which no one else can open meanwhile.
-    m_inPlaceFd.Reset(WriterOf(m_sourceFd));
-    if (!m_inPlaceFd.IsOpen())
+    CFileHandle file(WriterOf(m_sourceFd));
+    if (!file.IsOpen())
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, ERROR_ACCESS_DENIED);
-    if (!keep)
-        m_inPlaceFd.Reset();
+    if (writer)
+        *writer = std::move(file);
     return TRUE;
 }
 
 BOOL CReplacementFile::CheckWritable(CFileException* error)
 {
     // The caller's handle has write access only when the file may be written.
-    return OpenInPlace(error, false);
+    return OpenWriter(error, nullptr);
 }
 
 bool CReplacementFile::MayReplace() const
@@ -135,20 +122,20 @@ int CReplacementFile::PrepareReplacement()
         return -1;
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
     // Unshared while it is written: a later save that finds it cannot take it for a leftover.
-    m_tempFd.Reset(AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "",
-                               GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_HIDDEN, m_tempName));
-    if (!m_tempFd.IsOpen()) {
+    std::string name;
+    CFileHandle made(AfxCreateUnique(GetFolder().str(), AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file), "",
+                                     GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_ATTRIBUTE_HIDDEN, name));
+    if (!made.IsOpen()) {
         const long failure = LastError();
-        m_tempName.clear();
         m_guard.reset();
         // Lacking a handle is not a reason to rewrite in place: that needs more of them.
         return failure == ERROR_TOO_MANY_OPEN_FILES ? static_cast<int>(failure) : -1;
     }
-    CFileStatus made;
-    if (AfxStatusOfHandle(m_tempFd.Get(), made))
-        m_resultIdentity = made.identity;
+    m_hidden.Take(std::move(made), std::move(name));
+    CFileStatus status;
+    if (AfxStatusOfHandle(m_hidden.GetHandle(), status))
+        m_resultIdentity = status.identity;
     m_method = replaceByRename;
-    m_hidden = CHiddenState::writing;
     return 0;
 }
 
@@ -162,18 +149,16 @@ void CReplacementFile::Replace()
     AfxCheckInterrupt();
     Require(IsFlushed());
     if (m_method == rewriteInPlace) {
-        CheckUnchangedInPlace();
-        m_inPlace = CInPlaceState::none;
-        m_backup.Remove();
-        m_inPlaceFd.Reset();
+        InPlaceStep([this] { m_inPlace.Complete(); });
+        m_inPlace.End();
         m_guard.reset();
         return;
     }
     const std::string folder = GetFolder().str();
-    const std::string hidden = folder + m_tempName;
+    const std::string hidden = folder + m_hidden.GetName();
     if (m_sourceFd == kNoFileHandle) {
         // A new file: its name is taken only if no one has taken it since.
-        m_tempFd.Reset();
+        m_hidden.GiveUp();
         if (!::MoveFileExW(AfxWide(hidden).c_str(), AfxWide(m_strTarget.str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
             const long failure = LastError();
             if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS)
@@ -181,8 +166,7 @@ void CReplacementFile::Replace()
             Raise(static_cast<int>(failure));
         }
         ::SetFileAttributesW(AfxWide(m_strTarget.str()).c_str(), FILE_ATTRIBUTE_NORMAL);
-        m_tempName.clear();
-        m_hidden = CHiddenState::none;
+        m_hidden.Placed();
         m_guard.reset();
         return;
     }
@@ -200,12 +184,12 @@ void CReplacementFile::Replace()
     const DWORD kept = m_held.mode & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
     FILE_BASIC_INFO attributes = {};  // Times of 0 are left as they are.
     attributes.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
-    ::SetFileInformationByHandle(m_tempFd.Get(), FileBasicInfo, &attributes, sizeof attributes);
+    ::SetFileInformationByHandle(m_hidden.GetHandle(), FileBasicInfo, &attributes, sizeof attributes);
 
     // ReplaceFileW opens the replacement itself and will not share it. Given no second name for
     // the original, it renames the replacement over it in one step, so that the name always
     // leads to one of the two.
-    m_tempFd.Reset();
+    m_hidden.GiveUp();
     const std::wstring target = AfxWide(m_strTarget.str());
     if (!::ReplaceFileW(target.c_str(), AfxWide(hidden).c_str(), nullptr, 0, nullptr, nullptr)) {
         const DWORD failure = ::GetLastError();
@@ -215,23 +199,22 @@ void CReplacementFile::Replace()
             if (!::MoveFileExW(AfxWide(hidden).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
                 CFileException lost = CFileException::FromOsError(static_cast<int>(::GetLastError()), m_strFileName);
                 lost.m_strBackup = hidden;
-                m_tempName.clear();
-                m_hidden = CHiddenState::none;
+                m_hidden.Placed();
                 throw lost;
             }
         } else {
             if (!RefusedWithoutHarm(failure))
                 Raise(static_cast<int>(failure));
-            m_tempFd.Reset(AfxOpenEntry(hidden, GENERIC_READ | DELETE, 0));
+            m_hidden.Reopen(CFileHandle(AfxOpenEntry(hidden, GENERIC_READ | DELETE, 0)));
             CFileStatus made;
-            if (!m_tempFd.IsOpen() || !AfxStatusOfHandle(m_tempFd.Get(), made) || made.identity != m_resultIdentity)
+            if (m_hidden.GetHandle() == kNoFileHandle || !AfxStatusOfHandle(m_hidden.GetHandle(), made) ||
+                made.identity != m_resultIdentity)
                 Raise(static_cast<int>(failure));
             SwitchToInPlace();
             return;
         }
     }
-    m_tempName.clear();
-    m_hidden = CHiddenState::none;
+    m_hidden.Placed();
     // Where the system merged in attributes of its own, the original's are given back.
     if (const DWORD now = ::GetFileAttributesW(target.c_str()); now != INVALID_FILE_ATTRIBUTES && now != kept)
         ::SetFileAttributesW(target.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);

@@ -4,6 +4,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 std::wstring AfxWide(const std::string& text)
@@ -45,6 +46,14 @@ void AfxCloseFileHandle(AfxFileHandle& handle)
     if (handle != kNoFileHandle && handle != nullptr)
         ::CloseHandle(handle);
     handle = kNoFileHandle;
+}
+
+long AfxCloseFileHandleReporting(AfxFileHandle& handle)
+{
+    if (handle == kNoFileHandle)
+        return 0;
+    const HANDLE file = std::exchange(handle, kNoFileHandle);
+    return ::CloseHandle(file) ? 0 : static_cast<long>(::GetLastError());
 }
 
 std::vector<long> AfxFlushFileHandles(const std::vector<AfxFileHandle>& handles)
@@ -336,4 +345,39 @@ bool AfxLastFailureWasNameTaken()
 bool AfxRemoveEntry(AfxFileHandle, const std::string&, AfxFileHandle file)
 {
     return file != kNoFileHandle && AfxDeleteOpenFile(file);
+}
+
+bool AfxRemoveHiddenFile(AfxFileHandle, const std::string& folderPath, const std::string& name, AfxFileHandle file)
+{
+    // Once ReplaceFileW has been given the hidden file, only its name is left to remove it by.
+    if (file == kNoFileHandle)
+        return ::DeleteFileW(AfxWide(folderPath + name).c_str()) != 0;
+    return AfxDeleteOpenFile(file);
+}
+
+bool AfxReadSome(AfxFileHandle file, void* buffer, UINT count, UINT& got)
+{
+    DWORD read = 0;
+    if (!::ReadFile(file, buffer, count, &read, nullptr)) {
+        // A read at the end of the file is an empty one, not a failure.
+        if (::GetLastError() != ERROR_HANDLE_EOF)
+            return false;
+        read = 0;
+    }
+    got = read;
+    return true;
+}
+
+bool AfxWriteSome(AfxFileHandle file, const void* buffer, UINT count, UINT& put)
+{
+    DWORD written = 0;
+    if (!::WriteFile(file, buffer, count, &written, nullptr))
+        return false;
+    put = written;
+    return true;
+}
+
+long AfxDiskFullError()
+{
+    return ERROR_DISK_FULL;
 }
