@@ -1,12 +1,11 @@
 #pragma once
-
-#include <cstdint>
-
-#include "FileStatus.h"
 // How this layer's parts pass an open file or folder to each other: a descriptor on POSIX, a
 // HANDLE on Windows. Callers above the layer never look inside one.
 
+#include <cstdint>
 #include <vector>
+
+#include "FileStatus.h"
 
 #ifdef _WIN32
 using AfxFileHandle = void*;
