@@ -43,7 +43,6 @@ public:
 
     // Ends the run before its next file; the file under way is finished first.
     void Stop() { m_job.Stop(); }
-    bool IsStopping() const { return m_job.IsStopping(); }
 
     const std::vector<CString>& Paths() const { return m_paths; }
 
