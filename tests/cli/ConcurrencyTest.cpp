@@ -19,7 +19,9 @@
 
 namespace {
 
-const BmpShape kShape{.width = 300, .height = 200};
+// Large enough (3.6 MB) that a run holds the file's lock for a while, so that runs started
+// together meet on it even where starting a process takes long, as under Wine.
+const BmpShape kShape{.width = 1200, .height = 1000};
 
 // White, which the grey palette darkens by one level on every run: 255, 225, 195, ...
 Bytes White()
@@ -81,7 +83,7 @@ TEST(Concurrency, RunsOnOneFileLoseNoUpdate)
     const Bytes palette = GreyLevelPalette();
     // Rounds go on until two runs have met on the file at least once: a lock refused.
     int refused = 0;
-    for (int round = 0; round < 4 || (refused == 0 && round < 40); ++round) {
+    for (int round = 0; round < 4 || (refused == 0 && round < 120); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         WriteBytes(dir.path("x.bmp"), White());
         std::vector<std::unique_ptr<FilterProcess>> runs;
