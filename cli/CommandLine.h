@@ -14,6 +14,9 @@ struct CommandLine {
     bool verbose = false;  // -v: a line for each file.
     bool quiet = false;    // -q: no summary and no progress line.
     std::string outputFolder;  // -o: where the filtered copies go; empty to filter in place.
+    bool keepNone = false;  // --keep-none: keep no originals for an undo.
+    bool undo = false;      // --undo: restore the files of the newest kept run; no palette, no images.
+    bool listRuns = false;  // --list-runs: show the kept runs.
     std::string palette;
     std::vector<std::string> images;
     std::string error;  // Why the line is unusable, for UsageError.

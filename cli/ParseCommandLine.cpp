@@ -14,6 +14,9 @@ const option kOptions[] = {
     {"output-dir", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"keep-none", no_argument, nullptr, 'K'},
+    {"undo", no_argument, nullptr, 'U'},
+    {"list-runs", no_argument, nullptr, 'L'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -72,6 +75,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
                 return line;
             }
             break;
+        case 'K':
+            line.keepNone = true;
+            break;
+        case 'U':
+            line.undo = true;
+            break;
+        case 'L':
+            line.listRuns = true;
+            break;
         case 'h':
             line.action = CommandLine::Action::Help;
             return line;
@@ -101,6 +113,20 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         }
     }
     std::vector<std::string> operands(arguments.begin() + optind, arguments.end() - 1);
+    // Taking a run back, or listing the kept ones, is about runs, not about files given now.
+    if (line.undo || line.listRuns) {
+        const char* const refusal = line.undo && line.listRuns          ? "--undo and --list-runs do not go together"
+                                    : !operands.empty()                 ? (line.undo ? "--undo takes no palette and no images" : "--list-runs takes no palette and no images")
+                                    : !line.outputFolder.empty()        ? "--output-dir does not go with --undo or --list-runs"
+                                    : line.keepNone                     ? "--keep-none does not go with --undo or --list-runs"
+                                    : line.listRuns && line.dryRun      ? "--dry-run does not go with --list-runs"
+                                                                        : nullptr;
+        if (refusal) {
+            line.action = CommandLine::Action::UsageError;
+            line.error = refusal;
+        }
+        return line;
+    }
     if (operands.empty()) {
         line.action = CommandLine::Action::UsageError;
         line.error = "no palette given";

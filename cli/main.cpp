@@ -16,6 +16,7 @@
 #include "Palette.h"
 #include "ProgramArguments.h"
 #include "RunReport.h"
+#include "UndoCommands.h"
 
 namespace {
 
@@ -84,6 +85,9 @@ int Run(const CommandLine& line)
     options.countMatches = line.verbose;
     options.progress = [&report](const BatchProgress& progress) { report.Progress(progress); };
     options.interrupted = [](const CInterruptedRewrite& note) { Complain(InterruptedRewriteNote(note).c_str()); };
+    options.keepOriginals = !line.keepNone;
+    options.paletteName = line.palette;
+    options.dropped = [](const CKeptRunSummary& run) { Complain(DroppedRunNote(run).c_str()); };
     // As in the dialog, an exception ends the run at its file and no summary is given.
     try {
         result = RunBatch(paths, *palette, &outcomes, options);
@@ -97,6 +101,8 @@ int Run(const CommandLine& line)
         return kSomeFailed;
     }
     report.Finish();
+    if (const std::string note = NotUndoableNote(result.notUndoable); !note.empty())
+        Complain(note.c_str());
     if (!line.quiet)
         WriteText(stdout, std::string(line.dryRun ? FormatDryRunSummary(result) : FormatBatchSummary(result)) + "\n");
     return result.errors == 0 ? kAllFiltered : kSomeFailed;
@@ -128,5 +134,9 @@ int main(int argc, char** argv)
     case CommandLine::Action::Run:
         break;
     }
+    if (line.undo)
+        return Finish(UndoCommand(line));
+    if (line.listRuns)
+        return Finish(ListRunsCommand());
     return Finish(Run(line));
 }

@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include <algorithm>
+#include <memory>
 
 BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, std::vector<FileResult>* outcomes,
                      const BatchOptions& options)
@@ -9,7 +10,13 @@ BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, 
     std::vector<FileResult>& record = outcomes ? *outcomes : seen;
     record.clear();
     record.reserve(paths.size());
+    std::unique_ptr<CKeptRun> keep;
+    if (options.keepOriginals && !options.dryRun && options.outputFolder.empty()) {
+        keep = std::make_unique<CKeptRun>(kHiddenFileTag, options.paletteName);
+        keep->OnDropped(options.dropped);
+    }
     ImageRewriter rewriter(palette);
+    rewriter.KeepOriginalsIn(keep.get());
     if (!options.outputFolder.empty())
         rewriter.SetOutputFolder(options.outputFolder, paths);
     rewriter.CountMatches(options.countMatches);
@@ -59,6 +66,8 @@ BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, 
     }
     current = nullptr;
     report();
+    if (keep)
+        result.notUndoable = keep->NotUndoable();
     for (const FileResult& outcome : record) {
         if (outcome.outcome == FileOutcome::Filtered)
             ++result.filtered;

@@ -14,6 +14,7 @@
 #include "CBackupFolder.h"
 #include "CString.h"
 #include "ImageRewrite.h"
+#include "KeptRuns.h"
 #include "Palette.h"
 
 // Each file counted once: a Duplicate is neither.
@@ -23,6 +24,8 @@ struct BatchResult {
     // What the run first did about rewrites that killed runs left half-done (also given to
     // BatchOptions::interrupted as each is found); none of them is counted above.
     std::vector<CInterruptedRewrite> interrupted;
+    // With BatchOptions::keepOriginals: the files filtered whose originals could not be kept, and why.
+    CNotUndoable notUndoable;
 };
 
 // How far a run has got.
@@ -53,6 +56,12 @@ struct BatchOptions {
     // was written back (or would be, in a dry run) or is kept; InterruptedRewriteNote
     // (OutcomeReasons.h) words it.
     std::function<void(const CInterruptedRewrite&)> interrupted;
+    // Keeps each rewritten file's original, for an undo (KeptRuns.h), in a run that names
+    // paletteName; a copy to an output folder overwrites nothing of the user's and keeps nothing.
+    bool keepOriginals = false;
+    std::string paletteName;
+    // Called for each older run dropped to stay within the limit.
+    std::function<void(const CKeptRunSummary&)> dropped;
 };
 
 // Given outcomes, it receives what happened to each path, in order; after an exception it

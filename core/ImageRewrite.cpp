@@ -1,5 +1,7 @@
 #include "ImageRewrite.h"
 
+#include "KeptRuns.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -275,6 +277,7 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
 {
     auto pending = std::make_unique<Pending>();
     pending->file = file;
+    pending->replacement.KeepOriginalIn(m_keep);
     CFile& source = pending->source;
     Image image;
     if (std::optional<FileResult> refusal = OpenImage(path, file, source, image))
@@ -455,4 +458,7 @@ void ImageRewriter::FlushFolders(const std::vector<std::unique_ptr<Pending>>& gr
         group[k]->replacement.FlushFolder();
         flushed.push_back(folder);
     }
+    // Only once the files are in place on disk do their originals' records take their names.
+    if (m_keep)
+        m_keep->WriteRecords();
 }

@@ -90,6 +90,8 @@ public:
     // From now on each result tells what each pixel took (FilterCounts); a dry run then reads
     // the pixels too.
     void CountMatches(bool count) { m_counting = count; }
+    // From now on each file's original is kept in run before it is lost (KeptRuns.h).
+    void KeepOriginalsIn(CKeptRun* run) { m_keep = run; }
     ImageRewriter(const ImageRewriter&) = delete;
     ImageRewriter& operator=(const ImageRewriter&) = delete;
     ~ImageRewriter();  // Replacements not yet put in place are dropped; their originals stay.
@@ -159,6 +161,7 @@ private:
     std::map<Identity, std::string> m_images;  // With an output folder: the run's files, by identity.
     std::map<std::string, std::string> m_outputNames;  // The copies' names taken, and the image of each.
     bool m_counting = false;
+    CKeptRun* m_keep = nullptr;
     std::uint64_t m_bytesDone = 0;
     std::uint64_t m_currentLength = 0;
     std::function<void()> m_pieceReport;

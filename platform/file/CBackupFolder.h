@@ -81,6 +81,9 @@ public:
     bool IsMade() const { return m_record.IsOpen(); }
     // The backup's full path, for messages.
     const std::string& GetPath() const { return m_path; }
+    // The backup folder it is in, and its name there.
+    AfxFileHandle GetFolderHandle() const { return m_folder.Get(); }
+    const std::string& GetName() const { return m_name; }
 
 private:
     bool WriteRecord(bool complete, const CChangeStamp* stamp);

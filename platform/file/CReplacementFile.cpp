@@ -33,6 +33,8 @@ void CReplacementFile::Discard()
     }
     DropHidden();
     m_inPlace.End();
+    ForgetKept();
+    m_contentHash = CContentHash();
     m_guard.reset();
     m_method = replaceByRename;
 }
@@ -99,6 +101,8 @@ void CReplacementFile::SwitchToInPlace()
     // original instead, behind a backup as any in-place rewrite is.
     CFileException error;
     CFileHandle writer;
+    // A link to the original would now follow it through the overwrite: the backup is kept instead.
+    ForgetKept();
     if (!OpenWriter(&error, &writer) || !PrepareInPlace(std::move(writer), &error)) {
         if (error.m_failureCause == CFailureCause::changedByAnotherProgram ||
             error.m_failureCause == CFailureCause::changedWhileFiltered)
@@ -108,9 +112,10 @@ void CReplacementFile::SwitchToInPlace()
     InPlaceStep([this] {
         m_inPlace.CopyFrom(m_hidden.GetHandle(), m_hidden.GetLength());
         m_inPlace.Trim();
-        m_inPlace.Complete();
+        m_inPlace.Complete(m_keepIn, &m_kept);
     });
     m_resultIdentity = m_held.identity;
+    KeptPlaced();
     DropHidden();
     m_inPlace.End();
     m_guard.reset();
@@ -119,6 +124,8 @@ void CReplacementFile::SwitchToInPlace()
 void CReplacementFile::Write(const void* buffer, UINT count)
 {
     AfxCheckInterrupt();
+    if (m_keepIn)
+        m_contentHash.Add(buffer, count);
     if (m_method == replaceByRename)
         m_hidden.Write(buffer, count);
     else

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "CBackupFolder.h"
+#include "ContentHash.h"
 #include "CFile.h"
 #include "FileStatus.h"
 #include "HiddenFiles.h"
@@ -61,6 +62,7 @@
 #include "InPlaceRewrite.h"
 
 class CHeldFolder;
+class CKeptRun;
 class CInterruptGuard;
 
 class CReplacementFile {
@@ -133,6 +135,10 @@ public:
     // when even that fails, naming the backup that still holds them.
     void Abandon();
 
+    // From the next Open on, the original of a file that is rewritten is kept in run before it
+    // is lost (KeptRuns.h); null keeps nothing.
+    void KeepOriginalIn(CKeptRun* run) { m_keepIn = run; }
+
     const CString& GetFilePath() const { return m_strFileName; }
     // The folder the file is replaced in, with its final slash.
     CString GetFolder() const;
@@ -185,6 +191,11 @@ private:
     void Require(bool allowed) const;
     bool IsFlushed() const { return m_hidden.GetState() == CHiddenState::flushed || m_inPlace.GetState() == CInPlaceState::flushed; }
     void Discard();
+    // The steps of keeping the original (KeepOriginal.cpp): before the rename, once the file is
+    // in place, and when the rewrite is given up.
+    void KeepBeforeRename();
+    void KeptPlaced();
+    void ForgetKept();
 
     std::string m_tag;
     CString m_strFileName;  // The user's name for the file, made full.
@@ -207,4 +218,7 @@ private:
     bool m_newFile = false;
     CFileIdentity m_resultIdentity;
     std::unique_ptr<CInterruptGuard> m_guard;  // While anything of the rewrite is on disk.
+    CKeptRun* m_keepIn = nullptr;
+    std::string m_kept;           // The original kept for this rewrite, until it is placed.
+    CContentHash m_contentHash;   // Of the new content, while originals are kept.
 };

@@ -1,5 +1,6 @@
 #include "InPlaceRewrite.h"
 
+#include "KeptRuns.h"
 #include "SystemSteps.h"
 
 void CInPlaceRewrite::Require(bool allowed) const
@@ -133,11 +134,13 @@ void CInPlaceRewrite::Flushed(long failure)
     m_state = CInPlaceState::flushed;
 }
 
-void CInPlaceRewrite::Complete()
+void CInPlaceRewrite::Complete(CKeptRun* keep, std::string* kept)
 {
     Require(IsOverwriting());
     CheckUnchanged();
     m_state = CInPlaceState::complete;
+    if (keep && kept)
+        keep->KeepBackup(m_backup.GetFolderHandle(), m_backup.GetName(), m_length, *kept);
     m_backup.Remove();
 }
 

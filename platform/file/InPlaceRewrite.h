@@ -34,6 +34,8 @@
 #include "FileHandle.h"
 #include "FileStatus.h"
 
+class CKeptRun;
+
 enum class CInPlaceState { none, backedUp, overwriting, flushed, complete };
 
 class CInPlaceRewrite {
@@ -62,7 +64,8 @@ public:
     void Flushed(long failure);
     // Checks a last time that no other program has written the file, and removes the backup;
     // FlushRemoval makes that durable, once for all the rewrites that removed theirs before.
-    void Complete();
+    // With keep, the backup is kept there first as the file's original, under the name kept.
+    void Complete(CKeptRun* keep = nullptr, std::string* kept = nullptr);
     void FlushRemoval() const;
     std::string RemovedFrom() const { return m_backup.RemovedFrom(); }
     // Writes the backup back once the original's bytes have begun to change. Raises when even

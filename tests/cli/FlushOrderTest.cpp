@@ -161,6 +161,7 @@ Outcome RunTraced(const std::vector<std::string>& args, const std::string& cwd, 
         command.push_back("inject=" + inject);
     }
     command.push_back(TAVREL_FILTER_PATH);
+    command.push_back("--keep-none");
     command.insert(command.end(), args.begin(), args.end());
     std::vector<std::pair<std::string, std::string>> traced = environment;
     // A sanitized build's leak check cannot run in a traced process; the untraced runs have it.

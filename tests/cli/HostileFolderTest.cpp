@@ -56,7 +56,7 @@ bool HaveStrace()
 Outcome RunInjected(const std::string& inject, const std::vector<std::string>& args,
                     const std::vector<std::pair<std::string, std::string>>& environment)
 {
-    std::vector<std::string> command = {"strace", "-o", "/dev/null", "-e", "inject=" + inject, TAVREL_FILTER_PATH};
+    std::vector<std::string> command = {"strace", "-o", "/dev/null", "-e", "inject=" + inject, TAVREL_FILTER_PATH, "--keep-none"};
     command.insert(command.end(), args.begin(), args.end());
     // A sanitized build's leak check cannot run in a traced process; the untraced runs have it.
     std::vector<std::pair<std::string, std::string>> traced = environment;
@@ -630,7 +630,7 @@ TEST(HostileFolder, EachRefusalNamesItsRealCause)
     }
     const auto underLimit = [&](int descriptors) {
         return RunCommand({"sh", "-c", "cd '" + dir.str() + "' && exec 3>&- 4>&- 5>&- && ulimit -n " + std::to_string(descriptors) +
-                                           " && exec " TAVREL_FILTER_PATH " -q p.act x.bmp"});
+                                           " && exec " TAVREL_FILTER_PATH " --keep-none -q p.act x.bmp"});
     };
     const Outcome lacking = underLimit(5);
     EXPECT_EQ(lacking.err, "tavrel-filter: cannot filter x.bmp: too many open files\n");
@@ -677,7 +677,7 @@ TEST(HostileFolder, ABackupFolderWithNoFreeInodesIsToldSo)
     const std::string script = "mount -t tmpfs -o size=64m,nr_inodes=16,mode=0700 tmpfs '" + cache + "' || exit 99; mkdir -m 0700 '" +
                                cache + "/tavrel' || exit 98; i=0; while touch '" + cache + "/tavrel/f'$i 2>/dev/null; do i=$((i+1)); done; " +
                                "stat -f -c 'free inodes: %d' '" + cache + "'; before=$(" + listing + "); cd '" + work +
-                               "' && XDG_CACHE_HOME='" + cache + "' " TAVREL_FILTER_PATH " p.act x.bmp; status=$?; [ \"$before\" = \"$(" +
+                               "' && XDG_CACHE_HOME='" + cache + "' " TAVREL_FILTER_PATH " --keep-none p.act x.bmp; status=$?; [ \"$before\" = \"$(" +
                                listing + ")\" ] && echo kept; exit $status";
     const Outcome outcome = RunCommand({"unshare", "-m", "--propagation", "private", "sh", "-c", script});
     if (outcome.status >= 98)

@@ -49,7 +49,7 @@ Seen RunHeldUp(const std::vector<std::string>& args, const std::string& cwd, boo
     if (::pipe(out) != 0)
         return seen;
     ::fcntl(out[1], F_SETPIPE_SZ, 4096);  // Fills with fewer lines.
-    std::vector<char*> argv{const_cast<char*>(TAVREL_FILTER_PATH)};
+    std::vector<char*> argv{const_cast<char*>(TAVREL_FILTER_PATH), const_cast<char*>("--keep-none")};
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);

@@ -17,7 +17,17 @@
 // other users are POSIX's.
 struct Limits {
     std::vector<std::pair<std::string, std::string>> environment;
+    // Unless set, the run is given --keep-none first, as on POSIX.
+    bool keepOriginals = false;
 };
+
+inline std::vector<std::string> KeepingArguments(const std::vector<std::string>& args, const Limits& limits)
+{
+    std::vector<std::string> given = args;
+    if (!limits.keepOriginals)
+        given.insert(given.begin(), "--keep-none");
+    return given;
+}
 
 // The program beside the test program's build folder, wherever that folder is now.
 inline std::string FilterProgram()
@@ -34,7 +44,7 @@ inline std::string FilterProgram()
 class FilterProcess {
 public:
     FilterProcess(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})
-        : m_process(std::make_unique<WindowsProcess>(FilterProgram(), args, cwd, m_capture.path("out"), m_capture.path("err"),
+        : m_process(std::make_unique<WindowsProcess>(FilterProgram(), KeepingArguments(args, limits), cwd, m_capture.path("out"), m_capture.path("err"),
                                                      limits.environment))
     {
     }
@@ -78,6 +88,9 @@ struct Limits {
     const TestUser* user = nullptr;  // When set, the child runs as this user.
     std::vector<std::pair<std::string, std::string>> environment;
     std::vector<std::string> unset;  // Variables the child does not inherit.
+    // Unless set, the run is given --keep-none first: the tests of how a file is rewritten
+    // leave their backup folders as they found them, and tests side by side share no kept runs.
+    bool keepOriginals = false;
 };
 
 
@@ -119,6 +132,9 @@ public:
         const std::string preload = limits.user && limits.failNewFrom ? RunnableByOthers(TAVREL_FAILING_NEW_PATH) : TAVREL_FAILING_NEW_PATH;
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
+        static char keepNone[] = "--keep-none";
+        if (!limits.keepOriginals)
+            argv.push_back(keepNone);
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);

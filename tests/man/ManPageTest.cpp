@@ -114,7 +114,8 @@ TEST(ManPages, EachProgramsHelpListsExactlyTheOptionsOfItsPage)
     const Program programs[] = {
         {"tavrel-filter.1",
          {TAVREL_FILTER_PATH, "--help"},
-         {"-o, --output-dir=DIR", "-n, --dry-run", "-v, --verbose", "-q, --quiet", "-h, --help", "-V, --version", "--"}},
+         {"-o, --output-dir=DIR", "-n, --dry-run", "-v, --verbose", "-q, --quiet", "--keep-none", "--undo", "--list-runs", "-h, --help",
+          "-V, --version", "--"}},
         {"tavrel.1", {TAVREL_PATH, "--help"}, {"-h, --help", "-V, --version", "--"}},
     };
     for (const Program& program : programs) {

@@ -294,8 +294,10 @@ void CReplacementFile::Replace()
     AfxCheckInterrupt();
     Require(IsFlushed());
     if (m_method == replaceByRename) {
-        if (!m_newFile)
+        if (!m_newFile) {
             CheckOriginalUnchanged();
+            KeepBeforeRename();
+        }
         // Renamed while still open and locked, so no later save takes it for a leftover. A new
         // file takes its name only if no one has taken it since.
         const std::string& hidden = m_hidden.GetName();
@@ -311,8 +313,9 @@ void CReplacementFile::Replace()
         }
         m_hidden.Placed();
     } else {
-        InPlaceStep([this] { m_inPlace.Complete(); });
+        InPlaceStep([this] { m_inPlace.Complete(m_keepIn, &m_kept); });
     }
+    KeptPlaced();
     m_inPlace.End();
     m_guard.reset();
 }

@@ -8,5 +8,6 @@ set(file_system_sources
   HeldFolders.cpp
   LeftoverSteps.cpp
   InterruptHook.cpp
+  KeptRunSteps.cpp
   OsErrors.cpp
 )

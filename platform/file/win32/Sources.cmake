@@ -8,6 +8,7 @@ set(file_system_sources
   FullPath.cpp
   LeftoverSteps.cpp
   InterruptHook.cpp
+  KeptRunSteps.cpp
   OsErrors.cpp
 )
 set(file_system_libraries bcrypt)

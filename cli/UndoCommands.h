@@ -1,0 +1,19 @@
+#pragma once
+// tavrel-filter's words about kept runs: --undo, --list-runs, and what a run says about the
+// originals it kept and the older runs it dropped.
+
+#include <string>
+
+#include "CommandLine.h"
+#include "KeptRuns.h"
+
+// "2026-12-17 18:40:02 UTC, palette p.act: 3 file(s), 10800162 bytes kept".
+std::string DescribeKeptRun(const CKeptRunSummary& run);
+// The one line of a run about the files it cannot take back, empty when there are none.
+std::string NotUndoableNote(const CNotUndoable& files);
+// The line about an older run dropped to stay within the limit.
+std::string DroppedRunNote(const CKeptRunSummary& run);
+
+// --undo (with -n, -v and -q as for a run) and --list-runs; their exit statuses.
+int UndoCommand(const CommandLine& line);
+int ListRunsCommand();

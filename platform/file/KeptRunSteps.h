@@ -1,0 +1,31 @@
+#pragma once
+// The system's steps for the kept runs (KeptRuns.h), in this layer's terms. For this library's
+// own use; posix/ and win32/ implement them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FileHandle.h"
+#include "FileStatus.h"
+
+// A new private folder in folder under prefix + six random characters, opened not through a
+// link; not open, with the system's error set, when it cannot be made.
+CFileHandle AfxMakeRunFolder(AfxFileHandle folder, const std::string& prefix, std::string& name);
+// The folder name of folder, never through a link, when it is private and this user's.
+CFileHandle AfxOpenRunFolder(AfxFileHandle folder, const std::string& name);
+// Every name in the folder open at folder but its own and its parent's.
+std::vector<std::string> AfxEntriesOf(AfxFileHandle folder);
+// A second name to for the file that the entry from of fromFolder is, never through a link;
+// false with the system's error set.
+bool AfxLinkEntry(AfxFileHandle fromFolder, const std::string& from, AfxFileHandle toFolder, const std::string& to);
+// Whether the call that last failed on this thread could not link across file systems.
+bool AfxLastFailureWasAcrossVolumes();
+// Which file the entry name of folder is, never through a link, with its length and change time.
+bool AfxEntryStatus(AfxFileHandle folder, const std::string& name, CFileIdentity& identity, CChangeStamp& stamp);
+// The bytes an unprivileged user may still write on the file system of the folder open at folder.
+std::uint64_t AfxFreeBytesOf(AfxFileHandle folder);
+// Removes the empty folder name of folder.
+bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name);
+// Holds an open record against every other holder; false when another holds it.
+bool AfxHoldRecord(AfxFileHandle record);

@@ -1,0 +1,422 @@
+#include "KeptRuns.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "BackupRecord.h"
+#include "CBackupFolder.h"
+#include "KeptRunSteps.h"
+#include "SystemSteps.h"
+
+namespace {
+
+constexpr const char kRunPrefix[] = "run-";
+constexpr const char kRunRecordPrefix[] = "run.";
+constexpr const char kRunMagic[] = "tavrel run 1\n";
+constexpr const char kKeptPrefix[] = "k-";
+constexpr const char kUndoneName[] = "undone";
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const char* suffix)
+{
+    const std::size_t length = std::strlen(suffix);
+    return text.size() > length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+std::string LimitReason()
+{
+    return "keeping their originals would pass the limit of " + std::to_string(kKeptRunLimit) + " runs and " +
+           std::to_string(kKeptSpacePercent) + "% of the free space";
+}
+
+std::string SystemReason(long error)
+{
+    return "their originals could not be kept: " + AfxSystemErrorText(error);
+}
+
+// A name for a kept original that no file of the folder has yet; prefix + six random characters.
+std::string RandomName(const char* prefix)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i)
+        name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
+std::string RunRecordText(std::int64_t started, const std::string& palette)
+{
+    // The palette's name on one line; a line end in it would end the record early.
+    std::string name = palette;
+    std::replace(name.begin(), name.end(), '\n', '?');
+    return kRunMagic + std::string("started ") + std::to_string(started) + "\npalette " + name + "\n";
+}
+
+bool ParseRunRecord(const std::string& text, CKeptRunSummary& run)
+{
+    const std::size_t magic = std::strlen(kRunMagic);
+    long long started = 0;
+    int paletteAt = 0;
+    if (text.compare(0, magic, kRunMagic) != 0 || text.back() != '\n' ||
+        std::sscanf(text.c_str() + magic, "started %lld\npalette %n", &started, &paletteAt) != 1 || paletteAt == 0)
+        return false;
+    run.started = started;
+    const std::size_t at = magic + static_cast<std::size_t>(paletteAt);
+    run.palette = text.substr(at, text.size() - at - 1);
+    return true;
+}
+
+bool ReadText(AfxFileHandle folder, const std::string& name, std::string& text)
+{
+    CFileHandle file = AfxOpenBackupEntry(folder, "", name);
+    return file.IsOpen() && AfxReadRecordText(file.Get(), text);
+}
+
+// The run of the folder open at run, named name; false for a folder that is no run's, or whose
+// run record is not yet named (a run just starting, or one killed before it kept anything).
+bool ReadRun(AfxFileHandle run, const std::string& name, CKeptRunSummary& summary, std::vector<std::string>* orphans = nullptr)
+{
+    summary = CKeptRunSummary{};
+    summary.folder = name;
+    bool recorded = false;
+    std::vector<std::string> kept;
+    for (const std::string& entry : AfxEntriesOf(run)) {
+        std::string text;
+        if (StartsWith(entry, kRunRecordPrefix) && EndsWith(entry, kBackupRecordSuffix)) {
+            std::uint64_t length = 0;
+            summary.live = !AfxOpenAbandonedRecord(run, "", entry, length).IsOpen();
+            recorded = ReadText(run, entry, text) && ParseRunRecord(text, summary);
+        } else if (entry == kUndoneName) {
+            summary.undone = true;
+        } else if (StartsWith(entry, kKeptPrefix) && EndsWith(entry, kBackupRecordSuffix)) {
+            CKeptFile file;
+            if (ReadText(run, entry, text) && AfxParseKeptRecord(text, file)) {
+                file.record = entry;
+                summary.bytes += file.keptLength;
+                summary.files.push_back(std::move(file));
+            }
+        } else if (StartsWith(entry, kKeptPrefix)) {
+            kept.push_back(entry);
+        }
+    }
+    if (orphans)
+        for (const std::string& entry : kept)
+            if (std::none_of(summary.files.begin(), summary.files.end(), [&](const CKeptFile& file) { return file.kept == entry; }))
+                orphans->push_back(entry);
+    std::sort(summary.files.begin(), summary.files.end(), [](const CKeptFile& a, const CKeptFile& b) { return a.path < b.path; });
+    return recorded;
+}
+
+std::vector<CKeptRunSummary> ReadRuns(AfxFileHandle backupFolder)
+{
+    std::vector<CKeptRunSummary> runs;
+    std::vector<std::string> names;
+    for (const std::string& name : AfxEntriesOf(backupFolder))
+        if (StartsWith(name, kRunPrefix))
+            names.push_back(name);
+    // The names begin with the time the run began, to the nanosecond.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        CFileHandle run = AfxOpenRunFolder(backupFolder, name);
+        CKeptRunSummary summary;
+        if (run.IsOpen() && ReadRun(run.Get(), name, summary))
+            runs.push_back(std::move(summary));
+    }
+    return runs;
+}
+
+// Removes a run whose writer is gone: the records first, so that no record is ever left
+// without its kept file, then the kept files, the run record and the folder.
+void RemoveRun(AfxFileHandle backupFolder, const std::string& name)
+{
+    CFileHandle run = AfxOpenRunFolder(backupFolder, name);
+    if (!run.IsOpen())
+        return;
+    std::vector<std::string> entries = AfxEntriesOf(run.Get());
+    std::stable_partition(entries.begin(), entries.end(),
+                          [](const std::string& entry) { return StartsWith(entry, kKeptPrefix) && EndsWith(entry, kBackupRecordSuffix); });
+    std::stable_partition(entries.begin(), entries.end(), [](const std::string& entry) { return !StartsWith(entry, kRunRecordPrefix); });
+    for (const std::string& entry : entries)
+        AfxRemoveEntry(run.Get(), entry, kNoFileHandle);
+    AfxFlushFolderEntries(run.Get(), "");
+    run.Reset();
+    AfxRemoveEmptyFolder(backupFolder, name);
+    AfxFlushFolderEntries(backupFolder, "");
+}
+
+std::string RunFolderPrefix()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds);
+    const std::time_t when = static_cast<std::time_t>(seconds.count());
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &when);
+#else
+    gmtime_r(&when, &utc);
+#endif
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%04d%02d%02dT%02d%02d%02d.%09lld-", kRunPrefix, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(nanoseconds.count()));
+    return text;
+}
+
+}  // namespace
+
+CKeptRun::CKeptRun(std::string tag, std::string palette) : m_tag(std::move(tag)), m_palette(std::move(palette)) {}
+
+CKeptRun::~CKeptRun()
+{
+    // What was kept but never placed is only a killed run's would be: it goes now.
+    for (const auto& [kept, length] : m_keptLengths)
+        AfxRemoveEntry(m_folder.Get(), kept, kNoFileHandle);
+}
+
+void CKeptRun::NotKept(const std::string& reason)
+{
+    ++m_notUndoable.reasons[reason];
+    ++m_notUndoable.count;
+}
+
+bool CKeptRun::Prepare()
+{
+    if (m_folder.IsOpen())
+        return true;
+    if (m_failed)
+        return false;
+    m_failed = true;
+    CBackupFolderRefusal refusal;
+    m_backupFolder.Reset(AfxOpenBackupFolder(m_tag, refusal));
+    if (!m_backupFolder.IsOpen()) {
+        m_failure = "the backup folder " + refusal.strFolder + " cannot be used";
+        return false;
+    }
+    m_limit = AfxFreeBytesOf(m_backupFolder.Get()) / 100 * kKeptSpacePercent;
+    for (const CKeptRunSummary& run : ReadRuns(m_backupFolder.Get())) {
+        // A killed run's kept files that never had their record are of no use to anyone.
+        if (!run.live) {
+            CFileHandle folder = AfxOpenRunFolder(m_backupFolder.Get(), run.folder);
+            CKeptRunSummary again;
+            std::vector<std::string> orphans;
+            if (folder.IsOpen() && ReadRun(folder.Get(), run.folder, again, &orphans) && !again.live)
+                for (const std::string& orphan : orphans)
+                    AfxRemoveEntry(folder.Get(), orphan, kNoFileHandle);
+        }
+        // Nor is a killed run that kept nothing, or an undone one with nothing left.
+        if (!run.live && run.files.empty()) {
+            RemoveRun(m_backupFolder.Get(), run.folder);
+            continue;
+        }
+        m_heldByOlder += run.bytes;
+        m_older.push_back(run);
+    }
+    // Room for this run among the last ones.
+    while (m_older.size() + 1 > kKeptRunLimit) {
+        const auto oldest = std::find_if(m_older.begin(), m_older.end(), [](const CKeptRunSummary& run) { return !run.live; });
+        if (oldest == m_older.end())
+            break;
+        RemoveRun(m_backupFolder.Get(), oldest->folder);
+        m_heldByOlder -= oldest->bytes;
+        if (m_dropped)
+            m_dropped(*oldest);
+        m_older.erase(oldest);
+    }
+    m_folder = AfxMakeRunFolder(m_backupFolder.Get(), RunFolderPrefix(), m_folderName);
+    if (!m_folder.IsOpen()) {
+        m_failure = SystemReason(AfxLastSystemError());
+        return false;
+    }
+    AfxFlushFolderEntries(m_backupFolder.Get(), "");
+    const auto started = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string recordName;
+    m_record = AfxCreateBackupRecord(m_folder.Get(), "", kRunRecordPrefix, RunRecordText(started, m_palette), recordName);
+    if (!m_record.IsOpen()) {
+        m_failure = SystemReason(AfxLastSystemError());
+        m_folder.Reset();
+        AfxRemoveEmptyFolder(m_backupFolder.Get(), m_folderName);
+        return false;
+    }
+    m_failed = false;
+    return true;
+}
+
+bool CKeptRun::MakeRoom(std::uint64_t length)
+{
+    while (m_heldByOlder + m_kept + length > m_limit) {
+        const auto oldest = std::find_if(m_older.begin(), m_older.end(), [](const CKeptRunSummary& run) { return !run.live; });
+        if (oldest == m_older.end())
+            return false;
+        RemoveRun(m_backupFolder.Get(), oldest->folder);
+        m_heldByOlder -= oldest->bytes;
+        if (m_dropped)
+            m_dropped(*oldest);
+        m_older.erase(oldest);
+    }
+    return true;
+}
+
+bool CKeptRun::KeepEntry(AfxFileHandle folder, const std::string& leaf, AfxFileHandle source, const CFileStatus& held, std::string& kept)
+{
+    kept.clear();
+    if (!Prepare()) {
+        NotKept(m_failure);
+        return false;
+    }
+    const std::uint64_t length = held.stamp.length;
+    if (!MakeRoom(length)) {
+        NotKept(LimitReason());
+        return false;
+    }
+    std::string name = RandomName(kKeptPrefix);
+    bool linked = false;
+    for (int attempt = 0; attempt < 100; ++attempt, name = RandomName(kKeptPrefix))
+        if ((linked = AfxLinkEntry(folder, leaf, m_folder.Get(), name)) || !AfxLastFailureWasNameTaken())
+            break;
+    CFileIdentity identity;
+    CChangeStamp stamp;
+    if (linked && AfxEntryStatus(m_folder.Get(), name, identity, stamp) && identity == held.identity) {
+        kept = name;
+    } else {
+        // Another file system, or a name that no longer leads to the held file: its bytes are
+        // copied from the held file itself.
+        if (linked)
+            AfxRemoveEntry(m_folder.Get(), name, kNoFileHandle);
+        name = RandomName(kKeptPrefix);
+        CFileHandle copy = AfxCreateBackupEntry(m_folder.Get(), "", name);
+        if (!copy.IsOpen() || !AfxCopyFromStart(source, copy.Get(), length) || !AfxFlushFile(copy.Get())) {
+            const long failure = AfxLastSystemError();
+            if (copy.IsOpen())
+                AfxRemoveEntry(m_folder.Get(), name, copy.Get());
+            NotKept(SystemReason(failure));
+            return false;
+        }
+        kept = name;
+    }
+    m_kept += length;
+    m_keptLengths[kept] = length;
+    return true;
+}
+
+bool CKeptRun::KeepBackup(AfxFileHandle backupFolder, const std::string& backup, std::uint64_t length, std::string& kept)
+{
+    kept.clear();
+    if (!Prepare()) {
+        NotKept(m_failure);
+        return false;
+    }
+    if (!MakeRoom(length)) {
+        NotKept(LimitReason());
+        return false;
+    }
+    std::string name = RandomName(kKeptPrefix);
+    bool linked = false;
+    for (int attempt = 0; attempt < 100; ++attempt, name = RandomName(kKeptPrefix))
+        if ((linked = AfxLinkEntry(backupFolder, backup, m_folder.Get(), name)) || !AfxLastFailureWasNameTaken())
+            break;
+    if (!linked) {
+        NotKept(SystemReason(AfxLastSystemError()));
+        return false;
+    }
+    kept = name;
+    m_kept += length;
+    m_keptLengths[kept] = length;
+    return true;
+}
+
+void CKeptRun::Placed(const std::string& kept, const CKeptFile& file)
+{
+    CKeptFile placed = file;
+    placed.kept = kept;
+    m_placed.push_back(std::move(placed));
+    m_keptLengths.erase(kept);
+}
+
+void CKeptRun::Forget(const std::string& kept)
+{
+    const auto found = m_keptLengths.find(kept);
+    if (found == m_keptLengths.end())
+        return;
+    AfxRemoveEntry(m_folder.Get(), kept, kNoFileHandle);
+    m_kept -= found->second;
+    m_keptLengths.erase(found);
+}
+
+void CKeptRun::WriteRecords()
+{
+    if (m_placed.empty())
+        return;
+    // The kept files' names on disk before any record that names them.
+    AfxFlushFolderEntries(m_folder.Get(), "");
+    for (const CKeptFile& file : m_placed) {
+        std::string name;
+        CFileHandle record = AfxCreateBackupRecord(m_folder.Get(), "", file.kept + ".", AfxFormatKeptRecord(file), name);
+        if (!record.IsOpen()) {
+            NotKept(SystemReason(AfxLastSystemError()));
+            AfxRemoveEntry(m_folder.Get(), file.kept, kNoFileHandle);
+            m_kept -= file.keptLength;
+        }
+    }
+    AfxFlushFolderEntries(m_folder.Get(), "");
+    m_placed.clear();
+}
+
+std::vector<CKeptRunSummary> AfxListKeptRuns(const std::string& tag)
+{
+    CFileHandle folder = AfxOpenPrivateFolder(AfxBackupPlaceOf(tag).folder);
+    if (!folder.IsOpen())
+        return {};
+    return ReadRuns(folder.Get());
+}
+
+bool CKeptRunAccess::Open(const std::string& tag, const std::string& name)
+{
+    m_backupFolder = AfxOpenPrivateFolder(AfxBackupPlaceOf(tag).folder);
+    if (!m_backupFolder.IsOpen())
+        return false;
+    m_folder = AfxOpenRunFolder(m_backupFolder.Get(), name);
+    if (!m_folder.IsOpen())
+        return false;
+    m_name = name;
+    for (const std::string& entry : AfxEntriesOf(m_folder.Get()))
+        if (StartsWith(entry, kRunRecordPrefix) && EndsWith(entry, kBackupRecordSuffix)) {
+            std::uint64_t length = 0;
+            m_lock = AfxOpenAbandonedRecord(m_folder.Get(), "", entry, length);
+            return m_lock.IsOpen();
+        }
+    return false;
+}
+
+CFileHandle CKeptRunAccess::OpenKept(const CKeptFile& file) const
+{
+    return AfxOpenBackupEntry(m_folder.Get(), "", file.kept);
+}
+
+void CKeptRunAccess::Forget(const CKeptFile& file)
+{
+    AfxRemoveEntry(m_folder.Get(), file.record, kNoFileHandle);
+    AfxRemoveEntry(m_folder.Get(), file.kept, kNoFileHandle);
+}
+
+void CKeptRunAccess::Finish(bool anythingLeft)
+{
+    if (anythingLeft) {
+        std::string name = kUndoneName;
+        CFileHandle mark = AfxCreateBackupEntry(m_folder.Get(), "", name);
+        AfxFlushFolderEntries(m_folder.Get(), "");
+        return;
+    }
+    m_lock.Reset();
+    m_folder.Reset();
+    RemoveRun(m_backupFolder.Get(), m_name);
+}

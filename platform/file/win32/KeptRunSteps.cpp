@@ -1,0 +1,62 @@
+#include "KeptRunSteps.h"
+
+#include <windows.h>
+
+// Windows keeps no originals yet: each step says the system does not do it, so that a run
+// tells once how many of its files cannot be undone, and why.
+
+namespace {
+
+template <class T>
+T NotDone(T answer)
+{
+    ::SetLastError(ERROR_NOT_SUPPORTED);
+    return answer;
+}
+
+}  // namespace
+
+CFileHandle AfxMakeRunFolder(AfxFileHandle, const std::string&, std::string&)
+{
+    return NotDone(CFileHandle());
+}
+
+CFileHandle AfxOpenRunFolder(AfxFileHandle, const std::string&)
+{
+    return NotDone(CFileHandle());
+}
+
+std::vector<std::string> AfxEntriesOf(AfxFileHandle)
+{
+    return {};
+}
+
+bool AfxLinkEntry(AfxFileHandle, const std::string&, AfxFileHandle, const std::string&)
+{
+    return NotDone(false);
+}
+
+bool AfxLastFailureWasAcrossVolumes()
+{
+    return false;
+}
+
+bool AfxEntryStatus(AfxFileHandle, const std::string&, CFileIdentity&, CChangeStamp&)
+{
+    return NotDone(false);
+}
+
+std::uint64_t AfxFreeBytesOf(AfxFileHandle)
+{
+    return 0;
+}
+
+bool AfxRemoveEmptyFolder(AfxFileHandle, const std::string&)
+{
+    return NotDone(false);
+}
+
+bool AfxHoldRecord(AfxFileHandle)
+{
+    return NotDone(false);
+}
