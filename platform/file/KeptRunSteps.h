@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileHandle.h"
@@ -27,5 +28,10 @@ bool AfxEntryStatus(AfxFileHandle folder, const std::string& name, CFileIdentity
 std::uint64_t AfxFreeBytesOf(AfxFileHandle folder);
 // Removes the empty folder name of folder.
 bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name);
+// New records in folder, each holding its text, written and flushed before it takes its name,
+// prefix + six random characters + the record suffix, as AfxCreateBackupRecord makes one; the
+// flushes wait for the disk side by side where the system lets them. The names made, in order:
+// empty for a record that could not be made.
+std::vector<std::string> AfxCreateRecords(AfxFileHandle folder, const std::vector<std::pair<std::string, std::string>>& prefixAndText);
 // Holds an open record against every other holder; false when another holds it.
 bool AfxHoldRecord(AfxFileHandle record);

@@ -358,15 +358,16 @@ void CKeptRun::WriteRecords()
         return;
     // The kept files' names on disk before any record that names them.
     AfxFlushFolderEntries(m_folder.Get(), "");
-    for (const CKeptFile& file : m_placed) {
-        std::string name;
-        CFileHandle record = AfxCreateBackupRecord(m_folder.Get(), "", file.kept + ".", AfxFormatKeptRecord(file), name);
-        if (!record.IsOpen()) {
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const CKeptFile& file : m_placed)
+        records.emplace_back(file.kept + ".", AfxFormatKeptRecord(file));
+    const std::vector<std::string> names = AfxCreateRecords(m_folder.Get(), records);
+    for (std::size_t k = 0; k < m_placed.size(); ++k)
+        if (names[k].empty()) {
             NotKept(SystemReason(AfxLastSystemError()));
-            AfxRemoveEntry(m_folder.Get(), file.kept, kNoFileHandle);
-            m_kept -= file.keptLength;
+            AfxRemoveEntry(m_folder.Get(), m_placed[k].kept, kNoFileHandle);
+            m_kept -= m_placed[k].keptLength;
         }
-    }
     AfxFlushFolderEntries(m_folder.Get(), "");
     m_placed.clear();
 }

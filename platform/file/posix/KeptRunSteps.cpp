@@ -9,7 +9,9 @@
 
 #include <cerrno>
 
+#include "BackupRecord.h"
 #include "FileSteps.h"
+#include "SystemSteps.h"
 
 CFileHandle AfxMakeRunFolder(AfxFileHandle folder, const std::string& prefix, std::string& name)
 {
@@ -83,6 +85,55 @@ std::uint64_t AfxFreeBytesOf(AfxFileHandle folder)
 bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name)
 {
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+std::vector<std::string> AfxCreateRecords(AfxFileHandle folder, const std::vector<std::pair<std::string, std::string>>& prefixAndText)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::vector<std::string> names(prefixAndText.size());
+    std::vector<CFileHandle> records(prefixAndText.size());
+    std::vector<AfxFileHandle> written;
+    std::vector<std::size_t> which;
+    for (std::size_t k = 0; k < prefixAndText.size(); ++k) {
+        records[k].Reset(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        const std::string& text = prefixAndText[k].second;
+        if (records[k].IsOpen() && AfxWriteAllAt(records[k].Get(), text.data(), text.size(), 0)) {
+            written.push_back(records[k].Get());
+            which.push_back(k);
+        } else {
+            records[k].Reset();
+        }
+    }
+    const std::vector<long> failures = AfxFlushFileHandles(written);
+    for (std::size_t at = 0; at < which.size(); ++at) {
+        const std::size_t k = which[at];
+        if (failures[at] != 0)
+            continue;
+        const std::string self = "/proc/self/fd/" + std::to_string(records[k].Get());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            unsigned char random[6];
+            if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+                break;
+            std::string name = prefixAndText[k].first;
+            for (const unsigned char byte : random)
+                name += kLetters[byte % (sizeof kLetters - 1)];
+            name += kBackupRecordSuffix;
+            if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                names[k] = name;
+                break;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    // Where files cannot be made without a name, or named from /proc, one at a time as a backup's.
+    for (std::size_t k = 0; k < prefixAndText.size(); ++k)
+        if (names[k].empty()) {
+            std::string name;
+            if (AfxCreateBackupRecord(folder, "", prefixAndText[k].first, prefixAndText[k].second, name).IsOpen())
+                names[k] = name;
+        }
+    return names;
 }
 
 bool AfxHoldRecord(AfxFileHandle record)

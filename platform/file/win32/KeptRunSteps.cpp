@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "SystemSteps.h"
+
 // Windows keeps no originals yet: each step says the system does not do it, so that a run
 // tells once how many of its files cannot be undone, and why.
 
@@ -54,6 +56,16 @@ std::uint64_t AfxFreeBytesOf(AfxFileHandle)
 bool AfxRemoveEmptyFolder(AfxFileHandle, const std::string&)
 {
     return NotDone(false);
+}
+
+std::vector<std::string> AfxCreateRecords(AfxFileHandle folder, const std::vector<std::pair<std::string, std::string>>& prefixAndText)
+{
+    std::vector<std::string> names;
+    for (const auto& [prefix, text] : prefixAndText) {
+        std::string name;
+        names.push_back(AfxCreateBackupRecord(folder, "", prefix, text, name).IsOpen() ? name : std::string());
+    }
+    return names;
 }
 
 bool AfxHoldRecord(AfxFileHandle)
