@@ -1,13 +1,27 @@
 #include "CReplacementFile.h"
 #include "KeptRunSteps.h"
 #include "KeptRuns.h"
+#include "SystemSteps.h"
 
 // How a rewrite keeps its file's original for an undo: the same for both ways and systems.
 
+namespace {
+
+// A link made or removed changes the held file's change time, and only that: the change is this
+// rewrite's own, made while it holds the file, so the status it checks later takes it in.
+void TakeOwnLinkChange(AfxFileHandle source, CFileStatus& held)
+{
+    CChangeStamp now;
+    if (source != kNoFileHandle && AfxChangeStampOfHandle(source, now) && now.length == held.stamp.length)
+        held.stamp = now;
+}
+
+}  // namespace
+
 void CReplacementFile::KeepBeforeRename()
 {
-    if (m_keepIn)
-        m_keepIn->KeepEntry(m_folderFd, m_leaf, m_sourceFd, m_held, m_kept);
+    if (m_keepIn && m_keepIn->KeepEntry(m_folderFd, m_leaf, m_sourceFd, m_held, m_kept))
+        TakeOwnLinkChange(m_sourceFd, m_held);
 }
 
 void CReplacementFile::KeptPlaced()
@@ -34,7 +48,11 @@ void CReplacementFile::KeptPlaced()
 
 void CReplacementFile::ForgetKept()
 {
-    if (m_keepIn && !m_kept.empty())
+    if (m_keepIn && !m_kept.empty()) {
         m_keepIn->Forget(m_kept);
+        // A link to the held file, when it was one, is gone again.
+        if (m_method == replaceByRename)
+            TakeOwnLinkChange(m_sourceFd, m_held);
+    }
     m_kept.clear();
 }

@@ -165,10 +165,12 @@ Outcome RunInjected(const std::string& inject, const std::vector<std::string>& a
     return RunCommand(inFolder, traced);
 }
 
-// A tmpfs of its own for this test process, at folder.
+// A tmpfs of its own for this test process, at folder; with no options, a file bound over itself.
 bool MountTmpfs(const std::string& folder, const char* options)
 {
     static const bool privateMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!options)
+        return privateMounts && ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
     return privateMounts && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
 }
 
@@ -215,6 +217,14 @@ TEST(Undo, EveryWayARunRewritesAFileIsTakenBackWithAllTheFileHad)
              return std::vector<std::string>{"t/x.bmp", "t/z.bmp"};
          },
          {"t/x.bmp", "t/z.bmp", "t/y.bmp"}},
+        {"a file that cannot be renamed over (a bind mount's target) falls back to in place and is kept by its backup", one.c_str(),
+         [](const TempDir& dir) {
+             MakeRich(dir.path("x.bmp"), Image(8));
+             if (!MountTmpfs(dir.path("x.bmp"), nullptr))
+                 return std::vector<std::string>{};
+             return std::vector<std::string>{"x.bmp"};
+         },
+         {"x.bmp"}},
         {"copies to another folder overwrite nothing of the user's, and keep nothing", "no kept runs",
          [](const TempDir& dir) {
              MakeRich(dir.path("x.bmp"), Image(6));
