@@ -252,9 +252,8 @@ TEST(Undo, EveryWayARunRewritesAFileIsTakenBackWithAllTheFileHad)
         const Outcome run = RunFilter(args, dir.str(), limits);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        for (std::size_t k = 0; k < way.names.size(); ++k)
-            if (way.keeps)
-                ASSERT_TRUE(ReadBytes(dir.path(way.names[k])) == Filtered(before[k].bytes)) << way.names[k] << " was not filtered";
+        for (std::size_t k = 0; k < way.names.size() && way.keeps; ++k)
+            ASSERT_TRUE(ReadBytes(dir.path(way.names[k])) == Filtered(before[k].bytes)) << way.names[k] << " was not filtered";
         EXPECT_EQ(RunsListed(limits, dir.str()), std::vector<std::string>{way.listed});
         const Outcome undo = RunFilter({"--undo", "-v"}, dir.str(), limits);
         if (!way.keeps) {
@@ -272,8 +271,9 @@ TEST(Undo, EveryWayARunRewritesAFileIsTakenBackWithAllTheFileHad)
         EXPECT_EQ(undo.out, restored + std::to_string(given.size()) + " file(s) restored, 0 error(s).\n");
         for (std::size_t k = 0; k < way.names.size(); ++k)
             EXPECT_EQ(See(dir.path(way.names[k])), before[k]) << way.names[k] << " did not get back all it had";
-        if (way.names.size() > 2)
+        if (way.names.size() > 2) {
             EXPECT_EQ(See(dir.path(way.names[1])).links, before[1].links);
+        }
         // Nothing of the run is left, and there is nothing more to undo.
         EXPECT_EQ(TreeOf(dir.path("cache/tavrel")), std::vector<std::string>{});
         EXPECT_EQ(RunFilter({"--undo"}, dir.str(), limits).status, 2);
@@ -452,8 +452,9 @@ TEST(Undo, KillNineWhileAnOriginalIsKeptOrARunIsUndoneLosesNothingAndTheNextRunG
         EXPECT_EQ(undo.status, 0) << undo.err;
         EXPECT_EQ(undo.out, "1 file(s) restored, 0 error(s).\n");
         EXPECT_TRUE(ReadBytes(x) == Image(9)) << "the original did not come back";
-        if (c.inPlace)
+        if (c.inPlace) {
             EXPECT_TRUE(ReadBytes(dir.path("y.bmp")) == Image(9));
+        }
         EXPECT_EQ(TreeOf(cache + "/tavrel"), std::vector<std::string>{});
         EXPECT_EQ(NamesIn(dir.str()), c.inPlace ? (std::vector<std::string>{"cache", "p.act", "x.bmp", "y.bmp"})
                                                 : (std::vector<std::string>{"cache", "p.act", "x.bmp"}));
@@ -529,4 +530,71 @@ TEST(Undo, KeepNoneKeepsNothing)
     EXPECT_TRUE(ReadBytes(dir.path("z.bmp")) == Filtered(Image(2)));
     EXPECT_EQ(TreeOf(dir.path("cache/tavrel")), std::vector<std::string>{});
     EXPECT_EQ(RunsListed(limits, dir.str()), std::vector<std::string>{"no kept runs"});
+}
+
+TEST(Undo, EachRecordIsOnDiskBeforeItHasANameAndNamesOnlyWhatIsOnDisk)
+{
+    if (!HaveStrace())
+        SKIP_WHERE_NOT_ALLOWED("strace is not installed, so the order of the system's calls cannot be read");
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    WriteBytes(dir.path("x.bmp"), Image(1));
+    WriteBytes(dir.path("z.bmp"), Image(2));
+    std::filesystem::create_hard_link(dir.path("z.bmp"), dir.path("y.bmp"));
+    const std::string trace = dir.path("trace");
+    const Outcome run = RunCommand({"sh", "-c", "cd \"$0\" && exec strace -f -y -o \"$1\" -e trace=fsync,linkat,renameat,renameat2 \"$2\" p.act x.bmp z.bmp",
+                                    dir.str(), trace, TAVREL_FILTER_PATH},
+                                   {{"XDG_CACHE_HOME", dir.path("cache")}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines;
+    {
+        const std::string text = ReadText(trace);
+        std::size_t at = 0;
+        for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(text.substr(at, end - at));
+    }
+    const auto first = [&](const std::regex& pattern, std::size_t from = 0) {
+        for (std::size_t k = from; k < lines.size(); ++k)
+            if (std::regex_search(lines[k], pattern))
+                return k;
+        return lines.size();
+    };
+    const auto last = [&](const std::regex& pattern) {
+        std::size_t found = lines.size();
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            if (std::regex_search(lines[k], pattern))
+                found = k;
+        return found;
+    };
+    // Both originals kept: the replaced one by a link from the user's folder, the other by its backup's.
+    const std::regex keptLink(R"re(linkat\([0-9]+<[^>]*>, "[^"]+", [0-9]+<[^>]*/run-[^>]*>, "k-[A-Za-z0-9]{6}", 0\) = 0)re");
+    const std::regex recordNamed(R"re(linkat\(AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/([0-9]+)", [0-9]+<[^>]*/run-[^>]*>, "k-[A-Za-z0-9]{6}\.[A-Za-z0-9]{6}\.record", AT_SYMLINK_FOLLOW\) = 0)re");
+    std::size_t links = 0, records = 0;
+    for (const std::string& line : lines) {
+        links += std::regex_search(line, keptLink);
+        records += std::regex_search(line, recordNamed);
+    }
+    ASSERT_EQ(links, 2u) << ReadText(trace);
+    ASSERT_EQ(records, 2u) << ReadText(trace);
+    const std::size_t firstRecord = first(recordNamed);
+    // The user's folder, with the rename in it, and the run folder, with the kept files, on disk first.
+    const std::size_t renamed = first(std::regex(R"re(rename(at2?)\([0-9]+<[^>]*>, "\.x\.bmp[^"]*", [0-9]+<[^>]*>, "x\.bmp")re"));
+    ASSERT_LT(renamed, firstRecord);
+    const std::string folder = std::regex_replace(dir.str(), std::regex(R"re([.^$|()\[\]{}*+?\\])re"), R"re(\$&)re");
+    EXPECT_LT(first(std::regex("fsync\\([0-9]+<" + folder + ">"), renamed), firstRecord) << "the user's folder was not flushed before the records";
+    const std::size_t lastLink = last(keptLink);
+    EXPECT_LT(first(std::regex(R"re(fsync\([0-9]+<[^>]*/run-[^>/]*>\))re"), lastLink), firstRecord)
+        << "the run folder was not flushed between the kept files and their records";
+    // Each record flushed before its name.
+    for (std::size_t k = firstRecord; k < lines.size(); ++k) {
+        std::smatch named;
+        if (!std::regex_search(lines[k], named, recordNamed))
+            continue;
+        bool flushed = false;
+        for (std::size_t before = 0; before < k && !flushed; ++before)
+            flushed = lines[before].find("fsync(" + named[1].str() + "<") != std::string::npos;
+        EXPECT_TRUE(flushed) << lines[k];
+    }
+    // And the run folder once more after them, before the run ends.
+    EXPECT_LT(first(std::regex(R"re(fsync\([0-9]+<[^>]*/run-[^>/]*>\))re"), last(recordNamed)), lines.size());
 }
