@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
 
@@ -174,6 +175,31 @@ TEST(ForeignNames, TheErrorsOfARunShowNamesEscaped)
     });
     EXPECT_EQ(dlg.m_errors, (std::vector<CString>{CString(dir.str() + "/caf\\xE9.bmp: too short for its dimensions"),
                                                   CString(dir.str() + "/new\\nline.bmp: too short for its dimensions")}));
+}
+
+// What the framework reports of a name that is not UTF-8, such as a palette that is not
+// found, shows the byte as it is too, not as U+FFFD.
+TEST(ForeignNames, TheFrameworksBoxesShowABytePlainly)
+{
+    TempDir dir;
+    TestDlg dlg;
+    ModalScript script;
+    std::string shown;
+    script.Then([&](const CModalWindow& window) {
+        ASSERT_EQ(window.kind, CModalWindow::FileDialog);
+        window.ChooseFiles({CString(dir.path("caf\xE9.act"))});
+    });
+    script.Then([&](const CModalWindow& window) {
+        auto* box = qobject_cast<QMessageBox*>(AfxWidgetOf(window.hWnd));
+        ASSERT_NE(box, nullptr);
+        shown = box->text().toStdString();
+        window.End(IDOK);
+    });
+    script.Run(dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(shown, dir.path("caf\\xE9.act") + " was not found.");
 }
 
 // Thirty missing files handed over at once give one box, which names the first ten and counts
