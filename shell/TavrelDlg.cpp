@@ -276,6 +276,12 @@ void CTavrelDlg::OpenFiles(const std::vector<CString>& files)
     std::vector<std::string> refusals;
     const CString* palette = nullptr;
     for (const CString& file : files) {
+        // A name the system would not open is refused before anything, a palette's box
+        // included, has to show it whole.
+        if (file.str().size() > static_cast<size_t>(kMaxPathBytes)) {
+            refusals.push_back(ShownInRefusal(file) + ": " + ChosenFileReason(file));
+            continue;
+        }
         // A palette's name may say nothing of its form, so other names are judged by content.
         if (HasExtension(file, ".act") || HasExtension(file, ".gpl") || HasExtension(file, ".pal") ||
             HasExtension(file, ".hex") || (!HasExtension(file, ".bmp") && IsPaletteFile(file))) {

@@ -102,38 +102,44 @@ std::string LengthBytes(std::uint64_t length)
 }
 
 // A name that is not UTF-8, handed over by a second start, reaches the window as its bytes:
-// that file is chosen and filtered, its look-alike stays as it was.
+// that file is chosen and filtered, and a look-alike beside it stays as it was.
 TEST(HandOver, ANameThatIsNotUtf8IsHandedOverAsItIs)
 {
     REQUIRE_DESKTOP();
-    TempDir dir;
-    const BmpShape shape{5, 3};
-    const Bytes original = MakeBmp(shape);
-    const Bytes palette = MakePalette({{225, 225, 225}, {0, 0, 0}});
-    WriteBytes(dir.path("palette.act"), palette);
-    WriteBytes(dir.path("caf\xE9.bmp"), original);
-    WriteBytes(dir.path("caf\xEF\xBF\xBD.bmp"), original);
-    TestDlg dlg;
-    ModalScript script;
-    int status = -1;
-    std::vector<std::string> chosen;
-    std::string summary;
-    script.Run(dlg, [&](CDialog& d) {
-        Child second({TAVREL_PATH, dir.path("caf\xE9.bmp"), dir.path("palette.act")});
-        ASSERT_TRUE(second.Wait(20000)) << "the second start did not end";
-        status = second.Status();
-        ASSERT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_STATUS) == "Files Set!"; }, 5000));
-        chosen = Selection(dlg);
-        ASSERT_TRUE(RunLoopUntil([&] { return d.GetDlgItem(IDC_FILTER)->IsWindowEnabled() != FALSE; }, 5000));
-        ASSERT_TRUE(FilterAndWait(d));
-        summary = ControlText(d, IDC_STATUS);
-        d.EndDialog(IDCANCEL);
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(chosen, std::vector<std::string>{dir.path("caf\xE9.bmp")});
-    EXPECT_EQ(summary, "1 file(s) successfully filtered, 0 error(s).");
-    EXPECT_EQ(ReadBytes(dir.path("caf\xE9.bmp")), FilteredBmp(original, shape, palette));
-    EXPECT_EQ(ReadBytes(dir.path("caf\xEF\xBF\xBD.bmp")), original);
+    for (const bool lookAlike : {true, false}) {
+        SCOPED_TRACE(lookAlike ? "beside its look-alike" : "alone");
+        TempDir dir;
+        const BmpShape shape{5, 3};
+        const Bytes original = MakeBmp(shape);
+        const Bytes palette = MakePalette({{225, 225, 225}, {0, 0, 0}});
+        WriteBytes(dir.path("palette.act"), palette);
+        WriteBytes(dir.path("caf\xE9.bmp"), original);
+        if (lookAlike)
+            WriteBytes(dir.path("caf\xEF\xBF\xBD.bmp"), original);
+        TestDlg dlg;
+        ModalScript script;
+        int status = -1;
+        std::vector<std::string> chosen;
+        std::string summary;
+        script.Run(dlg, [&](CDialog& d) {
+            Child second({TAVREL_PATH, dir.path("caf\xE9.bmp"), dir.path("palette.act")});
+            ASSERT_TRUE(second.Wait(20000)) << "the second start did not end";
+            status = second.Status();
+            ASSERT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_STATUS) == "Files Set!"; }, 5000));
+            chosen = Selection(dlg);
+            ASSERT_TRUE(RunLoopUntil([&] { return d.GetDlgItem(IDC_FILTER)->IsWindowEnabled() != FALSE; }, 5000));
+            ASSERT_TRUE(FilterAndWait(d));
+            summary = ControlText(d, IDC_STATUS);
+            d.EndDialog(IDCANCEL);
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(chosen, std::vector<std::string>{dir.path("caf\xE9.bmp")});
+        EXPECT_EQ(summary, "1 file(s) successfully filtered, 0 error(s).");
+        EXPECT_EQ(ReadBytes(dir.path("caf\xE9.bmp")), FilteredBmp(original, shape, palette));
+        if (lookAlike) {
+            EXPECT_EQ(ReadBytes(dir.path("caf\xEF\xBF\xBD.bmp")), original);
+        }
+    }
 }
 
 // More idle peers than the window has descriptors: the window holds a few of them, turns the

@@ -245,6 +245,7 @@ TEST(ForeignNames, WhatIsNotARegularFileIsToldSoAndALongNameIsCutShort)
     std::filesystem::create_symlink("/dev/zero", dir.path("zero.act"));
     std::filesystem::create_symlink(dir.path("fifo.bmp"), dir.path("to-fifo.bmp"));
     const std::string longName = dir.path(std::string(1 << 20, 'n') + ".bmp");
+    const std::string longPalette = dir.path(std::string(1 << 20, 'p') + ".act");
     const struct {
         std::vector<CString> files;
         std::string box;
@@ -255,6 +256,7 @@ TEST(ForeignNames, WhatIsNotARegularFileIsToldSoAndALongNameIsCutShort)
         {{dir.path("fifo.act")}, dir.path("fifo.act") + ": not a regular file"},
         {{dir.path("zero.act")}, dir.path("zero.act") + ": not a regular file"},
         {{longName}, longName.substr(0, 300) + "...: name longer than 259 bytes"},
+        {{longPalette}, longPalette.substr(0, 300) + "...: name longer than 259 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.box.substr(0, 200));
