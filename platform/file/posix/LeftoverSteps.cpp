@@ -33,6 +33,17 @@ bool AfxRegularFileStatus(AfxFileHandle file, CFileIdentity& identity, std::uint
     return true;
 }
 
+std::string AfxOwnerOfHandle(AfxFileHandle file)
+{
+    struct stat info {};
+    return ::fstat(file, &info) == 0 ? std::to_string(info.st_uid) : std::string();
+}
+
+std::string AfxRunningUser()
+{
+    return std::to_string(::geteuid());
+}
+
 bool AfxHoldLeftover(AfxFileHandle file)
 {
     return ::flock(file, LOCK_EX | LOCK_NB) == 0;

@@ -1,5 +1,52 @@
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <memory>
+#include <vector>
+
 #include "FileSteps.h"
 #include "SystemSteps.h"
+
+namespace {
+
+std::string SidText(PSID sid)
+{
+    wchar_t* text = nullptr;
+    if (!sid || !::ConvertSidToStringSidW(sid, &text))
+        return std::string();
+    const std::string narrow = AfxNarrow(text, wcslen(text));
+    ::LocalFree(text);
+    return narrow;
+}
+
+}  // namespace
+
+std::string AfxOwnerOfHandle(AfxFileHandle file)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &descriptor) !=
+        ERROR_SUCCESS)
+        return std::string();
+    const std::unique_ptr<void, decltype(&::LocalFree)> held(descriptor, &::LocalFree);
+    return SidText(owner);
+}
+
+std::string AfxRunningUser()
+{
+    // The owner the files this process makes are given (an elevated administrator's are the
+    // Administrators group's), which is what a killed run's hidden file has.
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return std::string();
+    const CFileHandle held(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (!size || !::GetTokenInformation(token, TokenOwner, buffer.data(), size, &size))
+        return std::string();
+    return SidText(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
+}
 
 std::vector<std::string> AfxDotNamesIn(AfxFileHandle folder)
 {
