@@ -51,8 +51,10 @@ std::vector<std::string> AfxRemoveLeftovers(AfxFileHandle folder, const std::str
     // Asked only once a name looks like a leftover, which most files never meet.
     std::vector<std::string> owners;
     const auto isOurs = [&](AfxFileHandle file) {
-        if (owners.empty())
-            owners = {AfxRunningUser(), AfxOwnerOfHandle(original)};
+        if (owners.empty()) {
+            owners = AfxRunningUserOwners();
+            owners.push_back(AfxOwnerOfHandle(original));
+        }
         const std::string owner = AfxOwnerOfHandle(file);
         return !owner.empty() && std::find(owners.begin(), owners.end(), owner) != owners.end();
     };

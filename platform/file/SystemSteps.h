@@ -40,10 +40,12 @@ CEntryKind AfxEntryKindAt(AfxFileHandle folder, const std::string& folderPath, c
 // The file that entry leads to, links followed; false when it leads to none.
 bool AfxEntryIdentityAt(AfxFileHandle folder, const std::string& folderPath, const std::string& leaf, CFileIdentity& identity);
 
-// Who owns an open file, and who runs this program, as keys that are equal for the same user
-// (the user id; on Windows the owner's SID); empty when the system cannot tell.
+// Who owns an open file, as a key that is equal for the same owner (the user id; on Windows the
+// owner's SID); empty when the system cannot tell.
 std::string AfxOwnerOfHandle(AfxFileHandle file);
-std::string AfxRunningUser();
+// The owners, as those keys, that the files this program makes may have: the user running it
+// (on Windows also the token's default owner, the Administrators group for an elevated one).
+std::vector<std::string> AfxRunningUserOwners();
 
 // A leftover hidden file, named name in the folder open at folder (whose full path, ending in
 // a separator, is folderPath), opened so that it can be held and removed; not open when it

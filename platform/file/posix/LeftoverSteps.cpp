@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <string>
 #include <utility>
 #include <unistd.h>
 
@@ -39,9 +40,9 @@ std::string AfxOwnerOfHandle(AfxFileHandle file)
     return ::fstat(file, &info) == 0 ? std::to_string(info.st_uid) : std::string();
 }
 
-std::string AfxRunningUser()
+std::vector<std::string> AfxRunningUserOwners()
 {
-    return std::to_string(::geteuid());
+    return {std::to_string(::geteuid())};
 }
 
 bool AfxHoldLeftover(AfxFileHandle file)

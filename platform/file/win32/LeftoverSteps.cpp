@@ -1,11 +1,11 @@
+#include "FileSteps.h"
+#include "SystemSteps.h"
+
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <memory>
 #include <vector>
-
-#include "FileSteps.h"
-#include "SystemSteps.h"
 
 namespace {
 
@@ -32,20 +32,27 @@ std::string AfxOwnerOfHandle(AfxFileHandle file)
     return SidText(owner);
 }
 
-std::string AfxRunningUser()
+std::vector<std::string> AfxRunningUserOwners()
 {
-    // The owner the files this process makes are given (an elevated administrator's are the
-    // Administrators group's), which is what a killed run's hidden file has.
+    // The user, and the owner the files this process makes are given (an elevated
+    // administrator's are the Administrators group's), which a killed run's hidden file has.
+    std::vector<std::string> owners;
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-        return std::string();
+        return owners;
     const CFileHandle held(token);
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    if (!size || !::GetTokenInformation(token, TokenOwner, buffer.data(), size, &size))
-        return std::string();
-    return SidText(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        ::GetTokenInformation(token, kind, nullptr, 0, &size);
+        std::vector<BYTE> buffer(size);
+        if (!size || !::GetTokenInformation(token, kind, buffer.data(), size, &size))
+            continue;
+        const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                           : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+        if (std::string text = SidText(sid); !text.empty())
+            owners.push_back(std::move(text));
+    }
+    return owners;
 }
 
 std::vector<std::string> AfxDotNamesIn(AfxFileHandle folder)

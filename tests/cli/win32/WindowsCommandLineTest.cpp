@@ -1,10 +1,15 @@
 // The command line on Windows: names with any character come through it and back out as
 // they were given, and Windows' own refusals (the read-only attribute, a file another program
-// holds, a folder) and a second name of one file are told as on every system.
+// holds, a folder) and a second name of one file are told as on every system; the copies'
+// folder reached through a reparse point, a link of a copy's name, and a hidden file of
+// another owner's named as a killed run's.
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "Processes.h"
+#include "RequiredSkip.h"
 #include "RunFilter.h"
 #include "TestFiles.h"
 #include "TreeState.h"
@@ -48,7 +54,122 @@ Bytes ReadWide(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Whether a symbolic link was made at path, and the system shows it as the reparse point it is.
+bool MakeSymbolicLink(const std::string& path, const std::string& target, bool folder)
+{
+    const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (!::CreateSymbolicLinkW(Wide(path).c_str(), Wide(target).c_str(), flags))
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The file id that a hidden file of a rewrite of path carries in its name.
+std::string FileIdOf(const std::string& path)
+{
+    const HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info {};
+    const bool known = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    return known ? std::to_string((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) : std::string();
+}
+
+// The owner of the file at path as the system tells it, as SID text.
+std::string OwnerOf(const std::string& path)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                                &descriptor) != ERROR_SUCCESS)
+        return std::string();
+    wchar_t* text = nullptr;
+    std::string sid;
+    if (owner && ::ConvertSidToStringSidW(owner, &text)) {
+        sid = Utf8(text);
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return sid;
+}
+
+// Gives the file at path the owner of SID text sid; whether the system now tells that owner.
+bool GiveOwner(const std::string& path, const std::string& sid)
+{
+    PSID owner = nullptr;
+    if (!::ConvertStringSidToSidW(Wide(sid).c_str(), &owner))
+        return false;
+    std::wstring name = Wide(path);
+    const DWORD set = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr);
+    ::LocalFree(owner);
+    return set == ERROR_SUCCESS && OwnerOf(path) == sid;
+}
+
 }  // namespace
+
+TEST(WindowsCommandLine, TheCopiesFolderIsReachedThroughAReparsePointOnceAndALinkOfTheCopysNameIsRefused)
+{
+    TempDir dir;
+    for (const char* folder : {"images", "real", "out"})
+        std::filesystem::create_directory(dir.path(folder));
+    const std::string images = dir.path("images/");
+    WriteBytes(images + "p.act", GreyLevelPalette());
+    WriteBytes(images + "a.bmp", Image());
+    WriteBytes(images + "b.bmp", Image());
+    const Bytes secret(100, 0x5A);
+    WriteBytes(dir.path("secret.bin"), secret);
+    if (!MakeSymbolicLink(dir.path("link"), dir.path("real"), true) || !MakeSymbolicLink(dir.path("out/b.bmp"), dir.path("secret.bin"), false)) {
+        SKIP_UNDER_WINE("makes no symbolic link that it shows as a reparse point in this prefix");
+        SKIP_WHERE_NOT_ALLOWED("this user may not make symbolic links (no developer mode, no privilege)");
+    }
+
+    // The folder's name leads through the link once, as the run starts.
+    const Outcome through = RunFilter({"-v", "-o", "..\\link", "p.act", "a.bmp"}, images);
+    EXPECT_EQ(through.status, 0) << through.err;
+    EXPECT_EQ(through.out, "palette p.act: 256 colours (768-byte ACT)\n"
+                           "filtered a.bmp to ..\\link\\a.bmp (new): 0% of its pixels matched the palette\n"
+                           "1 file(s) successfully filtered, 0 error(s).\n");
+    EXPECT_EQ(ReadBytes(dir.path("real/a.bmp")), FilteredOnce());
+
+    // A link of the copy's name is nothing to write through, in the dry run as in the run.
+    const std::string refusal = "tavrel-filter: cannot filter b.bmp: ..\\out\\b.bmp: a symbolic link\n";
+    for (const char* option : {"-n", "-v"}) {
+        SCOPED_TRACE(option);
+        const Outcome outcome = RunFilter({option, "-o", "..\\out", "p.act", "b.bmp"}, images);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, refusal);
+        EXPECT_EQ(ReadBytes(dir.path("secret.bin")), secret) << "the copy went through the link";
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path("out")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"b.bmp"});
+}
+
+TEST(WindowsCommandLine, AHiddenFileOfAnotherOwnerNamedAsAKilledRunsIsKeptAndNotTold)
+{
+    TempDir dir;
+    const std::string images = dir.path("images/");
+    std::filesystem::create_directory(images);
+    WriteBytes(images + "p.act", GreyLevelPalette());
+    WriteBytes(images + "a.bmp", Image());
+    const std::string prefix = ".a.bmp.tavrel-" + FileIdOf(images + "a.bmp") + "-";
+    WriteBytes(images + prefix + "Ours00", Bytes(10, 1));
+    WriteBytes(images + prefix + "Other0", Bytes(10, 2));
+    // Another owner: the built-in Users group stands for a user other than the one running.
+    if (!GiveOwner(images + prefix + "Other0", "S-1-5-32-545")) {
+        SKIP_UNDER_WINE("gives a file no other owner than the user's in this prefix");
+        SKIP_WHERE_NOT_ALLOWED("this user may not give a file another owner (no SeRestorePrivilege)");
+    }
+    const Outcome outcome = RunFilter({"p.act", "a.bmp"}, images);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "") << "another owner's file was told of";
+    EXPECT_EQ(outcome.out, "1 file(s) successfully filtered, 0 error(s).\n");
+    EXPECT_EQ(ReadBytes(images + "a.bmp"), FilteredOnce());
+    EXPECT_FALSE(std::filesystem::exists(images + prefix + "Ours00")) << "the run's own leftover was kept";
+    EXPECT_EQ(ReadBytes(images + prefix + "Other0"), Bytes(10, 2)) << "another owner's file was touched";
+}
 
 TEST(WindowsCommandLine, NamesWithAnyCharacterComeThroughAndAreToldAsGiven)
 {
