@@ -176,7 +176,6 @@ BOOL CReplacementFile::BeginInFolder(const CFolderEntry& entry, CFileException* 
     switch (AfxEntryKindAt(entry.folder.GetHandle(), entry.folder.GetPath(), entry.leaf, failure)) {
     case CEntryKind::none:
         m_newFile = true;
-        m_strTarget = m_strFileName;
         return TakeFolder(entry, error);
     case CEntryKind::regularFile:
         break;
