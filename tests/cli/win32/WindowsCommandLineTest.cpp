@@ -10,6 +10,7 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winioctl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -54,14 +55,52 @@ Bytes ReadWide(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Whether a symbolic link was made at path, and the system shows it as the reparse point it is.
-bool MakeSymbolicLink(const std::string& path, const std::string& target, bool folder)
+bool IsReparsePoint(const std::string& path)
 {
-    const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-    if (!::CreateSymbolicLinkW(Wide(path).c_str(), Wide(target).c_str(), flags))
-        return false;
     const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Whether a symbolic link to a file was made at path, and the system shows it as the reparse
+// point it is.
+bool MakeSymbolicLink(const std::string& path, const std::string& target)
+{
+    return ::CreateSymbolicLinkW(Wide(path).c_str(), Wide(target).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+           IsReparsePoint(path);
+}
+
+// Whether a junction (a mount point) to the folder target, a full path, was made at path: any
+// user may make one on NTFS.
+bool MakeJunction(const std::string& path, const std::string& target)
+{
+    if (!::CreateDirectoryW(Wide(path).c_str(), nullptr))
+        return false;
+    const HANDLE folder = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    // The mount point's data: the name the system substitutes, then the one it shows.
+    const std::wstring substitute = L"\\??\\" + Wide(target), shown = Wide(target);
+    struct {
+        DWORD tag;
+        WORD length;
+        WORD reserved;
+        WORD substituteOffset, substituteLength, shownOffset, shownLength;
+        wchar_t names[1024];
+    } data {};
+    data.tag = IO_REPARSE_TAG_MOUNT_POINT;
+    data.substituteLength = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    data.shownOffset = static_cast<WORD>(data.substituteLength + sizeof(wchar_t));
+    data.shownLength = static_cast<WORD>(shown.size() * sizeof(wchar_t));
+    substitute.copy(data.names, substitute.size());
+    shown.copy(data.names + substitute.size() + 1, shown.size());
+    data.length = static_cast<WORD>(4 * sizeof(WORD) + data.shownOffset + data.shownLength + sizeof(wchar_t));
+    DWORD returned = 0;
+    const BOOL made = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &data, 8 + data.length, nullptr, 0, &returned, nullptr);
+    const DWORD failure = ::GetLastError();
+    ::CloseHandle(folder);
+    ::SetLastError(failure);
+    return made && IsReparsePoint(path);
 }
 
 // The file id that a hidden file of a rewrite of path carries in its name.
@@ -108,30 +147,41 @@ bool GiveOwner(const std::string& path, const std::string& sid)
 
 }  // namespace
 
-TEST(WindowsCommandLine, TheCopiesFolderIsReachedThroughAReparsePointOnceAndALinkOfTheCopysNameIsRefused)
+TEST(WindowsCommandLine, TheCopiesFolderIsReachedThroughAJunctionOnce)
 {
     TempDir dir;
-    for (const char* folder : {"images", "real", "out"})
+    for (const char* folder : {"images", "real"})
         std::filesystem::create_directory(dir.path(folder));
     const std::string images = dir.path("images/");
     WriteBytes(images + "p.act", GreyLevelPalette());
     WriteBytes(images + "a.bmp", Image());
-    WriteBytes(images + "b.bmp", Image());
-    const Bytes secret(100, 0x5A);
-    WriteBytes(dir.path("secret.bin"), secret);
-    if (!MakeSymbolicLink(dir.path("link"), dir.path("real"), true) || !MakeSymbolicLink(dir.path("out/b.bmp"), dir.path("secret.bin"), false)) {
-        SKIP_UNDER_WINE("makes no symbolic link that it shows as a reparse point in this prefix");
-        SKIP_WHERE_NOT_ALLOWED("this user may not make symbolic links (no developer mode, no privilege)");
+    if (!MakeJunction(dir.path("link"), dir.path("real"))) {
+        SKIP_UNDER_WINE("makes no junction (FSCTL_SET_REPARSE_POINT) in this prefix");
+        FAIL() << "no junction could be made: error " << ::GetLastError();
     }
-
-    // The folder's name leads through the link once, as the run starts.
+    // The folder's name leads through the junction once, as the run starts.
     const Outcome through = RunFilter({"-v", "-o", "..\\link", "p.act", "a.bmp"}, images);
     EXPECT_EQ(through.status, 0) << through.err;
     EXPECT_EQ(through.out, "palette p.act: 256 colours (768-byte ACT)\n"
                            "filtered a.bmp to ..\\link\\a.bmp (new): 0% of its pixels matched the palette\n"
                            "1 file(s) successfully filtered, 0 error(s).\n");
     EXPECT_EQ(ReadBytes(dir.path("real/a.bmp")), FilteredOnce());
+}
 
+TEST(WindowsCommandLine, ASymbolicLinkOfTheCopysNameIsRefusedAndNothingIsWrittenThroughIt)
+{
+    TempDir dir;
+    for (const char* folder : {"images", "out"})
+        std::filesystem::create_directory(dir.path(folder));
+    const std::string images = dir.path("images/");
+    WriteBytes(images + "p.act", GreyLevelPalette());
+    WriteBytes(images + "b.bmp", Image());
+    const Bytes secret(100, 0x5A);
+    WriteBytes(dir.path("secret.bin"), secret);
+    if (!MakeSymbolicLink(dir.path("out/b.bmp"), dir.path("secret.bin"))) {
+        SKIP_UNDER_WINE("makes no symbolic link that it shows as a reparse point in this prefix");
+        SKIP_WHERE_NOT_ALLOWED("this user may not make symbolic links (no developer mode, no privilege)");
+    }
     // A link of the copy's name is nothing to write through, in the dry run as in the run.
     const std::string refusal = "tavrel-filter: cannot filter b.bmp: ..\\out\\b.bmp: a symbolic link\n";
     for (const char* option : {"-n", "-v"}) {
