@@ -984,3 +984,73 @@ TEST(HostileFolder, ManyLeftoversThatCannotBeRemovedAreToldOnceWithTheirCount)
     EXPECT_EQ(ReadBytes(folder + "/i000.bmp"), FilteredBmp(image, shape, GreyLevelPalette()));
     EXPECT_EQ(NamesIn(folder).size(), 2u * kImages) << "the run left hidden files of its own";
 }
+
+TEST(HostileFolder, AnImagesOwnNameSwappedForALinkMidRunIsNeverWrittenThrough)
+{
+    const Users users;
+    if (!users.ok())
+        SKIP_WHERE_NOT_ALLOWED("no unprivileged test users can be made here (not root, or no useradd)");
+    TempDir dir;
+    ::chmod(dir.str().c_str(), 0755);
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    std::filesystem::create_directory(dir.path("root"));
+    ::chmod(dir.path("root").c_str(), 0700);
+    const BmpShape shape{.width = 64, .height = 64};
+    const Bytes secret = MakeBmp(shape, [](std::uint32_t row, std::uint32_t) {
+        return std::array<std::uint8_t, 3>{9, 8, static_cast<std::uint8_t>(row)};
+    });
+    const Bytes secretFiltered = FilteredBmp(secret, shape, GreyLevelPalette());
+    WriteBytes(dir.path("root/secret.bmp"), secret);
+    ::chmod(dir.path("root/secret.bmp").c_str(), 0600);
+    const std::string pics = dir.path("pics");
+    std::filesystem::create_directory(pics);
+    const Bytes theirs = MakeBmp(shape);
+    WriteBytes(pics + "/target.bmp", theirs);
+    Own(pics, *users.owner);
+    Own(pics + "/target.bmp", *users.owner);
+
+    // The user swaps the image's own name for a link to root's file and back, as fast as it can.
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        ::close(stop[1]);
+        ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        if (::setgid(users.owner->gid) != 0 || ::setuid(users.owner->uid) != 0 || ::chdir(pics.c_str()) != 0)
+            ::_exit(1);
+        char done;
+        while (::read(stop[0], &done, 1) < 0) {
+            ::rename("target.bmp", "kept.bmp");
+            ::symlink(dir.path("root/secret.bmp").c_str(), "target.bmp");
+            ::usleep(200);
+            ::rename("kept.bmp", "target.bmp");
+            ::usleep(200);
+        }
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    int refused = 0, filtered = 0;
+    for (int run = 0; run < 600 && (refused < 3 || run < 20); ++run) {
+        const Outcome outcome = RunFilter({"p.act", pics + "/target.bmp"}, dir.str());
+        if (outcome.status == 0)
+            ++filtered;
+        else if (outcome.err.find("changed while being filtered") != std::string::npos)
+            ++refused;
+        // Root's file is root's, 0600, and holds root's bytes, untouched or filtered where the
+        // name was the link as it was opened; never the user's picture.
+        struct stat now {};
+        ASSERT_EQ(::stat(dir.path("root/secret.bmp").c_str(), &now), 0);
+        EXPECT_EQ(now.st_uid, 0u) << "run " << run;
+        EXPECT_EQ(now.st_mode & 07777, 0600u) << "run " << run;
+        const Bytes content = ReadBytes(dir.path("root/secret.bmp"));
+        EXPECT_TRUE(content == secret || content == secretFiltered) << "run " << run << ": root's file holds the user's picture";
+        ASSERT_EQ(NamesIn(dir.path("root")), std::vector<std::string>{"secret.bmp"}) << "run " << run;
+        WriteBytes(dir.path("root/secret.bmp"), secret);
+    }
+    [[maybe_unused]] const ssize_t told = ::write(stop[1], "x", 1);
+    ::close(stop[1]);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_GT(refused, 0) << "no run met the swap in the middle (" << filtered << " filtered): the test shows nothing";
+    for (const std::string& name : NamesIn(pics))
+        EXPECT_TRUE(name == "target.bmp" || name == "kept.bmp") << name << " left in the user's folder";
+}
