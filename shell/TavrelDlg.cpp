@@ -340,9 +340,9 @@ void CTavrelDlg::ShowErrors(const std::vector<CString>& paths, const std::vector
     for (size_t i = 0; i < results.size() && i < paths.size(); ++i) {
         if (const std::string reason = OutcomeReason(results[i]); !reason.empty())
             m_errors.push_back(Shown(paths[i]) + ": " + CString(Printable(reason)));
-        for (const std::string& note : OutcomeNotes(results[i]))
-            m_errors.push_back(Shown(paths[i]) + ": " + CString(Printable(note)));
     }
+    if (const std::string note = StuckLeftoversNote(results); !note.empty())
+        m_errors.push_back(CString(Printable(note)));
     if (!failure.IsEmpty())
         m_errors.push_back(failure);
 
