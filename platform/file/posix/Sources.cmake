@@ -10,4 +10,5 @@ set(file_system_sources
   InterruptHook.cpp
   KeptRunSteps.cpp
   OsErrors.cpp
+  OutputFolderSteps.cpp
 )

@@ -10,5 +10,6 @@ set(file_system_sources
   InterruptHook.cpp
   KeptRunSteps.cpp
   OsErrors.cpp
+  OutputFolderSteps.cpp
 )
 set(file_system_libraries bcrypt)
