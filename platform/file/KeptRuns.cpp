@@ -181,6 +181,12 @@ CKeptRun::~CKeptRun()
     // What was kept but never placed is only a killed run's would be: it goes now.
     for (const auto& [kept, length] : m_keptLengths)
         AfxRemoveEntry(m_folder.Get(), kept, kNoFileHandle);
+    // A run that kept nothing leaves no run behind.
+    if (m_folder.IsOpen() && m_recorded == 0) {
+        m_record.Reset();
+        m_folder.Reset();
+        RemoveRun(m_backupFolder.Get(), m_folderName);
+    }
 }
 
 void CKeptRun::NotKept(const std::string& reason)
@@ -362,8 +368,9 @@ void CKeptRun::WriteRecords()
     for (const CKeptFile& file : m_placed)
         records.emplace_back(file.kept + ".", AfxFormatKeptRecord(file));
     const std::vector<std::string> names = AfxCreateRecords(m_folder.Get(), records);
-    for (std::size_t k = 0; k < m_placed.size(); ++k)
+    for (std::size_t k = 0; k < m_placed.size(); ++k, ++m_recorded)
         if (names[k].empty()) {
+            --m_recorded;
             NotKept(SystemReason(AfxLastSystemError()));
             AfxRemoveEntry(m_folder.Get(), m_placed[k].kept, kNoFileHandle);
             m_kept -= m_placed[k].keptLength;

@@ -107,6 +107,7 @@ private:
     std::uint64_t m_limit = 0;     // Bytes all kept runs may hold.
     std::uint64_t m_heldByOlder = 0;
     std::uint64_t m_kept = 0;      // By this run.
+    std::size_t m_recorded = 0;    // Files whose records have their names.
     std::vector<CKeptRunSummary> m_older;  // Oldest first.
     std::map<std::string, std::uint64_t> m_keptLengths;
     std::vector<CKeptFile> m_placed;

@@ -389,6 +389,15 @@ TEST(Undo, KeptOriginalsStayWithinATenthOfTheFreeSpaceAndTheRunSaysWhatCannotBeU
     EXPECT_TRUE(ReadBytes(dir.path("c.bmp")) == Image('c'));
     EXPECT_TRUE(ReadBytes(dir.path("d.bmp")) == Filtered(Image('d')));
     EXPECT_TRUE(ReadBytes(dir.path("a.bmp")) == Filtered(Image('a')));
+    // A run none of whose originals fit leaves no run behind, and says why.
+    const Bytes big = MakeBmp(BmpShape{.width = 600, .height = 400});
+    WriteBytes(dir.path("big.bmp"), big);
+    const Outcome none = RunFilter({"p.act", "big.bmp"}, dir.str(), limits);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.err, "tavrel-filter: 1 file(s) cannot be undone: keeping their originals would pass the limit of 10 runs "
+                        "and 10% of the free space\n");
+    EXPECT_EQ(NamesIn(dir.path("cache/tavrel")), std::vector<std::string>{});
+    EXPECT_EQ(RunsListed(limits, dir.str()), std::vector<std::string>{"no kept runs"});
 }
 
 TEST(Undo, KillNineWhileAnOriginalIsKeptOrARunIsUndoneLosesNothingAndTheNextRunGoesOn)
