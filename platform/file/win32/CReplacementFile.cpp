@@ -170,7 +170,8 @@ void CReplacementFile::Replace()
     AfxCheckInterrupt();
     Require(IsFlushed());
     if (m_method == rewriteInPlace) {
-        InPlaceStep([this] { m_inPlace.Complete(); });
+        InPlaceStep([this] { m_inPlace.Complete(m_keepIn, &m_kept); });
+        KeptPlaced();
         m_inPlace.End();
         m_guard.reset();
         return;
@@ -192,6 +193,8 @@ void CReplacementFile::Replace()
         return;
     }
     CheckOriginalUnchanged();
+    // Keeping is asked for, so that a run says how many of its files cannot be undone.
+    KeepBeforeRename();
 
     // The replacement takes the original's attributes while it is still hidden away, so that
     // nothing changes the file once its name leads to it: a program that opens it at once finds
