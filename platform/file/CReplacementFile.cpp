@@ -351,6 +351,11 @@ void CReplacementFile::Flushed(long failure)
         m_hidden.Flushed(failure);
 }
 
+std::string CReplacementFile::GetFlushedFolder() const
+{
+    return m_method == replaceByRename ? GetFolder().str() : m_inPlace.RemovedFrom();
+}
+
 void CReplacementFile::Commit()
 {
     Flush();

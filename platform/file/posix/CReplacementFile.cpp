@@ -347,5 +347,7 @@ void CReplacementFile::FlushFolder() const
 {
     if (m_method == replaceByRename)
         AfxFlushFolder(m_folderFd);
+    else
+        m_inPlace.FlushRemoval();
 }
 

@@ -243,6 +243,9 @@ CString CReplacementFile::GetFolder() const
 
 void CReplacementFile::FlushFolder() const
 {
-    // NTFS journals the names in a folder itself; there is no folder flush to ask for.
+    // NTFS journals the names in the file's folder itself; the backup folder's removal is
+    // flushed where the system lets it be.
+    if (m_method == rewriteInPlace)
+        m_inPlace.FlushRemoval();
 }
 
