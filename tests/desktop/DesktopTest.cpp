@@ -362,8 +362,13 @@ TEST(Desktop, ARuntimeFolderOthersMayWriteInOrNoneIsNotUsedToHandFilesOver)
         script.Run(dlg, [&](CDialog& d) {
             Child second(start);
             // The second start's own window, by its process: the test's dialog has the same title.
-            ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(second.Pid()), "--name", "^Tavrel$",
-                                 "windowactivate", "--sync"}));
+            // The dialog ends whatever failed, so that a failure does not hold the test up.
+            if (!Xdotool({"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(second.Pid()), "--name", "^Tavrel$",
+                          "windowactivate", "--sync"})) {
+                ADD_FAILURE() << "the second start opened no window of its own";
+                d.EndDialog(IDCANCEL);
+                return;
+            }
             laterRuntime = RuntimeFolderOf(second.Pid());
             RunLoopUntil([&] {
                 Child count({"sh", "-c", "[ $(xdotool search --onlyvisible --name '^Tavrel$' | wc -l) -ge 2 ]"});
@@ -423,24 +428,31 @@ TEST(Desktop, AStartOnAnotherDisplayOrByAnotherUserOpensItsOwnWindow)
         int status = -1;
         bool ownWindow = false;
         std::string laterRuntime = "(not read)";
+        uid_t laterUser = static_cast<uid_t>(-1);
         script.Run(dlg, [&](CDialog& d) {
             Child second(start);
             ownWindow = XdotoolOn(display, {"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(second.Pid()), "--name",
                                             "^Tavrel$", "windowactivate", "--sync"});
             laterRuntime = RuntimeFolderOf(second.Pid());
+            struct stat process {};
+            if (::stat(("/proc/" + std::to_string(second.Pid())).c_str(), &process) == 0)
+                laterUser = process.st_uid;
             // A start that handed its files over would have ended without a window, and the
             // files would have reached this one while the search ran its loop.
             EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "the files reached the open window";
-            ASSERT_TRUE(ownWindow) << "the later start opened no window of its own";
-            ASSERT_TRUE(XdotoolOn(display, {"key", "alt+F4"}));
-            ASSERT_TRUE(second.Wait(20000)) << "the later start's window did not close";
-            status = second.Status();
+            // The dialog ends whatever failed, so that a failure does not hold the test up.
+            if (ownWindow) {
+                EXPECT_TRUE(XdotoolOn(display, {"key", "alt+F4"}));
+                EXPECT_TRUE(second.Wait(20000)) << "the later start's window did not close";
+                status = second.Status();
+            }
             d.EndDialog(IDCANCEL);
         });
-        EXPECT_TRUE(ownWindow);
+        EXPECT_TRUE(ownWindow) << "the later start opened no window of its own";
         EXPECT_EQ(status, 0);
         EXPECT_EQ(laterRuntime, byAnotherUser ? userRuntime.str() : ::getenv("XDG_RUNTIME_DIR"))
             << "the later start did not have the folder the case needs";
+        EXPECT_EQ(laterUser, byAnotherUser ? user->uid : ::geteuid()) << "the later start did not run as the case needs";
         EXPECT_EQ(ReadBytes(files.path("x.bmp")), MakeBmp(BmpShape{5, 3}));
     }
 }
