@@ -22,6 +22,8 @@ const char* CommonReason(CFailureCause cause)
         return "a part of its name is not a folder";
     case CFailureCause::linkLoop:
         return "too many levels of symbolic links";
+    case CFailureCause::symbolicLink:
+        return "a symbolic link";
     case CFailureCause::accessDenied:
         return "permission denied";
     case CFailureCause::locked:
@@ -122,12 +124,20 @@ std::string OutcomeReason(const FileResult& result)
     return "unknown failure";
 }
 
-std::vector<std::string> OutcomeNotes(const FileResult& result)
+std::string StuckLeftoversNote(const std::vector<FileResult>& results)
 {
-    std::vector<std::string> notes;
-    for (const std::string& leftover : result.leftovers)
-        notes.push_back("its hidden file " + leftover + " could not be removed");
-    return notes;
+    std::size_t count = 0;
+    const std::string* first = nullptr;
+    for (const FileResult& result : results) {
+        if (!first && !result.leftovers.empty())
+            first = &result.leftovers.front();
+        count += result.leftovers.size();
+    }
+    if (count == 0)
+        return std::string();
+    if (count == 1)
+        return "1 hidden file could not be removed: " + *first;
+    return std::to_string(count) + " hidden files could not be removed; the first is " + *first;
 }
 
 std::string InterruptedRewriteNote(const CInterruptedRewrite& note)

@@ -286,9 +286,9 @@ void CTavrelDlg::ShowErrors(const std::vector<CString>& paths, const std::vector
     for (size_t i = 0; i < results.size() && i < paths.size(); ++i) {
         if (const std::string reason = OutcomeReason(results[i]); !reason.empty())
             m_errors.push_back(paths[i] + ": " + CString(reason));
-        for (const std::string& note : OutcomeNotes(results[i]))
-            m_errors.push_back(paths[i] + ": " + CString(note));
     }
+    if (const std::string note = StuckLeftoversNote(results); !note.empty())
+        m_errors.push_back(CString(note));
     if (!failure.IsEmpty())
         m_errors.push_back(failure);
 

@@ -27,6 +27,26 @@ extern const std::size_t kSystemErrorMeaningCount;
 // The names in the folder open at folder that may be hidden files: those that start with a dot.
 std::vector<std::string> AfxDotNamesIn(AfxFileHandle folder);
 
+// The folder that path leads to, as the system resolves it now, opened and held (on Windows so
+// that neither it nor a folder above it can be renamed); its full path, with its final
+// separator, goes into resolved. Not open, with the system's error in error, otherwise.
+CFileHandle AfxOpenHeldFolder(const std::string& path, std::string& resolved, long& error);
+// What an entry of a folder is, a final link not followed.
+enum class CEntryKind { none, regularFile, folder, symbolicLink, other };
+// The entry leaf of the folder open at folder (whose full path, ending in a separator, is
+// folderPath); none when there is no such entry, other with the system's error in error when
+// the system cannot tell.
+CEntryKind AfxEntryKindAt(AfxFileHandle folder, const std::string& folderPath, const std::string& leaf, long& error);
+// The file that entry leads to, links followed; false when it leads to none.
+bool AfxEntryIdentityAt(AfxFileHandle folder, const std::string& folderPath, const std::string& leaf, CFileIdentity& identity);
+
+// Who owns an open file, as a key that is equal for the same owner (the user id; on Windows the
+// owner's SID); empty when the system cannot tell.
+std::string AfxOwnerOfHandle(AfxFileHandle file);
+// The owners, as those keys, that the files this program makes may have: the user running it
+// (on Windows also the token's default owner, the Administrators group for an elevated one).
+std::vector<std::string> AfxRunningUserOwners();
+
 // A leftover hidden file, named name in the folder open at folder (whose full path, ending in
 // a separator, is folderPath), opened so that it can be held and removed; not open when it
 // cannot be opened, or on Windows when someone has it open.
