@@ -17,6 +17,7 @@
 // other users are POSIX's.
 struct Limits {
     std::vector<std::pair<std::string, std::string>> environment;
+    bool held = false;  // Made suspended: it runs nothing of its own until Release.
 };
 
 // The program beside the test program's build folder, wherever that folder is now.
@@ -35,9 +36,12 @@ class FilterProcess {
 public:
     FilterProcess(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})
         : m_process(std::make_unique<WindowsProcess>(FilterProgram(), args, cwd, m_capture.path("out"), m_capture.path("err"),
-                                                     limits.environment))
+                                                     limits.environment, limits.held))
     {
     }
+
+    // Lets a held run go; true when it was held and now runs.
+    bool Release() { return m_process->Release(); }
 
     Outcome Wait()
     {
@@ -55,6 +59,8 @@ private:
 #else
 #include <fcntl.h>
 #include <grp.h>
+
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -79,6 +85,7 @@ struct Limits {
     const TestUser* user = nullptr;  // When set, the child runs as this user.
     std::vector<std::pair<std::string, std::string>> environment;
     std::vector<std::string> unset;  // Variables the child does not inherit.
+    bool held = false;  // Forked, but not yet the program: it waits before exec until Release.
 };
 
 
@@ -124,9 +131,28 @@ public:
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         const std::string outPath = m_capture.path("out"), errPath = m_capture.path("err");
-        m_pid = ::fork();
-        if (m_pid != 0)
+        int hold[2] = {-1, -1};
+        if (limits.held && ::pipe2(hold, O_CLOEXEC) != 0)
             return;
+        m_pid = ::fork();
+        if (m_pid != 0) {
+            if (limits.held) {
+                ::close(hold[0]);
+                m_hold = m_pid > 0 ? hold[1] : (::close(hold[1]), -1);
+            }
+            return;
+        }
+        if (limits.held) {
+            // Released by a byte, not by the pipe's end: runs forked later hold copies of this
+            // pipe's writing end until their own release.
+            ::close(hold[1]);
+            char byte = 0;
+            ssize_t got;
+            while ((got = ::read(hold[0], &byte, 1)) < 0 && errno == EINTR) {
+            }
+            if (got != 1)
+                ::_exit(123);
+        }
         const int out = limits.stdoutTo >= 0 ? limits.stdoutTo
                         : limits.stdoutFull  ? ::open("/dev/full", O_WRONLY)
                                              : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -160,6 +186,9 @@ public:
     FilterProcess& operator=(const FilterProcess&) = delete;
     ~FilterProcess()
     {
+        // A run never released is ended where it waits.
+        if (m_hold >= 0)
+            ::close(m_hold);
         if (m_pid > 0 && !m_waited) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
@@ -168,9 +197,22 @@ public:
 
     pid_t pid() const { return m_pid; }
 
-    // Waits for the end; the status is 128 + the signal for a process a signal ended.
+    // Lets a held run go; true when it was held and now runs.
+    bool Release()
+    {
+        if (m_hold < 0)
+            return false;
+        const bool released = ::write(m_hold, "go", 1) == 1;
+        ::close(m_hold);
+        m_hold = -1;
+        return released;
+    }
+
+    // Waits for the end, releasing a held run first; the status is 128 + the signal for a
+    // process a signal ended.
     Outcome Wait()
     {
+        Release();
         Outcome outcome;
         int status = 0;
         m_waited = true;
@@ -186,6 +228,7 @@ private:
     TempDir m_capture;
     bool m_stdoutFull;
     pid_t m_pid = -1;
+    int m_hold = -1;  // The test's end of a held run's pipe.
     bool m_waited = false;
 };
 
