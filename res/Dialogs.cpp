@@ -36,6 +36,12 @@ constexpr AFX_DIALOG_ITEM PreviewShare(int k)
     return {AfxControlClass::Static, IDC_PREVIEW_SHARE + k, nullptr, static_cast<short>(7 + 18 * k), 208, 18, 8, kControl | SS_CENTER};
 }
 
+// The swatch of searched entry k, above its share; painted by the dialog, where it lays it out.
+constexpr AFX_DIALOG_ITEM PreviewSwatch(int k)
+{
+    return {AfxControlClass::Static, IDC_PREVIEW_SWATCH + k, nullptr, static_cast<short>(9 + 18 * k), 196, 14, 10, kControl | SS_OWNERDRAW};
+}
+
 const AFX_DIALOG_ITEM kPreviewItems[] = {
     {AfxControlClass::Button, IDC_PREVIEW_PREVIOUS, "< &Previous", 7, 7, 50, 14, kControl | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON},
     {AfxControlClass::Static, IDC_PREVIEW_NAME, nullptr, 62, 10, 170, 8, kControl | SS_LEFT | SS_NOPREFIX},
@@ -43,11 +49,15 @@ const AFX_DIALOG_ITEM kPreviewItems[] = {
     {AfxControlClass::Button, IDC_PREVIEW_NEXT, "&Next >", 303, 7, 50, 14, kControl | WS_TABSTOP | BS_PUSHBUTTON},
     {AfxControlClass::Static, IDC_PREVIEW_BEFORE, "Before", 7, 26, 80, 8, kControl | SS_LEFT},
     {AfxControlClass::Static, IDC_PREVIEW_AFTER, "After", 184, 26, 80, 8, kControl | SS_LEFT},
+    {AfxControlClass::Static, IDC_PREVIEW_BEFORE_PICTURE, nullptr, 7, 36, 170, 130, kControl | SS_OWNERDRAW},
+    {AfxControlClass::Static, IDC_PREVIEW_AFTER_PICTURE, nullptr, 183, 36, 170, 130, kControl | SS_OWNERDRAW},
     {AfxControlClass::Static, IDC_PREVIEW_NOTE, nullptr, 7, 90, 346, 24, kControl | SS_CENTER | SS_NOPREFIX},
     {AfxControlClass::Static, IDC_PREVIEW_SUMMARY, nullptr, 7, 172, 346, 8, kControl | SS_LEFT},
     {AfxControlClass::Static, IDC_PREVIEW_PALETTE, nullptr, 7, 184, 346, 8, kControl | SS_LEFT | SS_NOPREFIX},
     PreviewShare(0), PreviewShare(1), PreviewShare(2), PreviewShare(3), PreviewShare(4), PreviewShare(5), PreviewShare(6), PreviewShare(7),
     PreviewShare(8), PreviewShare(9), PreviewShare(10), PreviewShare(11), PreviewShare(12), PreviewShare(13), PreviewShare(14), PreviewShare(15),
+    PreviewSwatch(0), PreviewSwatch(1), PreviewSwatch(2), PreviewSwatch(3), PreviewSwatch(4), PreviewSwatch(5), PreviewSwatch(6), PreviewSwatch(7),
+    PreviewSwatch(8), PreviewSwatch(9), PreviewSwatch(10), PreviewSwatch(11), PreviewSwatch(12), PreviewSwatch(13), PreviewSwatch(14), PreviewSwatch(15),
     {AfxControlClass::Button, IDCANCEL, "Close", 303, 209, 50, 14, kControl | WS_TABSTOP | BS_DEFPUSHBUTTON},
 };
 

@@ -77,6 +77,13 @@ BOOL CPreviewDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     GetDlgItem(IDC_PREVIEW_PALETTE)->SetWindowText(CString("Palette: ") + m_strPaletteName + ", " + DescribePalette(m_palette).c_str());
+    m_toolTip.Create(this);
+    for (int k = 0; k < std::min<int>(16, m_palette.count); ++k) {
+        const CString hex = SwatchHex(k);
+        m_toolTip.AddTool(GetDlgItem(IDC_PREVIEW_SWATCH + k), hex);
+        m_toolTip.AddTool(GetDlgItem(IDC_PREVIEW_SHARE + k), hex);
+    }
+    NameSwatches(false);
     CRect client;
     GetClientRect(&client);
     Layout(client.Width(), client.Height());
@@ -114,6 +121,67 @@ void CPreviewDlg::Layout(int cx, int cy)
         }
     }
     m_pictureArea = Anchored(*this, kPictureArea, kPictureAnchor, grownX, grownY);
+    for (int k = 0; k < 16; ++k)
+        if (CWnd* swatch = GetDlgItem(IDC_PREVIEW_SWATCH + k))
+            swatch->MoveWindow(m_swatches[k]);
+    PlacePictures();
+}
+
+void CPreviewDlg::PlacePictures()
+{
+    // The pictures are known where they are drawn, and only while there are some.
+    const bool shown = m_preview && !m_preview->before.bits.empty();
+    const int ids[] = {IDC_PREVIEW_BEFORE_PICTURE, IDC_PREVIEW_AFTER_PICTURE};
+    for (int side = 0; side < 2; ++side) {
+        CWnd* picture = GetDlgItem(ids[side]);
+        if (!picture)
+            continue;
+        if (shown)
+            picture->MoveWindow(PictureRect(side));
+        picture->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+    }
+}
+
+CString CPreviewDlg::SwatchHex(int k) const
+{
+    const BYTE* entry = m_palette.bytes + 3 * k;
+    CString hex;
+    hex.Format("#%02X%02X%02X", entry[0], entry[1], entry[2]);
+    return hex;
+}
+
+void CPreviewDlg::NameSwatches(bool withShares)
+{
+    // Colour alone tells nothing to one who cannot see it: each swatch is named by its entry,
+    // its value and, once counted, its share.
+    for (int k = 0; k < 16; ++k) {
+        CWnd* swatch = GetDlgItem(IDC_PREVIEW_SWATCH + k);
+        if (!swatch)
+            continue;
+        if (k >= m_palette.count) {
+            swatch->ShowWindow(SW_HIDE);
+            continue;
+        }
+        CString name;
+        if (withShares && m_preview)
+            name.Format("Entry %d: %s, %u%% of the pixels", k, static_cast<const char*>(SwatchHex(k)),
+                        m_preview->counts.TakenPercent(static_cast<unsigned>(k)));
+        else
+            name.Format("Entry %d: %s", k, static_cast<const char*>(SwatchHex(k)));
+        swatch->SetWindowText(name);
+    }
+}
+
+void CPreviewDlg::NamePictures()
+{
+    if (!m_preview)
+        return;
+    const std::string file = AfxFileNameOf(m_paths[m_current].str());
+    CString before, after;
+    before.Format("Before: %s, %u by %u", file.c_str(), m_preview->width, m_preview->height);
+    after.Format("After: %s, %u by %u", file.c_str(), m_preview->width, m_preview->height);
+    GetDlgItem(IDC_PREVIEW_BEFORE_PICTURE)->SetWindowText(before);
+    GetDlgItem(IDC_PREVIEW_AFTER_PICTURE)->SetWindowText(after);
 }
 
 void CPreviewDlg::OnSize(UINT nType, int cx, int cy)
@@ -195,6 +263,8 @@ void CPreviewDlg::ShowFile(std::size_t index)
     note->ShowWindow(SW_SHOW);
     GetDlgItem(IDC_PREVIEW_SUMMARY)->SetWindowText("");
     ClearShares();
+    NameSwatches(false);
+    PlacePictures();
     Invalidate();
     m_pJob = std::make_unique<CPreviewJob>(this, ++m_serial, path, m_palette);
 }
@@ -224,8 +294,11 @@ void CPreviewDlg::ShowPreview(const CString& failure)
                 share.Format("%u%%", counts.TakenPercent(static_cast<unsigned>(k)));
                 GetDlgItem(IDC_PREVIEW_SHARE + k)->SetWindowText(share);
             }
+            NameSwatches(true);
         }
+        NamePictures();
     }
+    PlacePictures();
     Invalidate();
 }
 

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "AfxAccessible.h"
 #include "AfxIcons.h"
 #include "AfxQt.h"
 #include "CDialogWindow.h"
@@ -95,6 +96,7 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
     m_pWindow = std::make_unique<CDialogWindow>(this, AfxWidgetOf(OwnerWindow()));
     CDialogWindow* window = m_pWindow.get();
     AttachWindow(AfxHandleOf(window), 0);
+    AfxMarkDialogWindow(window);
     window->setFont(DialogFont(dialogTemplate));
     window->setWindowTitle(QString::fromUtf8(dialogTemplate.caption ? dialogTemplate.caption : ""));
     m_baseUnits = AfxGetBaseUnits(window->font());
@@ -116,7 +118,7 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
             auto* edit = new QLineEdit(window);
             edit->setReadOnly((item.style & ES_READONLY) != 0);
             edit->setFrame((item.style & WS_BORDER) != 0);
-            edit->setText(QString::fromUtf8(item.text ? item.text : ""));
+            AfxSetStatusText(edit, QString::fromUtf8(item.text ? item.text : ""));
             widget = edit;
             break;
         }
@@ -138,6 +140,11 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
             break;
         }
         case AfxControlClass::Static: {
+            if ((item.style & SS_TYPEMASK) == SS_OWNERDRAW) {
+                widget = AfxCreateDrawnPart(window);
+                widget->setAccessibleName(QString::fromUtf8(item.text ? item.text : ""));
+                break;
+            }
             auto* label = new QLabel(window);
             const DWORD kind = item.style & SS_TYPEMASK;
             label->setAlignment((kind == SS_CENTER ? Qt::AlignHCenter : kind == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "AfxAccessible.h"
 #include "AfxIcons.h"
 #include "AfxModal.h"
 #include "AfxQt.h"
@@ -133,17 +134,18 @@ void CWnd::SetWindowText(const char* text)
         return;
     }
     switch (*m_kind) {
-    case AfxControlClass::Edit: {
-        auto* edit = static_cast<QLineEdit*>(widget);
-        edit->setText(ToQt(text));
-        edit->setCursorPosition(0);
+    case AfxControlClass::Edit:
+        AfxSetStatusText(widget, ToQt(text));
         break;
-    }
     case AfxControlClass::Button:
         static_cast<QPushButton*>(widget)->setText(ToQt(text));
         break;
     case AfxControlClass::Static:
-        static_cast<QLabel*>(widget)->setText(ToQt(text));
+        // A part the dialog paints shows no text: its text is its name.
+        if (AfxIsDrawnPart(widget))
+            widget->setAccessibleName(ToQt(text));
+        else
+            static_cast<QLabel*>(widget)->setText(ToQt(text));
         break;
     case AfxControlClass::ListBox:
         break;
@@ -165,7 +167,7 @@ void CWnd::GetWindowText(CString& text) const
             value = static_cast<const QPushButton*>(widget)->text();
             break;
         case AfxControlClass::Static:
-            value = static_cast<const QLabel*>(widget)->text();
+            value = AfxIsDrawnPart(widget) ? widget->accessibleName() : static_cast<const QLabel*>(widget)->text();
             break;
         case AfxControlClass::ListBox:
             break;

@@ -2,6 +2,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets Network)
 
 set(ui_system_sources
+  AfxAccessible.cpp
   AfxIcons.cpp
   AfxInstance.cpp
   ModalSystem.cpp
