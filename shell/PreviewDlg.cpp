@@ -5,6 +5,7 @@
 
 #include "FullPath.h"
 #include "OutcomeReasons.h"
+#include "Translation.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ CPreviewDlg::~CPreviewDlg() = default;
 BOOL CPreviewDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    GetDlgItem(IDC_PREVIEW_PALETTE)->SetWindowText(CString("Palette: ") + m_strPaletteName + ", " + DescribePalette(m_palette).c_str());
+    GetDlgItem(IDC_PREVIEW_PALETTE)->SetWindowText(AfxFormat(AfxTr("Palette: %1, %2"), {m_strPaletteName.str(), DescribePalette(m_palette)}).c_str());
     m_toolTip.Create(this);
     for (int k = 0; k < std::min<int>(16, m_palette.count); ++k) {
         const CString hex = SwatchHex(k);
@@ -164,10 +165,10 @@ void CPreviewDlg::NameSwatches(bool withShares)
         }
         CString name;
         if (withShares && m_preview)
-            name.Format("Entry %d: %s, %u%% of the pixels", k, static_cast<const char*>(SwatchHex(k)),
+            name.Format(AfxTr("Entry %d: %s, %u%% of the pixels"), k, static_cast<const char*>(SwatchHex(k)),
                         m_preview->counts.TakenPercent(static_cast<unsigned>(k)));
         else
-            name.Format("Entry %d: %s", k, static_cast<const char*>(SwatchHex(k)));
+            name.Format(AfxTr("Entry %d: %s"), k, static_cast<const char*>(SwatchHex(k)));
         swatch->SetWindowText(name);
     }
 }
@@ -178,8 +179,8 @@ void CPreviewDlg::NamePictures()
         return;
     const std::string file = AfxFileNameOf(m_paths[m_current].str());
     CString before, after;
-    before.Format("Before: %s, %u by %u", file.c_str(), m_preview->width, m_preview->height);
-    after.Format("After: %s, %u by %u", file.c_str(), m_preview->width, m_preview->height);
+    before.Format(AfxTr("Before: %s, %u by %u"), file.c_str(), m_preview->width, m_preview->height);
+    after.Format(AfxTr("After: %s, %u by %u"), file.c_str(), m_preview->width, m_preview->height);
     GetDlgItem(IDC_PREVIEW_BEFORE_PICTURE)->SetWindowText(before);
     GetDlgItem(IDC_PREVIEW_AFTER_PICTURE)->SetWindowText(after);
 }
@@ -246,7 +247,7 @@ void CPreviewDlg::ShowFile(std::size_t index)
     const CString& path = m_paths[index];
     GetDlgItem(IDC_PREVIEW_NAME)->SetWindowText(AfxFileNameOf(path.str()).c_str());
     CString position;
-    position.Format("%d of %d", static_cast<int>(index + 1), static_cast<int>(m_paths.size()));
+    position.Format(AfxTr("%d of %d"), static_cast<int>(index + 1), static_cast<int>(m_paths.size()));
     GetDlgItem(IDC_PREVIEW_POSITION)->SetWindowText(position);
 
     CWnd* previous = GetDlgItem(IDC_PREVIEW_PREVIOUS);
@@ -259,7 +260,7 @@ void CPreviewDlg::ShowFile(std::size_t index)
     next->EnableWindow(hasNext);
 
     CWnd* note = GetDlgItem(IDC_PREVIEW_NOTE);
-    note->SetWindowText("Making the preview...");
+    note->SetWindowText(AfxTr("Making the preview..."));
     note->ShowWindow(SW_SHOW);
     GetDlgItem(IDC_PREVIEW_SUMMARY)->SetWindowText("");
     ClearShares();
@@ -274,24 +275,24 @@ void CPreviewDlg::ShowPreview(const CString& failure)
     CWnd* note = GetDlgItem(IDC_PREVIEW_NOTE);
     CWnd* summary = GetDlgItem(IDC_PREVIEW_SUMMARY);
     if (!m_preview) {
-        note->SetWindowText(CString("This file cannot be previewed: ") + failure);
+        note->SetWindowText(AfxFormat(AfxTr("This file cannot be previewed: %1"), {failure.str()}).c_str());
     } else if (m_preview->Refused()) {
-        note->SetWindowText(CString("This file would not be filtered: " + OutcomeReason(m_preview->outcome) + "."));
+        note->SetWindowText(AfxFormat(AfxTr("This file would not be filtered: %1."), {OutcomeReason(m_preview->outcome)}).c_str());
         m_preview.reset();
     } else {
         const FilterCounts& counts = m_preview->counts;
         note->SetWindowText("");
         note->ShowWindow(SW_HIDE);
         if (counts.Pixels() == 0) {
-            summary->SetWindowText("This image has no pixels.");
+            summary->SetWindowText(AfxTr("This image has no pixels."));
         } else {
             const unsigned matched = counts.MatchedPercent();
             CString text;
-            text.Format("%u%% of the pixels match the palette; %u%% turn black.", matched, 100 - matched);
+            text.Format(AfxTr("%u%% of the pixels match the palette; %u%% turn black."), matched, 100 - matched);
             summary->SetWindowText(text);
             for (int k = 0; k < std::min<int>(16, m_palette.count); ++k) {
                 CString share;
-                share.Format("%u%%", counts.TakenPercent(static_cast<unsigned>(k)));
+                share.Format(AfxTr("%u%%"), counts.TakenPercent(static_cast<unsigned>(k)));
                 GetDlgItem(IDC_PREVIEW_SHARE + k)->SetWindowText(share);
             }
             NameSwatches(true);

@@ -13,6 +13,7 @@
 #include "FullPath.h"
 #include "OutcomeReasons.h"
 #include "PreviewDlg.h"
+#include "Translation.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ BOOL CTavrelDlg::OnInitDialog()
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    SetStatus("Select Files.");
+    SetStatus(AfxTr("Select Files."));
 
     // Filter! waits for the first palette.
     GetDlgItem(IDC_FILTER)->EnableWindow(FALSE);
@@ -159,7 +160,7 @@ CFileDialog& CTavrelDlg::BrowseDialog()
 {
     if (!m_pFileDialog) {
         m_pFileDialog = std::make_unique<CFileDialog>(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST,
-                                                      "BMP Image (BMP)|*.BMP||", nullptr, 0, TRUE);
+                                                      CString(AfxTr("BMP Image (BMP)")) + "|*.BMP||", nullptr, 0, TRUE);
     }
     // The dialog writes straight into the selection, growing it to fit; a cancelled one
     // leaves it as it was.
@@ -182,7 +183,7 @@ void CTavrelDlg::ShowError(const CString& text)
 void CTavrelDlg::OnBnClickedBrowse()
 {
     if (BrowseDialog().DoModal() == IDOK)
-        SetStatus("Files Set!");
+        SetStatus(AfxTr("Files Set!"));
     UpdatePreviewButton();
 }
 
@@ -221,7 +222,7 @@ void CTavrelDlg::LoadPaletteFile(const CString& path)
     PaletteFileFacts facts;
     if (const PaletteLoadResult result = LoadPalette(path, m_pPalette, &facts); result != PaletteLoadResult::Loaded) {
         // A broken palette says where and why, in the command line's words.
-        ShowError(result == PaletteLoadResult::Malformed ? CString((path.str() + ": " + facts.problem).c_str()) : CString("File size error."));
+        ShowError(result == PaletteLoadResult::Malformed ? CString((path.str() + ": " + facts.problem).c_str()) : CString(AfxTr("File size error.")));
         return;
     }
     m_strPaletteName = AfxFileNameOf(path.str()).c_str();
@@ -231,7 +232,7 @@ void CTavrelDlg::LoadPaletteFile(const CString& path)
 
 void CTavrelDlg::OnBnClickedSelectPalette()
 {
-    CFileDialog dlgPalette(TRUE, nullptr, nullptr, 0, "Palettes (*.act;*.gpl;*.pal;*.hex)|*.act;*.gpl;*.pal;*.hex|All files|*||", nullptr, 0, TRUE);
+    CFileDialog dlgPalette(TRUE, nullptr, nullptr, 0, CString(AfxTr("Palettes (*.act;*.gpl;*.pal;*.hex)")) + "|*.act;*.gpl;*.pal;*.hex|" + AfxTr("All files") + "|*||", nullptr, 0, TRUE);
     if (dlgPalette.DoModal() != IDOK)
         return;
     LoadPaletteFile(dlgPalette.GetPathName());
@@ -248,7 +249,7 @@ void CTavrelDlg::OpenFiles(const std::vector<CString>& files)
             palette = &file;
         } else if (!HasExtension(file, ".bmp")) {
             CString text;
-            text.Format("%s is neither a BMP image nor an ACT palette.", static_cast<const char*>(file));
+            text.Format(AfxTr("%s is neither a BMP image nor an ACT palette."), static_cast<const char*>(file));
             ShowError(text);
         } else if (!IsExistingFile(file)) {
             ShowError(CFileException(CFileException::fileNotFound, file).GetErrorMessage());
@@ -257,7 +258,7 @@ void CTavrelDlg::OpenFiles(const std::vector<CString>& files)
         }
     }
     if (!images.empty() && BrowseDialog().SetSelection(images)) {
-        SetStatus("Files Set!");
+        SetStatus(AfxTr("Files Set!"));
         UpdatePreviewButton();
     }
     if (palette)
@@ -297,7 +298,7 @@ void CTavrelDlg::ShowErrors(const std::vector<CString>& paths, const std::vector
         tip += (i ? "\n" : "") + m_errors[i];
     if (m_errors.size() > kToolTipLines) {
         CString more;
-        more.Format("\n... and %d more: see Errors of the Last Run in the window's menu.",
+        more.Format(AfxTr("\n... and %d more: see Errors of the Last Run in the window's menu."),
                     static_cast<int>(m_errors.size() - kToolTipLines));
         tip += more;
     }
@@ -311,11 +312,11 @@ void CTavrelDlg::ShowProgress(const FilterProgress& progress)
     if (progress.currentPath.IsEmpty())
         return;
     CString text;
-    text.Format("Filtering %d of %d: %s", static_cast<int>(progress.filesDone + 1), static_cast<int>(progress.filesTotal),
+    text.Format(AfxTr("Filtering %d of %d: %s"), static_cast<int>(progress.filesDone + 1), static_cast<int>(progress.filesTotal),
                 AfxFileNameOf(progress.currentPath.str()).c_str());
     if (progress.currentLength >= kLargeFileBytes) {
         CString part;
-        part.Format(" (%d%%)", static_cast<int>(progress.currentDone * 100 / progress.currentLength));
+        part.Format(AfxTr(" (%d%%)"), static_cast<int>(progress.currentDone * 100 / progress.currentLength));
         text += part;
     }
     GetDlgItem(IDC_STATUS)->SetWindowText(text);
@@ -331,7 +332,7 @@ void CTavrelDlg::StartRun(std::vector<CString> paths)
     GetDlgItem(IDC_BROWSE)->EnableWindow(FALSE);
     GetDlgItem(IDC_SELECT_PALETTE)->EnableWindow(FALSE);
     GetDlgItem(IDC_PREVIEW)->EnableWindow(FALSE);
-    GetDlgItem(IDC_FILTER)->SetWindowText("Stop");
+    GetDlgItem(IDC_FILTER)->SetWindowText(AfxTr("Stop"));
     DragAcceptFiles(FALSE);
     m_run.started = std::chrono::steady_clock::now();
     m_run.pRun = std::make_unique<CFilterRun>(this, std::move(paths), *m_pPalette);
@@ -417,7 +418,7 @@ void CTavrelDlg::OnBnClickedFilter()
 
     // No Browse yet, or only cancelled ones: nothing is selected.
     if (!m_pFileDialog || m_pFileDialog->GetPathName().IsEmpty()) {
-        ShowError("Please set files");
+        ShowError(AfxTr("Please set files"));
         ShowErrors({}, {}, CString());
         SetStatus(FormatBatchSummary(BatchResult{}));
         return;

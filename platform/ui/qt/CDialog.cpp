@@ -12,6 +12,7 @@
 #include "AfxQt.h"
 #include "CDialogWindow.h"
 #include "CWinApp.h"
+#include "Translation.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ QFont DialogFont(const AFX_DIALOG_TEMPLATE& dialogTemplate)
 // the control asks for no prefix processing.
 QString StaticText(const char* text, DWORD style)
 {
-    const QString raw = QString::fromUtf8(text ? text : "");
+    const QString raw = QString::fromUtf8(text ? AfxTr(text) : "");
     if (style & SS_NOPREFIX)
         return raw;
     QString shown;
@@ -98,7 +99,8 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
     AttachWindow(AfxHandleOf(window), 0);
     AfxMarkDialogWindow(window);
     window->setFont(DialogFont(dialogTemplate));
-    window->setWindowTitle(QString::fromUtf8(dialogTemplate.caption ? dialogTemplate.caption : ""));
+    // A template's texts are English; the user reads them in their language.
+    window->setWindowTitle(QString::fromUtf8(dialogTemplate.caption ? AfxTr(dialogTemplate.caption) : ""));
     m_baseUnits = AfxGetBaseUnits(window->font());
     const auto x = [this](int units) { return AfxMapDialogX(units, m_baseUnits); };
     const auto y = [this](int units) { return AfxMapDialogY(units, m_baseUnits); };
@@ -118,12 +120,12 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
             auto* edit = new QLineEdit(window);
             edit->setReadOnly((item.style & ES_READONLY) != 0);
             edit->setFrame((item.style & WS_BORDER) != 0);
-            AfxSetStatusText(edit, QString::fromUtf8(item.text ? item.text : ""));
+            AfxSetStatusText(edit, QString::fromUtf8(item.text ? AfxTr(item.text) : ""));
             widget = edit;
             break;
         }
         case AfxControlClass::Button: {
-            auto* button = new QPushButton(QString::fromUtf8(item.text ? item.text : ""), window);
+            auto* button = new QPushButton(QString::fromUtf8(item.text ? AfxTr(item.text) : ""), window);
             button->setAutoDefault(false);
             button->setDefault((item.style & BS_DEFPUSHBUTTON) != 0);
             const int id = item.id;
@@ -142,7 +144,7 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
         case AfxControlClass::Static: {
             if ((item.style & SS_TYPEMASK) == SS_OWNERDRAW) {
                 widget = AfxCreateDrawnPart(window);
-                widget->setAccessibleName(QString::fromUtf8(item.text ? item.text : ""));
+                widget->setAccessibleName(QString::fromUtf8(item.text ? AfxTr(item.text) : ""));
                 break;
             }
             auto* label = new QLabel(window);

@@ -20,6 +20,7 @@
 #include "CPaintDC.h"
 #include "CWinApp.h"
 #include "CWndReceiver.h"
+#include "Translation.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert)
 {
     if (bRevert || !m_pSystemMenu) {
         m_pSystemMenu = std::make_unique<CMenu>();
-        m_pSystemMenu->AppendMenu(MF_STRING, SC_CLOSE, "&Close");
+        m_pSystemMenu->AppendMenu(MF_STRING, SC_CLOSE, AfxTr("&Close"));
     }
     return bRevert ? nullptr : m_pSystemMenu.get();
 }

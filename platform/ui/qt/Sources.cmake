@@ -16,5 +16,6 @@ set(ui_system_sources
   CWinApp.cpp
   CWnd.cpp
   CWndReceiver.cpp
+  ToolkitTranslations.cpp
 )
 set(ui_system_libraries Qt6::Widgets Qt6::Network)
