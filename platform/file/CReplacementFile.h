@@ -172,6 +172,9 @@ private:
         }
     }
     [[noreturn]] void ChangedByAnotherProgram(CFailureCause why);
+    // Raises as a change by another program unless the name still leads to the file read and
+    // its content is the one read.
+    void CheckOriginalUnchanged();
     void DropHidden();
     [[noreturn]] void Raise(long error) const;
     // Raises as for a file that is not open when a step is called in a state that does not allow it.

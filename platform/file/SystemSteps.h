@@ -41,6 +41,10 @@ bool AfxHoldLeftover(AfxFileHandle file);
 // gives its space back.
 void AfxEmptyLeftover(AfxFileHandle folder, const std::string& name, AfxFileHandle file, const CFileIdentity& identity);
 
+// Which file the entry name of the folder open at folder (whose full path, ending in a
+// separator, is folderPath) is, never through a link; false when there is no such entry.
+bool AfxIdentityOfEntryIn(AfxFileHandle folder, const std::string& folderPath, const std::string& name, CFileIdentity& identity);
+
 // Reads up to count bytes at the file's position into buffer, how many into got: 0 at the end
 // of the file; false with the system's error set on failure.
 bool AfxReadSome(AfxFileHandle file, void* buffer, UINT count, UINT& got);

@@ -125,6 +125,15 @@ bool AfxIdentityOfHandle(AfxFileHandle handle, CFileIdentity& identity)
     return true;
 }
 
+bool AfxIdentityOfEntryIn(AfxFileHandle folder, const std::string&, const std::string& name, CFileIdentity& identity)
+{
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    identity = AfxIdentityOf(info);
+    return true;
+}
+
 bool AfxWriteAllAt(int fd, const void* buffer, std::size_t count, std::uint64_t at)
 {
     const auto* in = static_cast<const char*>(buffer);

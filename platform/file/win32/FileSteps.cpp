@@ -243,6 +243,12 @@ bool AfxIdentityOfEntry(const std::string& path, CFileIdentity& identity)
     return entry.IsOpen() && AfxIdentityOfHandle(entry.Get(), identity);
 }
 
+bool AfxIdentityOfEntryIn(HANDLE, const std::string& folderPath, const std::string& name, CFileIdentity& identity)
+{
+    // Windows opens an entry by its full path; the folder's handle only keeps that path's folder in place.
+    return AfxIdentityOfEntry(folderPath + name, identity);
+}
+
 bool AfxFinalPath(HANDLE handle, std::string& path)
 {
     std::wstring wide(MAX_PATH, L'\0');
