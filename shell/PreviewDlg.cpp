@@ -34,7 +34,16 @@ constexpr int kSwatchHeight = 10;
 // Between the two pictures, in dialog units.
 constexpr int kPictureGap = 7;
 
-constexpr COLORREF kSwatchFrame = RGB(64, 64, 64);
+// A line one pixel wide around outer's edge, in the desktop's text colour, which its theme
+// (dark, light, high contrast) keeps apart from its face colour.
+void DrawFrame(CPaintDC& dc, const CRect& outer)
+{
+    const COLORREF text = GetSysColor(COLOR_BTNTEXT);
+    dc.FillSolidRect(CRect{outer.left, outer.top, outer.right, outer.top + 1}, text);
+    dc.FillSolidRect(CRect{outer.left, outer.bottom - 1, outer.right, outer.bottom}, text);
+    dc.FillSolidRect(CRect{outer.left, outer.top, outer.left + 1, outer.bottom}, text);
+    dc.FillSolidRect(CRect{outer.right - 1, outer.top, outer.right, outer.bottom}, text);
+}
 
 // x, y, width and height in dialog units, as the controls were placed, in pixels, then moved
 // by the anchor's share of the growth.
@@ -218,8 +227,11 @@ void CPreviewDlg::OnPaint()
     // Only a palette's real colours are shown: its padding is no colour of it.
     for (int k = 0; k < std::min<int>(16, m_palette.count); ++k) {
         const CRect& frame = m_swatches[k];
-        dc.FillSolidRect(frame, kSwatchFrame);
-        const CRect inside{frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1};
+        // The frame, then a ring of the face colour: whatever the swatch's colour, one of the two
+        // stands out from both what is around the swatch and what is inside it.
+        DrawFrame(dc, frame);
+        dc.FillSolidRect(CRect{frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1}, GetSysColor(COLOR_BTNFACE));
+        const CRect inside{frame.left + 2, frame.top + 2, frame.right - 2, frame.bottom - 2};
         const BYTE* entry = m_palette.bytes + 3 * k;
         dc.FillSolidRect(inside, RGB(entry[0], entry[1], entry[2]));
     }
@@ -227,6 +239,9 @@ void CPreviewDlg::OnPaint()
         const PreviewPicture& before = m_preview->before;
         const PreviewPicture& after = m_preview->after;
         const CRect beforeRect = BeforeRect(), afterRect = AfterRect();
+        // Each picture has a frame just outside it, so that its edge shows on any background.
+        for (const CRect& picture : {beforeRect, afterRect})
+            DrawFrame(dc, CRect{picture.left - 1, picture.top - 1, picture.right + 1, picture.bottom + 1});
         dc.StretchPixels(beforeRect, static_cast<int>(before.width), static_cast<int>(before.height), before.bits.data());
         dc.StretchPixels(afterRect, static_cast<int>(after.width), static_cast<int>(after.height), after.bits.data());
     }

@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QImage>
+#include <QPalette>
 
 #include <cstring>
 
@@ -190,4 +192,55 @@ TEST(Accessibility, ThePreviewsPaintedPartsAreNamedInWords)
         EXPECT_EQ(summary.name, "63% of the pixels match the palette; 37% turn black.");
         preview.EndDialog(IDCANCEL);
     });
+}
+
+// In a dark theme and in a light high-contrast one, a swatch of the background's own colour
+// still shows: its frame is the theme's text colour with a ring of the face colour inside, and
+// each picture has a frame of the text colour just outside it.
+TEST(Accessibility, SwatchesAndPicturesKeepAFrameInAnyTheme)
+{
+    struct Theme {
+        const char* name;
+        QColor face, text;
+    };
+    const Theme themes[] = {{"dark", QColor(0x1E, 0x1E, 0x1E), QColor(0xF0, 0xF0, 0xF0)},
+                            {"high contrast", QColor(0xFF, 0xFF, 0xFF), QColor(0x00, 0x00, 0x00)}};
+    const QPalette original = QApplication::palette();
+    const TempDir dir;
+    WriteBytes(dir.path("a.bmp"), MakeBmp(BmpShape{2, 2}));
+    for (const Theme& theme : themes) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, theme.face);
+        palette.setColor(QPalette::WindowText, theme.text);
+        QApplication::setPalette(palette);
+        // The first entry is the face colour itself, the worst case for a swatch.
+        Palette colours;
+        colours.count = 2;
+        const BYTE entries[] = {static_cast<BYTE>(theme.face.red()), static_cast<BYTE>(theme.face.green()), static_cast<BYTE>(theme.face.blue()),
+                                225, 0, 0};
+        std::memcpy(colours.bytes, entries, sizeof entries);
+        CPreviewDlg preview({CString(dir.path("a.bmp"))}, colours, "p.hex");
+        ModalScript script;
+        script.Run(preview, [&](CDialog&) {
+            ASSERT_TRUE(RunLoopUntil([&] { return !preview.IsMakingPreview(); }, 60000));
+            const QImage shown = AfxWidgetOf(preview.GetSafeHwnd())->grab().toImage();
+            const auto at = [&](int x, int y) { return QColor(shown.pixel(x, y)); };
+            for (int k = 0; k < 2; ++k) {
+                const QRect swatch = Control(preview, IDC_PREVIEW_SWATCH + k)->geometry();
+                ASSERT_GE(swatch.width(), 6) << theme.name;
+                EXPECT_EQ(at(swatch.left(), swatch.top()), theme.text) << theme.name << ": swatch " << k << "'s frame";
+                EXPECT_EQ(at(swatch.right(), swatch.bottom()), theme.text) << theme.name << ": swatch " << k << "'s frame";
+                EXPECT_EQ(at(swatch.left() + 1, swatch.center().y()), theme.face) << theme.name << ": swatch " << k << "'s ring";
+                const BYTE* entry = colours.bytes + 3 * k;
+                EXPECT_EQ(at(swatch.center().x(), swatch.center().y()), QColor(entry[0], entry[1], entry[2])) << theme.name << ": swatch " << k;
+            }
+            for (const CRect& picture : {preview.BeforeRect(), preview.AfterRect()}) {
+                ASSERT_GT(picture.Width(), 0);
+                EXPECT_EQ(at(picture.left - 1, picture.top + picture.Height() / 2), theme.text) << theme.name << ": a picture's frame";
+                EXPECT_EQ(at(picture.right, picture.top + picture.Height() / 2), theme.text) << theme.name << ": a picture's frame";
+            }
+            preview.EndDialog(IDCANCEL);
+        });
+    }
+    QApplication::setPalette(original);
 }
