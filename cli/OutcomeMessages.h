@@ -1,5 +1,5 @@
 #pragma once
-// Names made safe to print, and the words for why a file was not filtered.
+// The words for why a file was not filtered, and what a verbose run says of each file.
 
 #include <cstddef>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "BatchRun.h"
 #include "OutcomeReasons.h"
+#include "PrintableText.h"
 
 // The share of an image's pixels that matched the palette, "38% of its pixels matched the
 // palette", in the present tense for a dry run.
@@ -17,8 +18,3 @@ std::string MatchShare(const FilterCounts& counts, bool dryRun);
 // for a failure, which is told on standard error.
 std::string FileLine(const std::vector<std::string>& images, const std::vector<FileResult>& outcomes, std::size_t k,
                      bool dryRun);
-
-// text with control characters (C0, DEL and C1), bytes that are not UTF-8 and backslashes
-// escaped, so that a file name holding a newline or an escape sequence cannot forge or garble
-// a line of output.
-std::string Printable(const std::string& text);

@@ -22,6 +22,11 @@ void RunReport::Finish()
 {
     TellUpTo(m_outcomes.size());
     m_progress.Clear();
+    // Once for the run: a folder full of them must not bury the other lines.
+    if (const std::string note = StuckLeftoversNote(m_outcomes); !note.empty()) {
+        std::fflush(stdout);
+        WriteText(stderr, "tavrel-filter: " + Printable(note) + "\n");
+    }
 }
 
 void RunReport::TellUpTo(std::size_t end)
@@ -39,10 +44,6 @@ void RunReport::TellUpTo(std::size_t end)
             WriteText(stderr, "tavrel-filter: " + AfxFormat(AfxTr("cannot filter %1: %2"), {name, Printable(reason)}) + "\n");
         } else if (listed) {
             WriteText(stdout, FileLine(m_line.images, m_outcomes, m_told, m_line.dryRun) + "\n");
-        }
-        for (const std::string& note : OutcomeNotes(m_outcomes[m_told])) {
-            std::fflush(stdout);
-            WriteText(stderr, "tavrel-filter: " + name + ": " + Printable(note) + "\n");
         }
     }
     std::fflush(stdout);

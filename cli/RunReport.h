@@ -18,7 +18,8 @@ public:
 
     // For BatchOptions::progress.
     void Progress(const BatchProgress& progress);
-    // Tells every outcome not told yet, as far as there are outcomes, and clears the progress line.
+    // Tells every outcome not told yet, as far as there are outcomes, and clears the progress
+    // line; then, once for the run, the hidden files that could not be removed.
     void Finish();
 
 private:

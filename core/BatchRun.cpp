@@ -11,8 +11,10 @@ BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, 
     record.clear();
     record.reserve(paths.size());
     ImageRewriter rewriter(palette);
+    // The output folder is held from the start: the name is not looked up again.
     if (!options.outputFolder.empty())
-        rewriter.SetOutputFolder(options.outputFolder, paths);
+        if (const long error = rewriter.SetOutputFolder(options.outputFolder, paths); error != 0)
+            throw CFileException::FromOsError(static_cast<int>(error), CString(options.outputFolder));
     rewriter.CountMatches(options.countMatches);
     const char* current = nullptr;
     std::uint64_t before = 0;  // Bytes done before the current file.

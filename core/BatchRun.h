@@ -40,7 +40,8 @@ struct BatchOptions {
     // Checks each file as a run would and gives the outcomes a run would, writing nothing.
     bool dryRun = false;
     // When set, an existing folder: each file's filtered copy goes there under the file's own
-    // name, and the files themselves are only read (ImageRewriter::SetOutputFolder).
+    // name, and the files themselves are only read (ImageRewriter::SetOutputFolder). It is
+    // opened as the run starts and held; a folder that cannot be opened then raises.
     std::string outputFolder;
     // Each filtered file's outcome tells what its pixels took; a dry run then reads them.
     bool countMatches = false;

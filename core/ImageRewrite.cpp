@@ -143,13 +143,16 @@ ImageRewriter::ImageRewriter(const Palette& palette, std::size_t pieceSize)
 
 ImageRewriter::~ImageRewriter() = default;
 
-void ImageRewriter::SetOutputFolder(const std::string& folder, const std::vector<CString>& images)
+long ImageRewriter::SetOutputFolder(const std::string& folder, const std::vector<CString>& images)
 {
+    if (const long error = m_output.Open(folder); error != 0)
+        return error;
     m_outputFolder = folder;
     m_images.clear();
     for (const CString& image : images)
         if (Identity identity; AfxGetFileIdentity(image, identity))
             m_images.emplace(identity, image.str());
+    return 0;
 }
 
 FileResult ImageRewriter::Rewrite(const char* path)
@@ -177,7 +180,7 @@ FileResult ImageRewriter::Check(const char* path)
         return *refusal;
     CReplacementFile replacement{kHiddenFileTag};
     CFileException error;
-    if (!(output.empty() ? replacement.Check(source, &error) : replacement.Check(output.c_str(), &error))) {
+    if (!(output.empty() ? replacement.Check(source, &error) : replacement.Check(m_output, AfxFileNameOf(path), &error))) {
         FileResult result = Refused(replacement, error);
         result.output = output;
         return result;
@@ -212,7 +215,7 @@ std::optional<FileResult> ImageRewriter::ClaimOutput(const char* path, const Ima
     }
     // The copy's name may already lead to an image of the run: the image itself (a link to
     // it, or the folder it is in) or another one.
-    if (Identity there; AfxGetFileIdentity(output.c_str(), there)) {
+    if (Identity there; m_output.GetEntryIdentity(name, there)) {
         refusal.outcome = FileOutcome::OutputIsInput;
         if (there == image.identity)
             return refusal;
@@ -293,7 +296,7 @@ FileResult ImageRewriter::Stream(const char* path, std::size_t file)
     CReplacementFile& replacement = pending->replacement;
     CFileException error;
     if (!(output.empty() ? replacement.Open(source, &error, &m_hiddenFiles)
-                         : replacement.Open(output.c_str(), &error, &m_hiddenFiles))) {
+                         : replacement.Open(m_output, AfxFileNameOf(path), &error, &m_hiddenFiles))) {
         FileResult result = Refused(replacement, error);
         result.output = output;
         return result;
@@ -449,8 +452,8 @@ void ImageRewriter::FlushFolders(const std::vector<std::unique_ptr<Pending>>& gr
 {
     std::vector<std::string> flushed;
     for (std::size_t k = 0; k < count; ++k) {
-        const std::string folder = group[k]->replacement.GetFolder().str();
-        if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end())
+        const std::string folder = group[k]->replacement.GetFlushedFolder();
+        if (folder.empty() || std::find(flushed.begin(), flushed.end(), folder) != flushed.end())
             continue;
         group[k]->replacement.FlushFolder();
         flushed.push_back(folder);

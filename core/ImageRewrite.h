@@ -29,6 +29,7 @@
 #include "CReplacementFile.h"
 #include "FileStatus.h"
 #include "FilterPath.h"
+#include "OutputFolder.h"
 #include "Palette.h"
 
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
@@ -85,8 +86,10 @@ public:
     explicit ImageRewriter(const Palette& palette, std::size_t pieceSize = kPieceSize);
     // From now on each file's filtered copy goes to folder under the file's own name, made as
     // safely as a replacement, and the files themselves are only read. No copy is written over
-    // any of images, the run's files, by whatever name.
-    void SetOutputFolder(const std::string& folder, const std::vector<CString>& images);
+    // any of images, the run's files, by whatever name. The folder is opened here, as its name
+    // leads now, and held: every copy goes into that folder, whatever becomes of its name (see
+    // OutputFolder.h). 0 when it is held, otherwise the system's error.
+    long SetOutputFolder(const std::string& folder, const std::vector<CString>& images);
     // From now on each result tells what each pixel took (FilterCounts); a dry run then reads
     // the pixels too.
     void CountMatches(bool count) { m_counting = count; }
@@ -155,7 +158,8 @@ private:
     std::size_t m_files = 0;
     std::size_t m_failedFile = 0;
     std::map<Identity, std::size_t> m_seen;  // Every file taken so far, and the call that took it.
-    std::string m_outputFolder;  // Empty when files are rewritten where they are.
+    std::string m_outputFolder;  // Empty when files are rewritten where they are; else as named.
+    COutputFolder m_output;      // That folder, held.
     std::map<Identity, std::string> m_images;  // With an output folder: the run's files, by identity.
     std::map<std::string, std::string> m_outputNames;  // The copies' names taken, and the image of each.
     bool m_counting = false;

@@ -23,6 +23,8 @@ const char* CommonReason(CFailureCause cause)
         return AfxTr("a part of its name is not a folder");
     case CFailureCause::linkLoop:
         return AfxTr("too many levels of symbolic links");
+    case CFailureCause::symbolicLink:
+        return AfxTr("a symbolic link");
     case CFailureCause::accessDenied:
         return AfxTr("permission denied");
     case CFailureCause::locked:
@@ -123,12 +125,20 @@ std::string OutcomeReason(const FileResult& result)
     return AfxTr("unknown failure");
 }
 
-std::vector<std::string> OutcomeNotes(const FileResult& result)
+std::string StuckLeftoversNote(const std::vector<FileResult>& results)
 {
-    std::vector<std::string> notes;
-    for (const std::string& leftover : result.leftovers)
-        notes.push_back(AfxFormat(AfxTr("its hidden file %1 could not be removed"), {leftover}));
-    return notes;
+    std::size_t count = 0;
+    const std::string* first = nullptr;
+    for (const FileResult& result : results) {
+        if (!first && !result.leftovers.empty())
+            first = &result.leftovers.front();
+        count += result.leftovers.size();
+    }
+    if (count == 0)
+        return std::string();
+    if (count == 1)
+        return AfxFormat(AfxTr("1 hidden file could not be removed: %1"), {*first});
+    return AfxFormat(AfxTr("%1 hidden files could not be removed; the first is %2"), {std::to_string(count), *first});
 }
 
 std::string InterruptedRewriteNote(const CInterruptedRewrite& note)

@@ -12,9 +12,9 @@
 
 // The reason for a failed result, or an empty string for Filtered and Duplicate.
 std::string OutcomeReason(const FileResult& result);
-// What else is to be told of a file, whatever its outcome: each hidden file it left that could
-// not be removed.
-std::vector<std::string> OutcomeNotes(const FileResult& result);
+// What a run tells once, whatever its files' outcomes, of the hidden files they left that could
+// not be removed (an append-only folder): how many, and the first of them; empty when none.
+std::string StuckLeftoversNote(const std::vector<FileResult>& results);
 // What a run did about a killed run's backup: "restored FILE from an interrupted run", and so on.
 std::string InterruptedRewriteNote(const CInterruptedRewrite& note);
 

@@ -8,11 +8,12 @@
 
 #include "AboutDlg.h"
 #include "AfxReport.h"
+#include "ChosenFile.h"
 #include "ErrorsDlg.h"
-#include "FileStatus.h"
 #include "FullPath.h"
 #include "OutcomeReasons.h"
 #include "PreviewDlg.h"
+#include "PrintableText.h"
 #include "Translation.h"
 
 namespace {
@@ -29,13 +30,34 @@ bool HasExtension(const CString& path, const char* extension)
                       [&lower](char a, char b) { return lower(a) == lower(b); });
 }
 
-bool IsExistingFile(const CString& path)
+// A name as the dialog shows it: escaped as the command line prints it, so that a byte that is
+// not UTF-8 shows as the byte it is and two names never look alike.
+CString Shown(const CString& name)
 {
-    return AfxIsRegularFile(path);
+    return CString(Printable(name.str()));
 }
 
 // The most of the errors a tooltip lists; the Errors of the Last Run box has them all.
 constexpr size_t kToolTipLines = 10;
+
+// The most refusals of one hand-over that its box names; it counts the rest.
+constexpr size_t kRefusalLines = 10;
+// How much of a name a refusal shows: a name far beyond what the system opens would only
+// make the box slow to lay out and too wide to read.
+constexpr size_t kShownNameBytes = 300;
+
+// name shown in a refusal, cut short after kShownNameBytes at a character's start.
+std::string ShownInRefusal(const CString& name)
+{
+    std::string shown = Printable(name.str());
+    if (shown.size() <= kShownNameBytes)
+        return shown;
+    size_t cut = kShownNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+        --cut;
+    shown.resize(cut);
+    return shown + "...";
+}
 
 // From what size a file's own progress shows.
 constexpr std::uint64_t kLargeFileBytes = std::uint64_t{4} << 20;
@@ -220,9 +242,20 @@ void CTavrelDlg::LoadPaletteFile(const CString& path)
     // By its full path: the chosen file is the one opened, whatever the current directory
     // and however long its name. A file that cannot be opened raises its real cause.
     PaletteFileFacts facts;
-    if (const PaletteLoadResult result = LoadPalette(path, m_pPalette, &facts); result != PaletteLoadResult::Loaded) {
+    PaletteLoadResult result = PaletteLoadResult::Loaded;
+    try {
+        result = LoadPalette(path, m_pPalette, &facts);
+    } catch (const CFileException& error) {
+        // A FIFO, a device or a link to one is told as the command line tells it; whatever
+        // else keeps the framework's words.
+        if (error.m_failureCause != CFailureCause::notRegularFile)
+            throw;
+        ShowError(Shown(path) + ": " + AfxTr("not a regular file"));
+        return;
+    }
+    if (result != PaletteLoadResult::Loaded) {
         // A broken palette says where and why, in the command line's words.
-        ShowError(result == PaletteLoadResult::Malformed ? CString((path.str() + ": " + facts.problem).c_str()) : CString(AfxTr("File size error.")));
+        ShowError(result == PaletteLoadResult::Malformed ? CString(Printable(path.str() + ": " + facts.problem)) : CString(AfxTr("File size error.")));
         return;
     }
     m_strPaletteName = AfxFileNameOf(path.str()).c_str();
@@ -241,28 +274,47 @@ void CTavrelDlg::OnBnClickedSelectPalette()
 void CTavrelDlg::OpenFiles(const std::vector<CString>& files)
 {
     std::vector<CString> images;
+    std::vector<std::string> refusals;
     const CString* palette = nullptr;
     for (const CString& file : files) {
+        // A name the system would not open is refused before anything, a palette's box
+        // included, has to show it whole.
+        if (file.str().size() > static_cast<size_t>(kMaxPathBytes)) {
+            refusals.push_back(ShownInRefusal(file) + ": " + ChosenFileReason(file));
+            continue;
+        }
         // A palette's name may say nothing of its form, so other names are judged by content.
         if (HasExtension(file, ".act") || HasExtension(file, ".gpl") || HasExtension(file, ".pal") ||
             HasExtension(file, ".hex") || (!HasExtension(file, ".bmp") && IsPaletteFile(file))) {
             palette = &file;
         } else if (!HasExtension(file, ".bmp")) {
-            CString text;
-            text.Format(AfxTr("%s is neither a BMP image nor an ACT palette."), static_cast<const char*>(file));
-            ShowError(text);
-        } else if (!IsExistingFile(file)) {
-            ShowError(CFileException(CFileException::fileNotFound, file).GetErrorMessage());
+            refusals.push_back(ShownInRefusal(file) + ": " + AfxTr("neither a BMP image nor a palette"));
+        } else if (const std::string reason = ChosenFileReason(file); !reason.empty()) {
+            refusals.push_back(ShownInRefusal(file) + ": " + reason);
         } else {
             images.push_back(file);
         }
     }
+    ShowRefusals(refusals);
     if (!images.empty() && BrowseDialog().SetSelection(images)) {
         SetStatus(AfxTr("Files Set!"));
         UpdatePreviewButton();
     }
     if (palette)
         LoadPaletteFile(*palette);
+}
+
+void CTavrelDlg::ShowRefusals(const std::vector<std::string>& refusals)
+{
+    if (refusals.empty())
+        return;
+    // One box for all of them, however many a file manager or a script hands over at once.
+    std::string text;
+    for (size_t i = 0; i < refusals.size() && i < kRefusalLines; ++i)
+        text += (i ? "\n" : "") + refusals[i];
+    if (refusals.size() > kRefusalLines)
+        text += AfxFormat(AfxTr("\nand %1 more"), {std::to_string(refusals.size() - kRefusalLines)});
+    ShowError(CString(std::move(text)));
 }
 
 void CTavrelDlg::OnDropFiles(HDROP hDropInfo)
@@ -283,13 +335,15 @@ void CTavrelDlg::OnDropFiles(HDROP hDropInfo)
 void CTavrelDlg::ShowErrors(const std::vector<CString>& paths, const std::vector<FileResult>& results, const CString& failure,
                             const std::vector<CString>& notes)
 {
-    m_errors = notes;
+    m_errors.clear();
+    for (const CString& note : notes)
+        m_errors.push_back(Shown(note));
     for (size_t i = 0; i < results.size() && i < paths.size(); ++i) {
         if (const std::string reason = OutcomeReason(results[i]); !reason.empty())
-            m_errors.push_back(paths[i] + ": " + CString(reason));
-        for (const std::string& note : OutcomeNotes(results[i]))
-            m_errors.push_back(paths[i] + ": " + CString(note));
+            m_errors.push_back(Shown(paths[i]) + ": " + CString(Printable(reason)));
     }
+    if (const std::string note = StuckLeftoversNote(results); !note.empty())
+        m_errors.push_back(CString(Printable(note)));
     if (!failure.IsEmpty())
         m_errors.push_back(failure);
 
@@ -313,7 +367,7 @@ void CTavrelDlg::ShowProgress(const FilterProgress& progress)
         return;
     CString text;
     text.Format(AfxTr("Filtering %d of %d: %s"), static_cast<int>(progress.filesDone + 1), static_cast<int>(progress.filesTotal),
-                AfxFileNameOf(progress.currentPath.str()).c_str());
+                Printable(AfxFileNameOf(progress.currentPath.str())).c_str());
     if (progress.currentLength >= kLargeFileBytes) {
         CString part;
         part.Format(AfxTr(" (%d%%)"), static_cast<int>(progress.currentDone * 100 / progress.currentLength));
@@ -381,7 +435,7 @@ LRESULT CTavrelDlg::OnFilterDone(WPARAM, LPARAM)
         // status line goes back to what it said before the run, which the data still holds.
         const std::exception_ptr failure = std::current_exception();
         const CString& failing = results.size() < paths.size() ? paths[results.size()] : CString();
-        ShowErrors(paths, results, failing + ": " + AfxExceptionText(failure), run->Notes());
+        ShowErrors(paths, results, Shown(failing) + ": " + Shown(AfxExceptionText(failure)), run->Notes());
         SetStatus(CString(m_strStatus));
         AfxReportException(this, failure);
     }

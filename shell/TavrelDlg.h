@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "AfxWin.h"
@@ -73,7 +74,10 @@ protected:
     void UpdatePreviewButton();
     // BMP files become the selection and an ACT file is loaded as the palette, as Browse
     // and Select Palette would do with them.
+    // What cannot be chosen is told in one box, in the run's words.
     void OpenFiles(const std::vector<CString>& files);
+    // The first kRefusalLines refusals, then how many more there are.
+    void ShowRefusals(const std::vector<std::string>& refusals);
     void LoadPaletteFile(const CString& path);
     // notes: what else the run has to say (a file restored from a killed run, a hidden file
     // that could not be removed); listed with the errors.

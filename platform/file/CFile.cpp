@@ -12,6 +12,16 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error)
     return OpenPrepared(openFlags, error);
 }
 
+BOOL CFile::OpenAt(AfxFileHandle folder, const std::string& folderPath, const std::string& leaf, UINT openFlags,
+                   CFileException* error)
+{
+    if (m_file.IsOpen())
+        Close();
+    if (!AfxPrepareOpen((folderPath + leaf).c_str(), m_strFileName, error))
+        return FALSE;
+    return OpenPrepared(openFlags, error, folder, leaf.c_str());
+}
+
 UINT CFile::Read(void* buffer, UINT count)
 {
     RequireOpen();

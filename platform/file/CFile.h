@@ -44,6 +44,11 @@ public:
     ~CFile() = default;  // Closes silently.
 
     BOOL Open(const char* fileName, UINT openFlags, CFileException* error = nullptr);
+    // The same for the entry leaf of the folder open at folder (whose full path, ending in a
+    // separator, is folderPath), never reached through a link: a link there is refused with
+    // the cause symbolicLink.
+    BOOL OpenAt(AfxFileHandle folder, const std::string& folderPath, const std::string& leaf, UINT openFlags,
+                CFileException* error = nullptr);
 
     std::uint64_t GetLength() const;
     // Which file is open, whatever name it was opened by; false when the system cannot say.
@@ -90,8 +95,8 @@ public:
     AfxFileHandle GetHandle() const { return m_file.Get(); }
 
 private:
-    // Open's system steps, once m_strFileName holds the full name.
-    BOOL OpenPrepared(UINT openFlags, CFileException* error);
+    // Open's system steps, once m_strFileName holds the full name; given a folder, of its entry leaf.
+    BOOL OpenPrepared(UINT openFlags, CFileException* error, AfxFileHandle folder = kNoFileHandle, const char* leaf = nullptr);
     [[noreturn]] void Raise(int error) const { throw CFileException::FromOsError(error, m_strFileName); }
     // Raises cause when no file is open.
     void RequireOpen(int cause = CFileException::invalidFile) const

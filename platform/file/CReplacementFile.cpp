@@ -168,7 +168,65 @@ BOOL CReplacementFile::Open(const char* fileName, CFileException* error, CHidden
     return FALSE;
 }
 
-BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
+BOOL CReplacementFile::BeginInFolder(const CFolderEntry& entry, CFileException* error)
+{
+    if (!BeginByName((entry.folder.GetPath() + entry.leaf).c_str(), error))
+        return FALSE;
+    long failure = 0;
+    switch (AfxEntryKindAt(entry.folder.GetHandle(), entry.folder.GetPath(), entry.leaf, failure)) {
+    case CEntryKind::none:
+        m_newFile = true;
+        return TakeFolder(entry, error);
+    case CEntryKind::regularFile:
+        break;
+    // What is there is replaced only as a file of its own: a link would be followed to
+    // wherever whoever made it chose.
+    case CEntryKind::symbolicLink:
+        return AfxOpenFailed(error, CFileFailure{CFailureCause::symbolicLink}, m_strFileName);
+    case CEntryKind::folder:
+        return AfxOpenFailed(error, CFileFailure{CFailureCause::isFolder}, m_strFileName);
+    case CEntryKind::other:
+        return AfxOpenFailed(error, failure ? CFileFailure::OfSystem(failure) : CFileFailure{CFailureCause::notRegularFile},
+                             m_strFileName);
+    }
+    CFileException openError;
+    if (!m_original.OpenAt(entry.folder.GetHandle(), entry.folder.GetPath(), entry.leaf,
+                           CFile::typeBinary | CFile::modeRead | CFile::shareExclusive, &openError)) {
+        if (error)
+            *error = openError;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CReplacementFile::Open(const COutputFolder& folder, const std::string& leaf, CFileException* error, CHiddenFileIndex* index)
+{
+    const CFolderEntry entry{folder, leaf};
+    if (!BeginInFolder(entry, error))
+        return FALSE;
+    if (m_newFile)
+        return OpenNew(error);
+    if (OpenOpened(m_original, error, index, &entry))
+        return TRUE;
+    m_original.Close();
+    return FALSE;
+}
+
+BOOL CReplacementFile::Check(const COutputFolder& folder, const std::string& leaf, CFileException* error)
+{
+    const CFolderEntry entry{folder, leaf};
+    if (!BeginInFolder(entry, error))
+        return FALSE;
+    if (m_newFile) {
+        m_method = replaceByRename;
+        return CheckNewFile(error);
+    }
+    const BOOL checked = CheckOpened(m_original, error, &entry);
+    m_original.Close();
+    return checked;
+}
+
+BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error, const CFolderEntry* entry)
 {
     Discard();
     ReleaseFolder();
@@ -182,7 +240,7 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
         return AfxOpenFailed(error, CFileException::invalidFile, m_strFileName, AfxInvalidHandleError());
     // As it was opened, before its first byte was read: a change from then on is another program's.
     m_held = original.GetStatusAtOpen();
-    if (!ResolveFolder(error))
+    if (!(entry ? TakeFolder(*entry, error) : ResolveFolder(error)))
         return FALSE;
     m_resultIdentity = m_held.identity;
     if (AfxIsReadOnlyMode(m_held.mode))
@@ -192,7 +250,12 @@ BOOL CReplacementFile::Resolve(const CFile& original, CFileException* error)
 
 BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHiddenFileIndex* index)
 {
-    if (!Resolve(original, error))
+    return OpenOpened(original, error, index, nullptr);
+}
+
+BOOL CReplacementFile::OpenOpened(const CFile& original, CFileException* error, CHiddenFileIndex* index, const CFolderEntry* entry)
+{
+    if (!Resolve(original, error, entry))
         return FALSE;
     // Opening for writing is the test of whether the file may be written at all. It is closed
     // again while the hidden file is made, so that a replacement holds no handle more than it
@@ -200,7 +263,7 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
     if (!OpenWriter(error, nullptr))
         return FALSE;
     m_stuck = AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file),
-                                 m_held.stamp.length, index);
+                                 m_held.stamp.length, m_sourceFd, index);
     const int replacing = PrepareReplacement();
     if (replacing == 0)
         return TRUE;
@@ -212,7 +275,12 @@ BOOL CReplacementFile::Open(const CFile& original, CFileException* error, CHidde
 
 BOOL CReplacementFile::Check(const CFile& original, CFileException* error)
 {
-    const BOOL resolved = Resolve(original, error) && CheckWritable(error);
+    return CheckOpened(original, error, nullptr);
+}
+
+BOOL CReplacementFile::CheckOpened(const CFile& original, CFileException* error, const CFolderEntry* entry)
+{
+    const BOOL resolved = Resolve(original, error, entry) && CheckWritable(error);
     m_sourceFd = kNoFileHandle;  // Nothing is read from it here.
     if (!resolved)
         return FALSE;
@@ -281,6 +349,11 @@ void CReplacementFile::Flushed(long failure)
         m_inPlace.Flushed(failure);
     else
         m_hidden.Flushed(failure);
+}
+
+std::string CReplacementFile::GetFlushedFolder() const
+{
+    return m_method == replaceByRename ? GetFolder().str() : m_inPlace.RemovedFrom();
 }
 
 void CReplacementFile::Commit()

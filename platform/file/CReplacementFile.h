@@ -59,6 +59,7 @@
 #include "HiddenFiles.h"
 #include "HiddenReplacement.h"
 #include "InPlaceRewrite.h"
+#include "OutputFolder.h"
 
 class CHeldFolder;
 class CInterruptGuard;
@@ -91,6 +92,14 @@ public:
     // The same for the Open by name: a name that leads to no file needs a folder that may be
     // written in.
     BOOL Check(const char* fileName, CFileException* error = nullptr);
+    // Open and Check for the entry leaf of a folder held since the run began (OutputFolder.h):
+    // every step is taken relative to that folder. The entry is replaced only when it is a
+    // regular file reached without following a link; a link there is refused (the cause
+    // symbolicLink), a folder or anything else that is not a regular file too, and no entry at
+    // all makes a new file there.
+    BOOL Open(const COutputFolder& folder, const std::string& leaf, CFileException* error = nullptr,
+              CHiddenFileIndex* index = nullptr);
+    BOOL Check(const COutputFolder& folder, const std::string& leaf, CFileException* error = nullptr);
 
     Method GetMethod() const { return m_method; }
     // Whether the last Open or Check by name found no file there, so that a new one is made.
@@ -122,8 +131,12 @@ public:
     // Puts the new content in place; after Flush only. A change by another program since the
     // read raises (see above) with the replacement dropped.
     void Replace();
-    // Makes the rename in the file's folder durable.
+    // Makes what Replace did to names durable: the rename in the file's folder, or the removal of
+    // the backup from the backup folder.
     void FlushFolder() const;
+    // The folder FlushFolder flushes, empty when it has nothing to flush: one flush of a folder
+    // serves every rewrite that changed it before.
+    std::string GetFlushedFolder() const;
     void Commit();
     // Gives up a rewrite that has begun: an in-place one gets its original bytes back. Raises
     // when even that fails, naming the backup that still holds them.
@@ -134,9 +147,22 @@ public:
     CString GetFolder() const;
 
 private:
+    // An entry of a held folder, for the Open and Check in it.
+    struct CFolderEntry {
+        const COutputFolder& folder;
+        const std::string& leaf;
+    };
     // What an Open or Check by name does first: nothing held, the name made full.
     BOOL BeginByName(const char* fileName, CFileException* error);
-    BOOL Resolve(const CFile& original, CFileException* error);
+    // What an Open or Check in a held folder does first: nothing held, and the entry, when it
+    // is a regular file, opened into m_original; MakesNewFile tells when there is none.
+    BOOL BeginInFolder(const CFolderEntry& entry, CFileException* error);
+    BOOL Resolve(const CFile& original, CFileException* error, const CFolderEntry* entry = nullptr);
+    BOOL OpenOpened(const CFile& original, CFileException* error, CHiddenFileIndex* index, const CFolderEntry* entry);
+    BOOL CheckOpened(const CFile& original, CFileException* error, const CFolderEntry* entry);
+    // The system's step of holding the folder given instead of resolving one: the entry's
+    // folder and leaf, and for a file read, the check that the entry is still that file.
+    BOOL TakeFolder(const CFolderEntry& entry, CFileException* error);
     // The system's steps of Open and Check: the file actually rewritten (a link's target) and
     // its folder, held and checked to hold the file read; a hidden file for a name that leads to no file,
     // whether the file held may be written, and whether a new file renamed over it would keep

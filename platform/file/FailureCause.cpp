@@ -44,6 +44,7 @@ int CFileException::CauseOf(CFailureCause failure, long osError)
         return sharingViolation;
     case CFailureCause::isFolder:
     case CFailureCause::notRegularFile:
+    case CFailureCause::symbolicLink:
     case CFailureCause::backupFolderForeign:
     case CFailureCause::backupFolderShared:
     case CFailureCause::noCacheFolder:

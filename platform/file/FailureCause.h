@@ -12,6 +12,7 @@ enum class CFailureCause {
     nameTooLong,
     notAFolder,
     linkLoop,
+    symbolicLink,  // A name that had to be a file of its own is a link.
     accessDenied,
     locked,
     tooManyOpenFiles,

@@ -1,5 +1,7 @@
 #include "HiddenFiles.h"
 
+#include <algorithm>
+
 #include "SystemSteps.h"
 
 namespace {
@@ -43,8 +45,19 @@ std::string AfxHiddenPrefix(const std::string& leaf, const std::string& tag, std
 }
 
 std::vector<std::string> AfxRemoveLeftovers(AfxFileHandle folder, const std::string& folderPath, const std::string& tag,
-                                            const std::string& prefix, std::uint64_t length, CHiddenFileIndex* index)
+                                            const std::string& prefix, std::uint64_t length, AfxFileHandle original,
+                                            CHiddenFileIndex* index)
 {
+    // Asked only once a name looks like a leftover, which most files never meet.
+    std::vector<std::string> owners;
+    const auto isOurs = [&](AfxFileHandle file) {
+        if (owners.empty()) {
+            owners = AfxRunningUserOwners();
+            owners.push_back(AfxOwnerOfHandle(original));
+        }
+        const std::string owner = AfxOwnerOfHandle(file);
+        return !owner.empty() && std::find(owners.begin(), owners.end(), owner) != owners.end();
+    };
     // Whoever writes a hidden file for this original holds the original exclusively, as the
     // caller does now, and keeps the hidden file held: one that can be held is left over.
     std::vector<std::string> stuck;
@@ -55,8 +68,9 @@ std::vector<std::string> AfxRemoveLeftovers(AfxFileHandle folder, const std::str
             continue;
         CFileIdentity identity;
         std::uint64_t size = 0;
-        // A file of the user's that only looks like a leftover is longer, or not a plain file.
-        if (!AfxRegularFileStatus(file.Get(), identity, size) || size > length || !AfxHoldLeftover(file.Get()))
+        // A file that only looks like a leftover is longer, not a plain file, or someone else's.
+        if (!AfxRegularFileStatus(file.Get(), identity, size) || size > length || !isOurs(file.Get()) ||
+            !AfxHoldLeftover(file.Get()))
             continue;
         if (AfxRemoveEntry(folder, name, file.Get()))
             continue;

@@ -3,7 +3,10 @@
 // the original's inode (its file id on Windows) in the name ties a leftover to the one file
 // whose rewrite made it. Leftovers of killed rewrites are found through the folder's
 // descriptor (on Windows, in the folder held open) and removed only when they are provably a
-// rewrite's of that file: unlocked (unshared), a regular file, no longer than the original.
+// rewrite's of that file: unlocked (unshared), a regular file, no longer than the original, and
+// owned by the user running or by the original's owner. A replacement is given the original's
+// owner before its rename, so a killed rewrite's hidden file has one of the two; a file of
+// anyone else's only looks like one, and is not ours to touch or to tell of.
 
 #include <cstdint>
 #include <map>
@@ -35,8 +38,10 @@ private:
 std::string AfxHiddenPrefix(const std::string& leaf, const std::string& tag, std::uint64_t original);
 
 // Removes from the folder open at folder the hidden files with that prefix that no one holds
-// locked and that are regular files no longer than the original (length bytes). Gives the
-// full paths (folderPath ends with a slash) of those that could not be removed; each is
-// emptied instead where it can be.
+// locked and that are regular files no longer than the original (length bytes, open at
+// original), owned by the user running or by the original's owner. Gives the full paths
+// (folderPath ends with a slash) of those that could not be removed; each is emptied instead
+// where it can be.
 std::vector<std::string> AfxRemoveLeftovers(AfxFileHandle folder, const std::string& folderPath, const std::string& tag,
-                                            const std::string& prefix, std::uint64_t length, CHiddenFileIndex* index);
+                                            const std::string& prefix, std::uint64_t length, AfxFileHandle original,
+                                            CHiddenFileIndex* index);

@@ -27,6 +27,26 @@ extern const std::size_t kSystemErrorMeaningCount;
 // The names in the folder open at folder that may be hidden files: those that start with a dot.
 std::vector<std::string> AfxDotNamesIn(AfxFileHandle folder);
 
+// The folder that path leads to, as the system resolves it now, opened and held (on Windows so
+// that neither it nor a folder above it can be renamed); its full path, with its final
+// separator, goes into resolved. Not open, with the system's error in error, otherwise.
+CFileHandle AfxOpenHeldFolder(const std::string& path, std::string& resolved, long& error);
+// What an entry of a folder is, a final link not followed.
+enum class CEntryKind { none, regularFile, folder, symbolicLink, other };
+// The entry leaf of the folder open at folder (whose full path, ending in a separator, is
+// folderPath); none when there is no such entry, other with the system's error in error when
+// the system cannot tell.
+CEntryKind AfxEntryKindAt(AfxFileHandle folder, const std::string& folderPath, const std::string& leaf, long& error);
+// The file that entry leads to, links followed; false when it leads to none.
+bool AfxEntryIdentityAt(AfxFileHandle folder, const std::string& folderPath, const std::string& leaf, CFileIdentity& identity);
+
+// Who owns an open file, as a key that is equal for the same owner (the user id; on Windows the
+// owner's SID); empty when the system cannot tell.
+std::string AfxOwnerOfHandle(AfxFileHandle file);
+// The owners, as those keys, that the files this program makes may have: the user running it
+// (on Windows also the token's default owner, the Administrators group for an elevated one).
+std::vector<std::string> AfxRunningUserOwners();
+
 // A leftover hidden file, named name in the folder open at folder (whose full path, ending in
 // a separator, is folderPath), opened so that it can be held and removed; not open when it
 // cannot be opened, or on Windows when someone has it open.
@@ -65,8 +85,14 @@ bool AfxSetFileLength(AfxFileHandle file, std::uint64_t length);
 void AfxStartWriteOut(AfxFileHandle file, std::uint64_t at, std::uint64_t count);
 // Waits until what was written through file is on disk.
 bool AfxFlushFile(AfxFileHandle file);
-// Makes the entries of the folder open at folder durable, where the system asks for that.
-void AfxFlushFolderEntries(AfxFileHandle folder);
+// The same for a file rewritten within its length: its data, without the times that changed
+// with it, which costs a file system with a journal no commit of it.
+bool AfxFlushFileData(AfxFileHandle file);
+// Makes the entries of the folder open at folder (whose full path is path) durable, where the
+// system lets a program ask for that; a failure is only a flush not had.
+void AfxFlushFolderEntries(AfxFileHandle folder, const std::string& path);
+// Makes the entry of the folder at path durable in the folder above it, the same way.
+void AfxFlushEntryOfFolder(const std::string& path);
 // The system's errors for a handle that is not open, and for a file that may not be written.
 long AfxInvalidHandleError();
 long AfxReadOnlyError();
@@ -91,15 +117,21 @@ struct CBackupPlace {
     std::string folder;
 };
 CBackupPlace AfxBackupPlaceOf(const std::string& tag);
-// The backup folder at place opened, made private where it or the cache is missing; not open,
-// with why, when it cannot be used.
-AfxFileHandle AfxOpenBackupFolderAt(const CBackupPlace& place, CFileFailure& why);
+// Which of the cache and the backup folder AfxOpenBackupFolderAt made.
+struct CFoldersMade {
+    bool cache = false;
+    bool folder = false;
+};
+// The backup folder at place opened, made private where it or the cache is missing, and what
+// it made into made; not open, with why, when it cannot be used.
+AfxFileHandle AfxOpenBackupFolderAt(const CBackupPlace& place, CFileFailure& why, CFoldersMade& made);
 // What AfxOpenBackupFolderAt would meet, asked without making or changing anything.
 CFileFailure AfxCheckBackupFolderAt(const CBackupPlace& place);
 // The folder at path, never through a link, when it exists and passes as private.
 CFileHandle AfxOpenPrivateFolder(const std::string& path);
-// The names of the records in the backup folder open at folder, whose full path is path.
-std::vector<std::string> AfxBackupRecordNames(AfxFileHandle folder, const std::string& path);
+// The names of the files in the backup folder open at folder, whose full path is path, that end
+// in suffix and are longer than it.
+std::vector<std::string> AfxBackupNamesEndingIn(AfxFileHandle folder, const std::string& path, const char* suffix);
 // The record name of the backup folder, opened and held, when it is one of this user's whose
 // writer is gone: not open otherwise. Its length goes into length.
 CFileHandle AfxOpenAbandonedRecord(AfxFileHandle folder, const std::string& path, const std::string& name, std::uint64_t& length);
@@ -109,9 +141,13 @@ bool AfxReadRecordText(AfxFileHandle record, std::string& text);
 bool AfxIsRecordedPath(const std::string& path);
 // A backup of the backup folder, opened to be read and removed, not through a link.
 CFileHandle AfxOpenBackupEntry(AfxFileHandle folder, const std::string& path, const std::string& name);
-// A new record in the backup folder, prefix + six random characters + the record suffix, made
-// exclusively and held so that later runs see that its writer lives; its name goes into name.
-CFileHandle AfxCreateBackupRecord(AfxFileHandle folder, const std::string& path, const std::string& prefix, std::string& name);
+// A new record in the backup folder holding text, held so that later runs see that its writer
+// lives, written and flushed before it takes its name, prefix + six random characters + the
+// record suffix, which it takes only where no file has it; the name goes into name. Where the
+// system cannot make a file without a name, it is first made under the draft suffix instead of
+// the record suffix, which a later run removes when its writer is gone.
+CFileHandle AfxCreateBackupRecord(AfxFileHandle folder, const std::string& path, const std::string& prefix, const std::string& text,
+                                  std::string& name);
 // A new backup under name in the backup folder, made exclusively, readable by its user alone.
 CFileHandle AfxCreateBackupEntry(AfxFileHandle folder, const std::string& path, const std::string& name);
 // Why a file could not be made in the backup folder, from the system's error.

@@ -2,7 +2,8 @@
 // swapped for a link while root filters it, a backup folder that is not the user's own, kill -9
 // at several moments of an in-place rewrite (strace's fault injection), another program that
 // writes the file without a lock, an append-only folder on a real ext4, files named like
-// leftovers, and the reasons each refusal gives.
+// leftovers (another user's among them), an output folder with a link planted in it or swapped
+// mid-run, and the reasons each refusal gives.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "Sanitizers.h"
 #include "TestFiles.h"
 #include "TestUsers.h"
+#include "TreeState.h"
 
 namespace {
 
@@ -307,13 +309,17 @@ TEST(HostileFolder, KillNineDuringAnInPlaceRewriteIsUndoneByTheNextRun)
         const char* inject;
         bool damaged;    // The file was partly overwritten when the writer died.
         bool restored;   // The next run says it restored the file.
+        bool left = true;  // The killed run left a backup or a record.
     };
+    // The run's writes: the record's text, its "complete" and its "writing", the four pieces
+    // of the image, then the record's change time once the image is on disk.
     const Case cases[] = {
         {"killed while the backup is copied", "copy_file_range:signal=KILL", false, false},
-        {"killed before its record is first written", "pwrite64:signal=KILL:when=1", false, false},
+        {"killed as its record is written, before it has a name", "pwrite64:signal=KILL:when=1", false, false, false},
         {"killed as the first piece goes in", "pwrite64:signal=KILL:when=4", false, true},
-        {"killed after the first piece went in", "pwrite64:signal=KILL:when=6", true, true},
-        {"killed with most of the file overwritten", "pwrite64:signal=KILL:when=13", true, true},
+        {"killed after the first piece went in", "pwrite64:signal=KILL:when=5", true, true},
+        {"killed with most of the file overwritten", "pwrite64:signal=KILL:when=7", true, true},
+        {"killed with the new content on disk, before the record has its change time", "pwrite64:signal=KILL:when=8", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,7 +333,8 @@ TEST(HostileFolder, KillNineDuringAnInPlaceRewriteIsUndoneByTheNextRun)
         const Outcome killed = RunInjected(c.inject, {dir.path("p.act"), x}, environment);
         ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
         ASSERT_EQ(ReadBytes(x) != LargeImage(), c.damaged);
-        ASSERT_FALSE(NamesIn(cache + "/tavrel").empty()) << "the killed run left no backup";
+        // A record never has its name before its text: killed before that, nothing is left.
+        ASSERT_EQ(NamesIn(cache + "/tavrel").empty(), !c.left) << "the killed run left the wrong files behind";
 
         Limits limits;
         limits.environment = environment;
@@ -363,7 +370,7 @@ TEST(HostileFolder, ABackupWhoseFileWasReplacedSinceIsKeptAndNamedOnEveryRun)
     WriteBytes(x, LargeImage());
     std::filesystem::create_hard_link(x, dir.path("y.bmp"));
     const std::vector<std::pair<std::string, std::string>> environment = {{"XDG_CACHE_HOME", cache}};
-    ASSERT_EQ(RunInjected("pwrite64:signal=KILL:when=10", {dir.path("p.act"), x}, environment).status, 128 + SIGKILL);
+    ASSERT_EQ(RunInjected("pwrite64:signal=KILL:when=6", {dir.path("p.act"), x}, environment).status, 128 + SIGKILL);
     std::filesystem::remove(x);
     WriteBytes(x, Bytes(100, 7));  // The user put another file in its place.
     std::vector<std::string> backups;
@@ -406,9 +413,10 @@ TEST(HostileFolder, AProgramThatWritesWithoutALockKeepsItsChangeAndTheFileIsAnEr
         if (inPlace)
             std::filesystem::create_hard_link(x, dir.path("y.bmp"));
         // Replaced: held in the flush of the hidden file, complete by then. In place: every
-        // write slowed, so that the file is caught with its first piece in, with time to spare
-        // on a loaded machine before the last piece and the check after it.
-        const std::string inject = inPlace ? "pwrite64:delay_enter=300000" : "fsync:delay_enter=1500000:when=1";
+        // read of the image slowed, so that the file is caught with its first piece in while
+        // the next is read, before the check that comes before its write, with time to spare on
+        // a loaded machine.
+        const std::string inject = inPlace ? "read:delay_enter=300000" : "fsync:delay_enter=1500000:when=1";
         std::atomic<bool> changed = false;
         std::thread other([&] {
             const bool caught = WaitFor([&] {
@@ -545,7 +553,7 @@ TEST(HostileFolder, AnAppendOnlyFolderIsRewrittenInPlaceAndAStuckLeftoverIsNamed
     const Outcome run = RunFilter({"-v", "p.act", "ao/x.bmp"}, fs.path(""), limits);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "palette p.act: 256 colours (768-byte ACT)\n" "filtered ao/x.bmp (in place): 1% of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
-    EXPECT_EQ(run.err, "tavrel-filter: ao/x.bmp: its hidden file " + folder + "/" + leftover + " could not be removed\n");
+    EXPECT_EQ(run.err, "tavrel-filter: 1 hidden file could not be removed: " + folder + "/" + leftover + "\n");
     EXPECT_TRUE(ReadBytes(folder + "/x.bmp") == FilteredLarge());
     EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{leftover, "x.bmp"})) << "the run left another hidden copy";
     EXPECT_EQ(std::filesystem::file_size(folder + "/" + leftover), 0u) << "the stuck leftover still takes its space";
@@ -681,4 +689,374 @@ TEST(HostileFolder, ABackupFolderWithNoFreeInodesIsToldSo)
                                "/tavrel: no free inodes\n");
     EXPECT_EQ(outcome.out, "free inodes: 0\n0 file(s) successfully filtered, 1 error(s).\nkept\n");
     EXPECT_EQ(ReadBytes(work + "/x.bmp"), LargeImage());
+}
+
+namespace {
+
+void Own(const std::string& path, const TestUser& user)
+{
+    ASSERT_EQ(::lchown(path.c_str(), user.uid, user.gid), 0) << path;
+}
+
+struct FileFacts {
+    Bytes content;
+    uid_t owner = 0;
+    mode_t mode = 0;
+    bool operator==(const FileFacts&) const = default;
+};
+
+FileFacts FactsOf(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return {};
+    return FileFacts{ReadBytes(path), info.st_uid, info.st_mode & 07777};
+}
+
+std::string LinkTarget(const std::string& path)
+{
+    std::error_code none;
+    return std::filesystem::read_symlink(path, none).string();
+}
+
+// The name a killed rewrite of the file at path would have left in its folder.
+std::string LeftoverName(const std::string& folder, const std::string& leaf, const std::string& random)
+{
+    struct stat image {};
+    if (::stat((folder + "/" + leaf).c_str(), &image) != 0)
+        return std::string();
+    return "." + leaf + ".tavrel-" + std::to_string(image.st_ino) + "-" + random;
+}
+
+}  // namespace
+
+TEST(HostileFolder, ALinkPlantedInTheOutputFolderIsRefusedAndWhatItLeadsToIsUntouched)
+{
+    const Users users;
+    if (!users.ok())
+        SKIP_WHERE_NOT_ALLOWED("no unprivileged test users can be made here (not root, or no useradd)");
+    struct Place {
+        const char* what;
+        bool sticky;  // A folder anyone may write in, as /tmp; otherwise the other user's own.
+    };
+    for (const Place place : {Place{"a folder of the other user's", false}, Place{"a sticky folder", true}}) {
+        SCOPED_TRACE(place.what);
+        TempDir dir;
+        ::chmod(dir.str().c_str(), 0755);
+        WriteBytes(dir.path("p.act"), GreyLevelPalette());
+        std::filesystem::create_directory(dir.path("imgs"));
+        WriteBytes(dir.path("imgs/a.bmp"), MakeBmp(BmpShape{.width = 8, .height = 8}));
+        // Root's private file, which the other user can name but not read.
+        std::filesystem::create_directory(dir.path("root-only"));
+        ::chmod(dir.path("root-only").c_str(), 0700);
+        WriteBytes(dir.path("root-only/config"), Bytes(300, 0x5A));
+        ::chmod(dir.path("root-only/config").c_str(), 0600);
+        const FileFacts config = FactsOf(dir.path("root-only/config"));
+        const std::string out = dir.path("out");
+        std::filesystem::create_directory(out);
+        if (place.sticky)
+            ::chmod(out.c_str(), 01777);
+        else
+            Own(out, *users.owner);
+        // What the other user plants there, named like the copy.
+        ASSERT_EQ(::symlink(dir.path("root-only/config").c_str(), (out + "/a.bmp").c_str()), 0);
+        Own(out + "/a.bmp", *users.owner);
+
+        const std::string refusal = "tavrel-filter: cannot filter imgs/a.bmp: out/a.bmp: a symbolic link\n";
+        const Outcome dry = RunFilter({"-n", "-o", "out", "p.act", "imgs/a.bmp"}, dir.str());
+        EXPECT_EQ(dry.status, 1);
+        EXPECT_EQ(dry.err, refusal);
+        EXPECT_EQ(dry.out, "0 file(s) would be filtered, 1 error(s).\n");
+        const Outcome run = RunFilter({"-o", "out", "p.act", "imgs/a.bmp"}, dir.str());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, refusal);
+        EXPECT_EQ(run.out, "0 file(s) successfully filtered, 1 error(s).\n");
+        EXPECT_EQ(FactsOf(dir.path("root-only/config")), config) << "root's file was written through the link";
+        EXPECT_EQ(NamesIn(out), std::vector<std::string>{"a.bmp"}) << "the run left something in the folder";
+        EXPECT_EQ(LinkTarget(out + "/a.bmp"), dir.path("root-only/config"));
+        EXPECT_EQ(NamesIn(dir.path("root-only")), std::vector<std::string>{"config"});
+    }
+}
+
+TEST(HostileFolder, AnOutputFolderSwappedMidRunChangesNothingForTheRun)
+{
+    const Users users;
+    if (!users.ok())
+        SKIP_WHERE_NOT_ALLOWED("no unprivileged test users can be made here (not root, or no useradd)");
+    TempDir dir;
+    ::chmod(dir.str().c_str(), 0755);
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    constexpr int kImages = 600;
+    const BmpShape shape{.width = 16, .height = 16};
+    std::filesystem::create_directory(dir.path("imgs"));
+    std::filesystem::create_directory(dir.path("root"));
+    ::chmod(dir.path("root").c_str(), 0700);
+    std::vector<std::string> args = {"-o", "parent/out", "p.act"};
+    std::vector<std::string> names;
+    for (int k = 0; k < kImages; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "i%03d.bmp", k);
+        names.push_back(name);
+        WriteBytes(dir.path("imgs/") + name, MakeBmp(shape, [k](std::uint32_t row, std::uint32_t column) {
+                       return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(row * 16),
+                                                          static_cast<std::uint8_t>(column * 16)};
+                   }));
+        args.push_back("imgs/" + std::string(name));
+        // Root's own files, named as the copies are.
+        WriteBytes(dir.path("root/") + name, Bytes(40, static_cast<std::uint8_t>(k)));
+        ::chmod((dir.path("root/") + name).c_str(), 0600);
+    }
+    const auto rootBefore = TreeState(dir.path("root"));
+    // The other user owns the folder above the output folder, and may swap what is in it.
+    const std::string parent = dir.path("parent");
+    std::filesystem::create_directories(parent + "/out");
+    Own(parent, *users.owner);
+    Own(parent + "/out", *users.owner);
+
+    int swapped[2];
+    ASSERT_EQ(::pipe(swapped), 0);
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        ::close(swapped[0]);
+        ::alarm(60);
+        if (::setgid(users.owner->gid) != 0 || ::setuid(users.owner->uid) != 0 || ::chdir(parent.c_str()) != 0)
+            ::_exit(1);
+        // As soon as the first copy is there, the folder goes and a link to root's takes its name.
+        struct stat first {};
+        while (::stat("out/i000.bmp", &first) != 0)
+            ::usleep(50);
+        if (::rename("out", "out.held") != 0 || ::symlink((dir.path("root")).c_str(), "out") != 0)
+            ::_exit(2);
+        [[maybe_unused]] const ssize_t told = ::write(swapped[1], "x", 1);
+        ::_exit(0);
+    }
+    ::close(swapped[1]);
+    Limits limits;
+    limits.openFiles = 64;  // Groups of a few files, so that the copies go in all through the run.
+    FilterProcess run(args, dir.str(), limits);
+    char done = 0;
+    const bool told = ::read(swapped[0], &done, 1) == 1;
+    ::close(swapped[0]);
+    std::size_t copiesAtSwap = 0;
+    for (const std::string& name : NamesIn(parent + "/out.held"))
+        copiesAtSwap += name[0] != '.';
+    const Outcome outcome = run.Wait();
+    int swapStatus = -1;
+    ::waitpid(swapper, &swapStatus, 0);
+    ASSERT_TRUE(told) << "the swap was not made (status " << swapStatus << ")";
+    EXPECT_LT(copiesAtSwap, static_cast<std::size_t>(kImages)) << "the run was over before the swap: the test shows nothing";
+
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, std::to_string(kImages) + " file(s) successfully filtered, 0 error(s).\n");
+    const auto rootAfter = TreeState(dir.path("root"));
+    std::vector<std::string> changed;
+    for (const auto& [path, state] : rootAfter)
+        if (const auto was = rootBefore.find(path); was == rootBefore.end() || was->second != state)
+            changed.push_back(path);
+    EXPECT_EQ(changed, std::vector<std::string>{}) << "copies went to root's folder";
+    EXPECT_EQ(rootAfter.size(), rootBefore.size());
+    EXPECT_EQ(NamesIn(parent + "/out.held"), names) << "not every copy is in the folder the run began with";
+    for (int k = 0; k < kImages; k += 37)
+        EXPECT_EQ(ReadBytes(parent + "/out.held/" + names[k]), FilteredBmp(ReadBytes(dir.path("imgs/") + names[k]), shape, GreyLevelPalette()))
+            << names[k];
+}
+
+TEST(HostileFolder, LeftoverLikeFilesOfAnotherUserAreKeptAndNotTold)
+{
+    const Users users;
+    if (!users.ok())
+        SKIP_WHERE_NOT_ALLOWED("no unprivileged test users can be made here (not root, or no useradd)");
+    enum Who { root, owner, member };
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        Who folderOwner;
+        Who runner;
+        Who imageOwner;
+        std::vector<std::pair<Who, bool>> leftovers;  // Each one's owner, and whether it is to go.
+    };
+    const Case cases[] = {
+        {"a sticky folder, the user's run", 01777, root, member, member, {{owner, false}, {member, true}}},
+        {"a folder of the other user's that the user may write in", 0777, owner, member, member, {{owner, false}, {member, true}}},
+        {"a folder of the other user's, root's run on root's file", 0755, owner, root, root, {{owner, false}, {root, true}}},
+        {"root's run on the user's file", 0755, owner, root, member, {{owner, false}, {member, true}}},
+    };
+    const auto user = [&users](Who who) -> const TestUser* {
+        return who == owner ? &*users.owner : who == member ? &*users.member : nullptr;
+    };
+    const BmpShape shape{.width = 20, .height = 20};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ::chmod(dir.str().c_str(), 0755);
+        WriteBytes(dir.path("p.act"), GreyLevelPalette());
+        ::chmod(dir.path("p.act").c_str(), 0644);
+        const std::string folder = dir.path("pics");
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), c.folderMode);
+        if (const TestUser* who = user(c.folderOwner))
+            Own(folder, *who);
+        const Bytes image = MakeBmp(shape);
+        WriteBytes(folder + "/a.bmp", image);
+        ::chmod((folder + "/a.bmp").c_str(), 0644);
+        if (const TestUser* who = user(c.imageOwner))
+            Own(folder + "/a.bmp", *who);
+        std::vector<std::pair<std::string, FileFacts>> kept;
+        int k = 0;
+        for (const auto& [who, goes] : c.leftovers) {
+            const std::string name = LeftoverName(folder, "a.bmp", "Plant" + std::to_string(k++));
+            WriteBytes(folder + "/" + name, Bytes(64, 0x33));
+            // Another user's file that anyone may write: a run that took it for its own would empty it.
+            ::chmod((folder + "/" + name).c_str(), who == owner ? 0666 : 0600);
+            if (const TestUser* by = user(who))
+                Own(folder + "/" + name, *by);
+            if (!goes)
+                kept.emplace_back(name, FactsOf(folder + "/" + name));
+        }
+        const std::string cache = dir.path("cache");
+        std::filesystem::create_directory(cache);
+        Limits limits;
+        limits.user = user(c.runner);
+        if (limits.user)
+            Own(cache, *limits.user);
+        limits.environment = {{"XDG_CACHE_HOME", cache}};
+
+        const Outcome dry = RunFilter({"-n", "p.act", "pics/a.bmp"}, dir.str(), limits);
+        EXPECT_EQ(dry.err, "");
+        EXPECT_EQ(dry.out, "would filter pics/a.bmp (replaced)\n1 file(s) would be filtered, 0 error(s).\n");
+        const Outcome run = RunFilter({"p.act", "pics/a.bmp"}, dir.str(), limits);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "") << "another user's file was told of";
+        EXPECT_EQ(run.out, "1 file(s) successfully filtered, 0 error(s).\n");
+        EXPECT_EQ(ReadBytes(folder + "/a.bmp"), FilteredBmp(image, shape, GreyLevelPalette()));
+        for (const auto& [name, facts] : kept)
+            EXPECT_EQ(FactsOf(folder + "/" + name), facts) << name << " of another user was touched";
+        std::vector<std::string> expected = {"a.bmp"};
+        for (const auto& [name, facts] : kept)
+            expected.push_back(name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(NamesIn(folder), expected) << "a leftover that is the run's own to remove was kept";
+    }
+}
+
+TEST(HostileFolder, ManyLeftoversThatCannotBeRemovedAreToldOnceWithTheirCount)
+{
+    const Users users;
+    if (!users.ok())
+        SKIP_WHERE_NOT_ALLOWED("no unprivileged test users can be made here (not root, or no useradd)");
+    TempDir dir;
+    ::chmod(dir.str().c_str(), 0755);
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    ::chmod(dir.path("p.act").c_str(), 0644);
+    // The other user's folder, which the user may not write in, holding the user's own files:
+    // they are rewritten in place, and their leftovers cannot be removed.
+    const std::string folder = dir.path("theirs");
+    std::filesystem::create_directory(folder);
+    constexpr int kImages = 200;
+    const BmpShape shape{.width = 4, .height = 4};
+    const Bytes image = MakeBmp(shape);
+    std::vector<std::string> args = {"p.act"};
+    std::vector<std::string> leftovers;
+    for (int k = 0; k < kImages; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "i%03d.bmp", k);
+        WriteBytes(folder + "/" + name, image);
+        Own(folder + "/" + name, *users.member);
+        leftovers.push_back(LeftoverName(folder, name, "Stuck0"));
+        WriteBytes(folder + "/" + leftovers.back(), Bytes(30, 0x44));
+        ::chmod((folder + "/" + leftovers.back()).c_str(), 0600);
+        Own(folder + "/" + leftovers.back(), *users.member);
+        args.push_back("theirs/" + std::string(name));
+    }
+    Own(folder, *users.owner);
+    ::chmod(folder.c_str(), 0755);
+    const std::string cache = dir.path("cache");
+    std::filesystem::create_directory(cache);
+    Own(cache, *users.member);
+    Limits limits;
+    limits.user = &*users.member;
+    limits.environment = {{"XDG_CACHE_HOME", cache}};
+
+    const Outcome run = RunFilter(args, dir.str(), limits);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "tavrel-filter: " + std::to_string(kImages) + " hidden files could not be removed; the first is " +
+                           std::filesystem::canonical(folder).string() + "/" + leftovers.front() + "\n");
+    EXPECT_EQ(run.out, std::to_string(kImages) + " file(s) successfully filtered, 0 error(s).\n");
+    for (int k = 0; k < kImages; ++k) {
+        ASSERT_TRUE(std::filesystem::exists(folder + "/" + leftovers[k])) << leftovers[k];
+        EXPECT_EQ(std::filesystem::file_size(folder + "/" + leftovers[k]), 0u) << "the stuck leftover still takes its space";
+    }
+    EXPECT_EQ(ReadBytes(folder + "/i000.bmp"), FilteredBmp(image, shape, GreyLevelPalette()));
+    EXPECT_EQ(NamesIn(folder).size(), 2u * kImages) << "the run left hidden files of its own";
+}
+
+TEST(HostileFolder, AnImagesOwnNameSwappedForALinkMidRunIsNeverWrittenThrough)
+{
+    const Users users;
+    if (!users.ok())
+        SKIP_WHERE_NOT_ALLOWED("no unprivileged test users can be made here (not root, or no useradd)");
+    TempDir dir;
+    ::chmod(dir.str().c_str(), 0755);
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    std::filesystem::create_directory(dir.path("root"));
+    ::chmod(dir.path("root").c_str(), 0700);
+    const BmpShape shape{.width = 64, .height = 64};
+    const Bytes secret = MakeBmp(shape, [](std::uint32_t row, std::uint32_t) {
+        return std::array<std::uint8_t, 3>{9, 8, static_cast<std::uint8_t>(row)};
+    });
+    const Bytes secretFiltered = FilteredBmp(secret, shape, GreyLevelPalette());
+    WriteBytes(dir.path("root/secret.bmp"), secret);
+    ::chmod(dir.path("root/secret.bmp").c_str(), 0600);
+    const std::string pics = dir.path("pics");
+    std::filesystem::create_directory(pics);
+    const Bytes theirs = MakeBmp(shape);
+    WriteBytes(pics + "/target.bmp", theirs);
+    Own(pics, *users.owner);
+    Own(pics + "/target.bmp", *users.owner);
+
+    // The user swaps the image's own name for a link to root's file and back, as fast as it can.
+    int stop[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    const pid_t swapper = ::fork();
+    if (swapper == 0) {
+        ::close(stop[1]);
+        ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        if (::setgid(users.owner->gid) != 0 || ::setuid(users.owner->uid) != 0 || ::chdir(pics.c_str()) != 0)
+            ::_exit(1);
+        char done;
+        while (::read(stop[0], &done, 1) < 0) {
+            ::rename("target.bmp", "kept.bmp");
+            ::symlink(dir.path("root/secret.bmp").c_str(), "target.bmp");
+            ::usleep(200);
+            ::rename("kept.bmp", "target.bmp");
+            ::usleep(200);
+        }
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    int refused = 0, filtered = 0;
+    for (int run = 0; run < 600 && (refused < 3 || run < 20); ++run) {
+        const Outcome outcome = RunFilter({"p.act", pics + "/target.bmp"}, dir.str());
+        if (outcome.status == 0)
+            ++filtered;
+        else if (outcome.err.find("changed while being filtered") != std::string::npos)
+            ++refused;
+        // Root's file is root's, 0600, and holds root's bytes, untouched or filtered where the
+        // name was the link as it was opened; never the user's picture.
+        struct stat now {};
+        ASSERT_EQ(::stat(dir.path("root/secret.bmp").c_str(), &now), 0);
+        EXPECT_EQ(now.st_uid, 0u) << "run " << run;
+        EXPECT_EQ(now.st_mode & 07777, 0600u) << "run " << run;
+        const Bytes content = ReadBytes(dir.path("root/secret.bmp"));
+        EXPECT_TRUE(content == secret || content == secretFiltered) << "run " << run << ": root's file holds the user's picture";
+        ASSERT_EQ(NamesIn(dir.path("root")), std::vector<std::string>{"secret.bmp"}) << "run " << run;
+        WriteBytes(dir.path("root/secret.bmp"), secret);
+    }
+    [[maybe_unused]] const ssize_t told = ::write(stop[1], "x", 1);
+    ::close(stop[1]);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_GT(refused, 0) << "no run met the swap in the middle (" << filtered << " filtered): the test shows nothing";
+    for (const std::string& name : NamesIn(pics))
+        EXPECT_TRUE(name == "target.bmp" || name == "kept.bmp") << name << " left in the user's folder";
 }

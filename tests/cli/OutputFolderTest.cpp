@@ -6,6 +6,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -161,6 +162,15 @@ TEST(OutputFolder, EachRefusalIsToldAndWritesNothing)
          {"a.bmp", "c.bmp"}, false, true},
         {"a read-only file of the name", {"-o", Native("../out"), "p.act", "r.bmp", "c.bmp"}, 1,
          "tavrel-filter: cannot filter r.bmp: " + out + "r.bmp: read-only\n", {"c.bmp"}},
+        // Whatever is there under the copy's name is replaced only as a file of its own.
+        {"a symbolic link of the copy's name to a file elsewhere", {"-o", Native("../out"), "p.act", "l.bmp", "c.bmp"}, 1,
+         "tavrel-filter: cannot filter l.bmp: " + out + "l.bmp: a symbolic link\n", {"c.bmp"}, true},
+        {"a symbolic link of the copy's name that leads nowhere", {"-o", Native("../out"), "p.act", "d.bmp", "c.bmp"}, 1,
+         "tavrel-filter: cannot filter d.bmp: " + out + "d.bmp: a symbolic link\n", {"c.bmp"}, true},
+        {"a folder of the copy's name", {"-o", Native("../out"), "p.act", "f.bmp", "c.bmp"}, 1,
+         "tavrel-filter: cannot filter f.bmp: " + out + "f.bmp: a folder\n", {"c.bmp"}},
+        {"a FIFO of the copy's name", {"-o", Native("../out"), "p.act", "q.bmp", "c.bmp"}, 1,
+         "tavrel-filter: cannot filter q.bmp: " + out + "q.bmp: not a regular file\n", {"c.bmp"}, true},
         {"a missing folder", {"-o", Native("../nowhere"), "p.act", "a.bmp"}, 2, "tavrel-filter: " + Native("../nowhere") + ": no such folder\n", {}},
         {"a file for the folder", {"--output-dir=c.bmp", "p.act", "a.bmp"}, 2, "tavrel-filter: c.bmp: not a folder\n", {}},
     };
@@ -176,8 +186,11 @@ TEST(OutputFolder, EachRefusalIsToldAndWritesNothing)
 #endif
         Workspace work;
         work.Write("in/p.act", GreyLevelPalette());
-        for (const char* name : {"in/a.bmp", "in/c.bmp", "in/h.bmp", "in/s.bmp", "in/o.bmp", "in/r.bmp"})
+        for (const char* name : {"in/a.bmp", "in/c.bmp", "in/h.bmp", "in/s.bmp", "in/o.bmp", "in/r.bmp", "in/l.bmp", "in/d.bmp",
+                                 "in/f.bmp", "in/q.bmp"})
             work.Write(name, image);
+        work.Write("elsewhere", kept);
+        std::filesystem::create_directory(work.dir.path("out/f.bmp"));
         std::filesystem::create_directories(work.dir.path("other"));
         work.Write("other/a.bmp", other);
         std::filesystem::create_hard_link(work.dir.path("in/h.bmp"), work.dir.path("out/h.bmp"));
@@ -188,9 +201,27 @@ TEST(OutputFolder, EachRefusalIsToldAndWritesNothing)
 #ifndef _WIN32
         std::filesystem::create_symlink("../in/s.bmp", work.dir.path("out/s.bmp"));
         std::filesystem::create_symlink("in", work.dir.path("inlink"));
+        std::filesystem::create_symlink("../elsewhere", work.dir.path("out/l.bmp"));
+        std::filesystem::create_symlink("../missing.bmp", work.dir.path("out/d.bmp"));
+        ASSERT_EQ(::mkfifo(work.dir.path("out/q.bmp").c_str(), 0644), 0);
 #endif
         const auto before = TreeState(work.dir.path("in"));
+        const auto outBefore = TreeState(work.dir.path("out"));
         const std::vector<std::string> held = Names(work.dir.path("out"));
+
+        // The dry run says what the run will, and leaves everything as it was.
+        std::vector<std::string> dryArgs = c.args;
+        dryArgs.insert(dryArgs.begin(), "-n");
+        const Outcome dry = work.Run(dryArgs);
+        EXPECT_EQ(dry.status, c.status);
+        EXPECT_EQ(dry.err, c.err);
+        if (c.status != 2) {
+            std::string listed;
+            for (const std::string& copy : c.copies)
+                listed += "would filter " + copy + " to " + out + copy + " (new)\n";
+            EXPECT_EQ(dry.out, listed + std::to_string(c.copies.size()) + " file(s) would be filtered, 1 error(s).\n");
+        }
+        EXPECT_EQ(TreeState(work.dir.path("out")), outBefore) << "the dry run wrote into the folder";
 
         const Outcome outcome = work.Run(c.args);
         EXPECT_EQ(outcome.status, c.status);
@@ -198,6 +229,8 @@ TEST(OutputFolder, EachRefusalIsToldAndWritesNothing)
         EXPECT_EQ(TreeState(work.dir.path("in")), before) << "an image changed";
         EXPECT_EQ(work.Read("other/a.bmp"), other);
         EXPECT_EQ(work.Read("out/r.bmp"), kept);
+        EXPECT_EQ(work.Read("elsewhere"), kept) << "a copy went through the link";
+        EXPECT_FALSE(std::filesystem::exists(work.dir.path("missing.bmp"))) << "a copy went through the link";
         std::vector<std::string> expected = held;
         expected.insert(expected.end(), c.copies.begin(), c.copies.end());
         std::sort(expected.begin(), expected.end());

@@ -72,6 +72,7 @@ private:
 struct Limits {
     rlim_t fileSize = RLIM_INFINITY;
     rlim_t addressSpace = RLIM_INFINITY;
+    rlim_t openFiles = RLIM_INFINITY;  // The descriptor limit, soft and hard: small groups of files.
     bool stdoutFull = false;  // Standard output is /dev/full.
     int stdoutTo = -1;  // When set, standard output is this descriptor, such as a pipe's end.
     std::size_t failNewFrom = 0;  // When set, every new[] of this many bytes or more fails.
@@ -138,6 +139,7 @@ public:
         ::signal(SIGPIPE, SIG_DFL);
         LimitChild(RLIMIT_FSIZE, limits.fileSize);
         LimitChild(RLIMIT_AS, limits.addressSpace);
+        LimitChild(RLIMIT_NOFILE, limits.openFiles);
         for (const std::string& name : limits.unset)
             ::unsetenv(name.c_str());
         for (const auto& [name, value] : limits.environment)

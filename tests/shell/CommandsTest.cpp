@@ -580,7 +580,7 @@ TEST_F(Commands, FilesGivenAtStartAndDroppedAreChosen)
         EXPECT_EQ(ControlText(d, IDC_STATUS), "2 file(s) successfully filtered, 0 error(s).");
         d.EndDialog(IDCANCEL);
     });
-    EXPECT_EQ(refused, Path("notes.txt") + " is neither a BMP image nor an ACT palette.");
+    EXPECT_EQ(refused, Path("notes.txt") + ": neither a BMP image nor a palette");
     EXPECT_TRUE(IsFiltered("a.bmp"));
     EXPECT_TRUE(IsFiltered("b.bmp"));
     EXPECT_TRUE(IsFiltered("c.bmp"));
@@ -874,6 +874,6 @@ TEST_F(Commands, PalettesGivenAtStartOrDroppedAreKnownByTheirContent)
         ASSERT_TRUE(FilterAndWait(d));
         d.EndDialog(IDCANCEL);
     });
-    EXPECT_EQ(boxes, std::vector<std::string>{Path("notes.txt") + " is neither a BMP image nor an ACT palette."});
+    EXPECT_EQ(boxes, std::vector<std::string>{Path("notes.txt") + ": neither a BMP image nor a palette"});
     EXPECT_TRUE(IsFiltered("a.bmp"));
 }

@@ -52,7 +52,7 @@ BOOL CheckRegularFile(unsigned mode, CFileException* error, const CString& path)
 
 }  // namespace
 
-BOOL CFile::OpenPrepared(UINT openFlags, CFileException* error)
+BOOL CFile::OpenPrepared(UINT openFlags, CFileException* error, int folder, const char* leaf)
 {
     const UINT access = openFlags & 0x3;
     const bool writing = access != modeRead;
@@ -62,12 +62,18 @@ BOOL CFile::OpenPrepared(UINT openFlags, CFileException* error)
     if (openFlags & modeCreate)
         flags |= O_CREAT;
 
-    CFileHandle opened(::open(m_strFileName, flags, 0666));
+    if (leaf)
+        flags |= O_NOFOLLOW;
+    CFileHandle opened(leaf ? ::openat(folder, leaf, flags, 0666) : ::open(m_strFileName, flags, 0666));
     const int fd = opened.Get();
     if (fd < 0) {
         const int failure = errno;
+        struct stat named {};
+        const int found = leaf ? ::fstatat(folder, leaf, &named, AT_SYMLINK_NOFOLLOW) : ::stat(m_strFileName, &named);
+        if (leaf && failure == ELOOP && found == 0 && S_ISLNK(named.st_mode))
+            return AfxOpenFailed(error, CFileFailure{CFailureCause::symbolicLink}, m_strFileName);
         // A socket cannot be opened at all: it is refused as what it is, not as a broken device.
-        if (struct stat named {}; failure == ENXIO && ::stat(m_strFileName, &named) == 0 && !S_ISREG(named.st_mode))
+        if (failure == ENXIO && found == 0 && !S_ISREG(named.st_mode))
             return CheckRegularFile(named.st_mode, error, m_strFileName);
         const int cause = failure == EISDIR ? CFileException::accessDenied : CFileException::OsErrorToCause(failure);
         return AfxOpenFailed(error, cause, m_strFileName, failure);

@@ -127,12 +127,30 @@ void CReplacementFile::HoldFolder(std::shared_ptr<CHeldFolder> folder)
     m_folderFd = m_folder ? m_folder->GetHandle() : -1;
 }
 
-BOOL CReplacementFile::OpenNew(CFileException* error)
+BOOL CReplacementFile::TakeFolder(const CFolderEntry& entry, CFileException* error)
 {
-    const int folder = AfxOpenFolder(m_strTarget.str());
+    const int folder = ::fcntl(entry.folder.GetHandle(), F_DUPFD_CLOEXEC, 0);
     if (folder < 0)
         return AfxOpenFailedWithErrno(error, m_strFileName);
-    HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
+    HoldFolder(std::make_shared<CHeldFolder>(folder, entry.folder.GetPath()));
+    m_leaf = entry.leaf;
+    m_strTarget = entry.folder.GetPath() + entry.leaf;
+    struct stat named {};
+    if (m_sourceFd >= 0 &&
+        (::fstatat(m_folderFd, m_leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(named, m_held)))
+        return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
+    return TRUE;
+}
+
+BOOL CReplacementFile::OpenNew(CFileException* error)
+{
+    // A folder held already (an output folder's) is used as it is.
+    if (m_folderFd < 0) {
+        const int folder = AfxOpenFolder(m_strTarget.str());
+        if (folder < 0)
+            return AfxOpenFailedWithErrno(error, m_strFileName);
+        HoldFolder(std::make_shared<CHeldFolder>(folder, FolderOf(m_strTarget.str())));
+    }
     // Guarded before the file exists, so that no signal finds it made and not yet known.
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
     std::string name;
@@ -161,12 +179,15 @@ BOOL CReplacementFile::NamesNoFile() const
 
 BOOL CReplacementFile::CheckNewFile(CFileException* error)
 {
-    CFileHandle folder(AfxOpenFolder(m_strFileName.str()));
-    if (!folder.IsOpen())
-        return AfxOpenFailedWithErrno(error, m_strFileName);
-    const bool writable = ::faccessat(folder.Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+    CFileHandle opened;
+    if (m_folderFd < 0) {
+        opened.Reset(AfxOpenFolder(m_strFileName.str()));
+        if (!opened.IsOpen())
+            return AfxOpenFailedWithErrno(error, m_strFileName);
+    }
+    const bool writable = ::faccessat(opened.IsOpen() ? opened.Get() : m_folderFd, ".", W_OK | X_OK, AT_EACCESS) == 0;
     const int failure = errno;
-    folder.Reset();
+    opened.Reset();
     if (!writable)
         return AfxOpenFailed(error, CFileException::OsErrorToCause(failure), m_strFileName, failure);
     return TRUE;
@@ -326,5 +347,7 @@ void CReplacementFile::FlushFolder() const
 {
     if (m_method == replaceByRename)
         AfxFlushFolder(m_folderFd);
+    else
+        m_inPlace.FlushRemoval();
 }
 

@@ -302,9 +302,22 @@ bool AfxFlushFile(AfxFileHandle file)
     return ::fsync(file) == 0;
 }
 
-void AfxFlushFolderEntries(AfxFileHandle folder)
+bool AfxFlushFileData(AfxFileHandle file)
+{
+    return ::fdatasync(file) == 0;
+}
+
+void AfxFlushFolderEntries(AfxFileHandle folder, const std::string&)
 {
     AfxFlushFolder(folder);
+}
+
+void AfxFlushEntryOfFolder(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    CFileHandle folder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    AfxFlushFolder(folder.Get());
 }
 
 long AfxInvalidHandleError()

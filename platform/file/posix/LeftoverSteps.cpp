@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <string>
 #include <utility>
 #include <unistd.h>
 
@@ -31,6 +32,17 @@ bool AfxRegularFileStatus(AfxFileHandle file, CFileIdentity& identity, std::uint
     identity = AfxIdentityOf(info);
     length = static_cast<std::uint64_t>(info.st_size);
     return true;
+}
+
+std::string AfxOwnerOfHandle(AfxFileHandle file)
+{
+    struct stat info {};
+    return ::fstat(file, &info) == 0 ? std::to_string(info.st_uid) : std::string();
+}
+
+std::vector<std::string> AfxRunningUserOwners()
+{
+    return {std::to_string(::geteuid())};
 }
 
 bool AfxHoldLeftover(AfxFileHandle file)

@@ -9,4 +9,5 @@ set(file_system_sources
   LeftoverSteps.cpp
   InterruptHook.cpp
   OsErrors.cpp
+  OutputFolderSteps.cpp
 )

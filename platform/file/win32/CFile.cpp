@@ -43,8 +43,11 @@ CFileFailure NotADiskFile(const std::string& path, bool* tryOpen)
 
 }  // namespace
 
-BOOL CFile::OpenPrepared(UINT openFlags, CFileException* error)
+BOOL CFile::OpenPrepared(UINT openFlags, CFileException* error, AfxFileHandle, const char* leaf)
 {
+    // An entry of a held folder is reached by the folder's resolved path, which cannot change
+    // while the folder is held, and never through a reparse point of its own.
+    const DWORD noFollow = leaf ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
     bool tryOpen = true;
     if (const CFileFailure refusal = NotADiskFile(m_strFileName.str(), &tryOpen); !tryOpen)
         return AfxOpenFailed(error, refusal, m_strFileName);
@@ -64,11 +67,11 @@ BOOL CFile::OpenPrepared(UINT openFlags, CFileException* error)
     const auto open = [&]() {
         if ((openFlags & shareExclusive) && !writing) {
             const HANDLE both = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, disposition,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                                              FILE_ATTRIBUTE_NORMAL | noFollow, nullptr);
             if (both != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_ACCESS_DENIED)
                 return both;
         }
-        return ::CreateFileW(wide.c_str(), rights, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return ::CreateFileW(wide.c_str(), rights, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | noFollow, nullptr);
     };
     // A name is between two files for a moment while another program replaces the file (as
     // ReplaceFileW does under Wine), so a missing file is looked for again, for a few
@@ -95,6 +98,8 @@ BOOL CFile::OpenPrepared(UINT openFlags, CFileException* error)
         opened.Reset();
         return AfxOpenFailed(error, CFileException::OsErrorToCause(static_cast<int>(failure)), m_strFileName, failure);
     }
+    if (leaf && (status.mode & FILE_ATTRIBUTE_REPARSE_POINT))
+        return AfxOpenFailed(error, CFileFailure{CFailureCause::symbolicLink}, m_strFileName);
     if (status.mode & FILE_ATTRIBUTE_DIRECTORY)
         return AfxOpenFailed(error, CFileException::accessDenied, m_strFileName, kIsAFolder);
     if (writing && AfxIsReadOnlyMode(status.mode))

@@ -38,12 +38,31 @@ bool RefusedWithoutHarm(DWORD error)
 
 }  // namespace
 
+BOOL CReplacementFile::TakeFolder(const CFolderEntry& entry, CFileException* error)
+{
+    // A handle of its own on the held folder, as unshared as the folder's.
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), entry.folder.GetHandle(), ::GetCurrentProcess(), &folder, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return AfxOpenFailedWithErrno(error, m_strFileName);
+    m_ownFolder.Reset(folder);
+    m_folderFd = m_ownFolder.Get();
+    m_leaf = entry.leaf;
+    m_strTarget = entry.folder.GetPath() + entry.leaf;
+    CFileIdentity named;
+    if (m_sourceFd != kNoFileHandle && (!AfxIdentityOfEntry(m_strTarget.str(), named) || named != m_held.identity))
+        return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
+    return TRUE;
+}
+
 BOOL CReplacementFile::OpenNew(CFileException* error)
 {
     // Each rewrite holds its own folder handle here: opening one costs Windows no name lookup
-    // that a shared one would save.
-    m_ownFolder.Reset(AfxOpenFolder(m_strTarget.str()));
-    m_folderFd = m_ownFolder.Get();
+    // that a shared one would save. A folder held already (an output folder's) is used as it is.
+    if (m_folderFd == kNoFileHandle) {
+        m_ownFolder.Reset(AfxOpenFolder(m_strTarget.str()));
+        m_folderFd = m_ownFolder.Get();
+    }
     if (m_folderFd == kNoFileHandle)
         return AfxOpenFailedWithErrno(error, m_strFileName);
     m_guard = std::make_unique<CInterruptGuard>([this] { Discard(); });
@@ -68,6 +87,8 @@ BOOL CReplacementFile::NamesNoFile() const
 BOOL CReplacementFile::CheckNewFile(CFileException* error)
 {
     // Windows tells whether a folder may be written in only by an attempt; the folder must be there.
+    if (m_folderFd != kNoFileHandle)
+        return TRUE;
     if (const CFileHandle folder(AfxOpenFolder(m_strFileName.str())); !folder.IsOpen())
         return AfxOpenFailedWithErrno(error, m_strFileName);
     return TRUE;
@@ -222,6 +243,9 @@ CString CReplacementFile::GetFolder() const
 
 void CReplacementFile::FlushFolder() const
 {
-    // NTFS journals the names in a folder itself; there is no folder flush to ask for.
+    // NTFS journals the names in the file's folder itself; the backup folder's removal is
+    // flushed where the system lets it be.
+    if (m_method == rewriteInPlace)
+        m_inPlace.FlushRemoval();
 }
 

@@ -1,6 +1,60 @@
 #include "FileSteps.h"
 #include "SystemSteps.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::string SidText(PSID sid)
+{
+    wchar_t* text = nullptr;
+    if (!sid || !::ConvertSidToStringSidW(sid, &text))
+        return std::string();
+    const std::string narrow = AfxNarrow(text, wcslen(text));
+    ::LocalFree(text);
+    return narrow;
+}
+
+}  // namespace
+
+std::string AfxOwnerOfHandle(AfxFileHandle file)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &descriptor) !=
+        ERROR_SUCCESS)
+        return std::string();
+    const std::unique_ptr<void, decltype(&::LocalFree)> held(descriptor, &::LocalFree);
+    return SidText(owner);
+}
+
+std::vector<std::string> AfxRunningUserOwners()
+{
+    // The user, and the owner the files this process makes are given (an elevated
+    // administrator's are the Administrators group's), which a killed run's hidden file has.
+    std::vector<std::string> owners;
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return owners;
+    const CFileHandle held(token);
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        ::GetTokenInformation(token, kind, nullptr, 0, &size);
+        std::vector<BYTE> buffer(size);
+        if (!size || !::GetTokenInformation(token, kind, buffer.data(), size, &size))
+            continue;
+        const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                           : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+        if (std::string text = SidText(sid); !text.empty())
+            owners.push_back(std::move(text));
+    }
+    return owners;
+}
+
 std::vector<std::string> AfxDotNamesIn(AfxFileHandle folder)
 {
     std::vector<std::string> names;

@@ -9,5 +9,6 @@ set(file_system_sources
   LeftoverSteps.cpp
   InterruptHook.cpp
   OsErrors.cpp
+  OutputFolderSteps.cpp
 )
 set(file_system_libraries bcrypt)

@@ -1,5 +1,7 @@
 #include "CDialogWindow.h"
 
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -8,23 +10,82 @@
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QShortcut>
-#include <QUrl>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "AfxDrop.h"
 #include "CDialog.h"
 
 namespace {
 
-// The local files a drop carries; empty when it carries anything else.
+// The value of one hexadecimal digit, or -1.
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The path of a file URI as bytes, its escapes decoded; false for a URI of anything but a
+// file of this machine. Not through QUrl: a name that is not UTF-8 comes as escapes of its
+// bytes ("%E9"), which QUrl would decode to U+FFFD, the name of another file or of none.
+bool LocalPath(const std::string& uri, std::string& path)
+{
+    constexpr std::string_view scheme = "file://";
+    if (uri.size() < scheme.size() || !std::equal(scheme.begin(), scheme.end(), uri.begin(), [](char a, char b) {
+            return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+        }))
+        return false;
+    const size_t slash = uri.find('/', scheme.size());
+    if (slash == std::string::npos)
+        return false;
+    const std::string host = uri.substr(scheme.size(), slash - scheme.size());
+    char self[256] = {};
+    if (!host.empty() && host != "localhost" && (::gethostname(self, sizeof self - 1) != 0 || host != self))
+        return false;
+    path.clear();
+    for (size_t at = slash; at < uri.size(); ++at) {
+        if (uri[at] == '%' && at + 2 < uri.size() && HexDigit(uri[at + 1]) >= 0 && HexDigit(uri[at + 2]) >= 0) {
+            path += static_cast<char>(HexDigit(uri[at + 1]) * 16 + HexDigit(uri[at + 2]));
+            at += 2;
+        } else if (uri[at] == '?' || uri[at] == '#') {
+            break;
+        } else {
+            path += uri[at];
+        }
+    }
+    // A NUL in a name cannot reach the system as what it says.
+    return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+// The local files a drop carries, read from its URI list as bytes; empty when it carries
+// anything else.
 std::vector<CString> DroppedFiles(const QMimeData* data)
 {
     std::vector<CString> files;
     if (!data || !data->hasUrls())
         return files;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile())
+    const QByteArray list = data->data(QStringLiteral("text/uri-list"));
+    for (qsizetype at = 0; at < list.size();) {
+        qsizetype end = list.indexOf('\n', at);
+        if (end < 0)
+            end = list.size();
+        std::string line(list.constData() + at, static_cast<size_t>(end - at));
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::string path;
+        if (!LocalPath(line, path))
             return {};
-        files.emplace_back(url.toLocalFile().toUtf8().toStdString());
+        files.emplace_back(std::move(path));
     }
     return files;
 }

@@ -30,9 +30,32 @@ QHash<const QWidget*, CWnd*>& Windows()
     return windows;
 }
 
+// A byte that is not UTF-8 is shown as the byte it is, \xE9, as the program's own texts show
+// it, and not as U+FFFD, which would make two names look alike.
 QString ToQt(const char* text)
 {
-    return QString::fromUtf8(text ? text : "");
+    const QByteArray bytes(text ? text : "");
+    QString shown = QString::fromUtf8(bytes);
+    if (shown.toUtf8() == bytes)
+        return shown;
+    shown.clear();
+    for (qsizetype at = 0; at < bytes.size();) {
+        qsizetype length = 1;
+        for (; length <= 4 && at + length <= bytes.size(); ++length) {
+            const QByteArray one = bytes.mid(at, length);
+            const QString decoded = QString::fromUtf8(one);
+            if (decoded.toUtf8() == one) {
+                shown += decoded;
+                break;
+            }
+        }
+        if (length > 4 || at + length > bytes.size()) {
+            shown += QString::asprintf("\\x%02X", static_cast<unsigned char>(bytes[at]));
+            length = 1;
+        }
+        at += length;
+    }
+    return shown;
 }
 
 QMessageBox::Icon IconFor(UINT type)

@@ -171,6 +171,37 @@ TEST_F(MainDialog, PalettesAreRefusedByTheirSizeOrCauseAndFilterWithoutFilesSays
     EXPECT_EQ(seen[5].shownCaption, L"Tavrel");
 }
 
+// Files from outside that cannot be chosen are told in one box, the first ten and then how
+// many more, in the run's words; a name beyond the code page is chosen as it is.
+TEST_F(MainDialog, RefusedFilesFromOutsideGiveOneBoxThatNamesTenAndCountsTheRest)
+{
+    const std::string image = Put("\xCE\xB1\xE2\x82\xAC.bmp", MakeBmp(BmpShape{2, 2}));  // Alpha and the euro sign, in UTF-8.
+    std::vector<CString> files;
+    std::string expected;
+    for (int i = 0; i < 30; ++i) {
+        const std::string missing = m_folder + "\\missing-" + std::to_string(i) + ".bmp";
+        files.emplace_back(missing);
+        if (i < 10)
+            expected += (i ? "\n" : "") + missing + ": no such file";
+    }
+    expected += "\nand 20 more";
+    files.emplace_back(image);
+    TestDlg dlg;
+    dlg.SetStartupFiles(files);
+    ModalScript script;
+    script.ThenOk();
+    std::string status;
+    script.Run(dlg, [&](CDialog& d) {
+        status = ControlText(d, IDC_STATUS);
+        d.EndDialog(IDCANCEL);
+    });
+    const std::vector<ModalRecord>& seen = script.Seen();
+    ASSERT_EQ(seen.size(), 1u) << "one box for all the refusals";
+    EXPECT_EQ(seen[0].text, expected);
+    EXPECT_EQ(seen[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(status, "Files Set!") << "the file that can be chosen is chosen";
+}
+
 // Select Palette offers the palette files, then all files, takes each form by its content
 // and refuses a broken one with where and why, keeping the palette in force.
 TEST_F(MainDialog, SelectPaletteTakesEachFormAndRefusesABrokenOneWithWhereAndWhy)
