@@ -1,8 +1,10 @@
 #include "CommandLine.h"
+#include "Translation.h"
 
 const char* UsageText()
 {
-    return "Usage: tavrel-filter [OPTION]... [--] PALETTE.act IMAGE.bmp...\n"
+    return AfxTrNoop(
+        "Usage: tavrel-filter [OPTION]... [--] PALETTE.act IMAGE.bmp...\n"
            "Recolours each 24-bit BMP image in place against the first 16 colours of the\n"
            "palette, then prints how many files were filtered. A file named more than once,\n"
            "by any name or link, is filtered once. The palette may be an ACT (768 or 772\n"
@@ -26,5 +28,5 @@ const char* UsageText()
            "Exit status: 0 when every image was filtered, 1 when any failed,\n"
            "2 when the command line or the palette is unusable.\n"
            "\n"
-           "See tavrel-filter(1) for more.\n";
+           "See tavrel-filter(1) for more.\n");
 }

@@ -7,6 +7,7 @@
 #include "ColumnWidth.h"
 #include "Console.h"
 #include "OutcomeMessages.h"
+#include "Translation.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void ProgressLine::Show(std::size_t filesDone, std::size_t filesTotal, std::uint
         return;
     char counts[96], bytes[32];
     FormatBytes(bytesDone, bytes, sizeof bytes);
-    std::snprintf(counts, sizeof counts, "%zu of %zu files, %s", filesDone, filesTotal, bytes);
+    std::snprintf(counts, sizeof counts, AfxTr("%zu of %zu files, %s"), filesDone, filesTotal, bytes);
     std::string text = counts;
     const std::size_t columns = TerminalColumns(m_fd);
     const std::size_t width = columns > 0 ? columns : 80;

@@ -1,4 +1,5 @@
 #include "CString.h"
+#include "Translation.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -43,7 +44,8 @@ BOOL CString::LoadString(UINT id)
     const char* text = g_stringTable ? g_stringTable(id) : nullptr;
     if (!text)
         return FALSE;
-    m_text = text;
+    // The table holds the English text; the user reads it in their language.
+    m_text = AfxTr(text);
     return TRUE;
 }
 

@@ -109,6 +109,12 @@ Section
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   File "${FILES}/Tavrel.exe"
+  ; The catalogues, where the programs look for them.
+  SetOutPath "$INSTDIR\locale\de\LC_MESSAGES"
+  File "${FILES}/locale/de/LC_MESSAGES/tavrel.mo"
+  SetOutPath "$INSTDIR\locale\fr\LC_MESSAGES"
+  File "${FILES}/locale/fr/LC_MESSAGES/tavrel.mo"
+  SetOutPath "$INSTDIR"
   CreateShortcut "$SMPROGRAMS\Tavrel.lnk" "$INSTDIR\Tavrel.exe"
   WriteRegStr HKLM "${APPLICATION_KEY}" "FriendlyAppName" "Tavrel"
   WriteRegStr HKLM "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\Tavrel.exe" "%1"'
@@ -146,6 +152,13 @@ Section "Uninstall"
   Delete /REBOOTOK "$INSTDIR\tavrel-filter.exe"
   Delete /REBOOTOK "$INSTDIR\tavrel-filter.txt"
   Delete /REBOOTOK "$INSTDIR\copyright.txt"
+  Delete /REBOOTOK "$INSTDIR\locale\de\LC_MESSAGES\tavrel.mo"
+  Delete /REBOOTOK "$INSTDIR\locale\fr\LC_MESSAGES\tavrel.mo"
+  RMDir "$INSTDIR\locale\de\LC_MESSAGES"
+  RMDir "$INSTDIR\locale\de"
+  RMDir "$INSTDIR\locale\fr\LC_MESSAGES"
+  RMDir "$INSTDIR\locale\fr"
+  RMDir "$INSTDIR\locale"
   ; A file in use, such as a running Tavrel.exe, goes when Windows next starts. So does the
   ; uninstaller when it runs in place (_?=), but that is no one else's use to report.
   StrCpy $0 0
