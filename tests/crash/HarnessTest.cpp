@@ -1,0 +1,79 @@
+// The harness must fail on writers that a power loss catches out, and pass the one that flushes
+// in the right order: otherwise its passing the real program would prove nothing.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "CrashFixture.h"
+
+namespace {
+
+struct ToyCase {
+    const char* name;
+    const char* mode;
+    bool recovers;     // Its recovery removes its leftovers.
+    std::size_t states;
+    std::size_t losing;
+    std::size_t junk;
+    const char* finding;  // What the first finding says, in part.
+};
+
+class ToyWriters : public ::testing::TestWithParam<ToyCase> {};
+
+TEST_P(ToyWriters, AreCaughtOrPassedAsTheirOrderDeserves)
+{
+    REQUIRE_STRACE();
+    const ToyCase& toy = GetParam();
+    CrashFolders folders;
+    const std::string file = folders.user + "/a.bmp";
+    WriteBytes(file, ThreePageBmp(1));
+    GiveAttributes(file);
+    CrashScenario scenario = folders.Scenario({TOY_WRITER_PATH, toy.mode, file},
+                                              toy.recovers ? std::vector<std::string>{TOY_WRITER_PATH, "recover", folders.user}
+                                                           : std::vector<std::string>{});
+    scenario.laterRun = scenario.recovery;
+    CrashRecording recording;
+    const CrashCount count = folders.RecordAndCheck(scenario, recording, [](std::vector<ExpectedFile>& expected) {
+        // The toys copy no attributes; only content, names and links are theirs to keep.
+        for (ExpectedFile& file : expected)
+            file.checkAttributes = false;
+    });
+    std::printf("%s: %s\n", toy.name, count.Summary().c_str());
+    ASSERT_EQ(recording.status, 0) << recording.out;
+    ASSERT_EQ(recording.out, "filtered " + file + (std::string(toy.mode) == "overwrite" ? " (in place)\n" : " (replaced)\n"));
+    EXPECT_EQ(count.states, toy.states) << count.Summary();
+    EXPECT_EQ(count.losing, toy.losing) << count.Summary();
+    EXPECT_EQ(count.junk, toy.junk) << count.Summary();
+    if (toy.finding[0]) {
+        ASSERT_FALSE(count.findings.empty());
+        EXPECT_NE(count.findings[0].what.find(toy.finding), std::string::npos) << count.Summary();
+    } else {
+        EXPECT_TRUE(count.findings.empty()) << count.Summary();
+    }
+}
+
+// A file of 10,854 bytes is three pages. The counts follow from the model (CrashStates.h), a
+// crash after each change, and the toy's report written after its last change:
+// - rename-unflushed: create, write of 3 pages, rename, nothing flushed. Before the report: the
+//   original, and the original beside a leftover of 0 to 3 pages (5 states, which recovery
+//   cleans). After it, the folder keeps none, one or both of its changes and the new file 0 to
+//   3 pages: 9 states, of which 8 lose the reported content: the rename not kept (1), the
+//   rename kept with 0, 1 or 2 pages (3), or only the create kept (4).
+// - overwrite: a write of 3 pages, then a flush, then the report: the original, 1 or 2 new
+//   pages (both torn), all 3; after the flush, the new content, reported (5 states, 2 torn).
+// - rename-flushed: create, write, flush, rename, flush of the folder, then the report: every
+//   state is the old file or the new, the new one only once the folder is flushed (7 states);
+//   the 4 with a leftover (empty, or 1 to 3 pages) need its recovery, and without it stay.
+const ToyCase kToys[] = {
+    {"RenameWithoutFlush", "rename-unflushed", true, 14, 8, 0, "holds"},
+    {"OverwriteWithoutBackup", "overwrite", true, 5, 2, 0, "holds"},
+    {"FlushedRename", "rename-flushed", true, 7, 0, 0, ""},
+    {"FlushedRenameLeavingItsLeftover", "rename-flushed", false, 7, 0, 4, "left "},
+};
+
+INSTANTIATE_TEST_SUITE_P(CrashHarness, ToyWriters, ::testing::ValuesIn(kToys),
+                         [](const ::testing::TestParamInfo<ToyCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
