@@ -26,6 +26,13 @@ namespace {
 constexpr int kNone = -1;
 constexpr std::size_t kStateLimit = 3000;
 constexpr std::size_t kFindingsKept = 3;
+
+// How many findings of each kind a count keeps: kFindingsKept, or TAVREL_CRASH_FINDINGS.
+std::size_t FindingsKept()
+{
+    const char* kept = std::getenv("TAVREL_CRASH_FINDINGS");
+    return kept && *kept ? static_cast<std::size_t>(std::strtoul(kept, nullptr, 10)) : kFindingsKept;
+}
 constexpr const char kRecordMagic[] = "tavrel backup 1\n";
 
 CrashBytes ReadAll(const std::string& path)
@@ -253,6 +260,7 @@ struct CrashStateSet::Impl {
     void Snapshot();
     int SnapshotNode(const std::string& path, const struct stat& info);
     void Model(const CrashRecording& recording);
+    void CheckReplay() const;
     DurableState StateAt(std::size_t k, const std::map<int, std::vector<std::size_t>>& keep) const;
     std::vector<std::pair<int, std::vector<std::vector<std::size_t>>>> ChoicesAt(std::size_t k) const;
     std::size_t LastFlush(int node, std::size_t k) const;
@@ -736,6 +744,47 @@ void CrashStateSet::Impl::Model(const CrashRecording& recording)
         opsOf[static_cast<std::size_t>(ops[i].node)].push_back(i);
 }
 
+// The replay, with every change kept, must come to what the run left on disk: otherwise a call
+// was missed or misread, and the states would not be the run's.
+void CrashStateSet::Impl::CheckReplay() const
+{
+    const DurableState state = StateAt(ops.size(), {});
+    std::map<std::string, std::string> modelled, real;
+    for (const auto& [path, node] : state.folders)
+        modelled[path] = "folder";
+    for (const auto& [node, paths] : state.files)
+        for (const std::string& path : paths) {
+            const CrashBytes& bytes = state.content[static_cast<std::size_t>(node)];
+            const FileAttributes& attributes = state.attributes[static_cast<std::size_t>(node)];
+            modelled[path] = std::string(bytes.begin(), bytes.end()) + " mode " + std::to_string(attributes.mode) + " owner " +
+                             std::to_string(attributes.owner) + ":" + std::to_string(attributes.group) + " xattrs " +
+                             std::to_string(attributes.xattrs.size());
+        }
+    real[root] = "folder";
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().string();
+        if (entry.is_directory()) {
+            real[path] = "folder";
+            continue;
+        }
+        const CrashBytes bytes = ReadAll(path);
+        const FileAttributes attributes = AttributesOf(path);
+        real[path] = std::string(bytes.begin(), bytes.end()) + " mode " + std::to_string(attributes.mode) + " owner " +
+                     std::to_string(attributes.owner) + ":" + std::to_string(attributes.group) + " xattrs " +
+                     std::to_string(attributes.xattrs.size());
+    }
+    for (const auto& [path, what] : real) {
+        const auto found = modelled.find(path);
+        if (found == modelled.end())
+            throw std::runtime_error("the replay of the trace misses " + path);
+        if (found->second != what)
+            throw std::runtime_error("the replay of the trace differs from the run at " + path);
+    }
+    for (const auto& [path, what] : modelled)
+        if (!real.count(path))
+            throw std::runtime_error("the replay of the trace has " + path + ", which the run did not leave");
+}
+
 std::size_t CrashStateSet::Impl::LastFlush(int node, std::size_t k) const
 {
     std::size_t last = 0;  // One past the last flush before k: ops before it are durable.
@@ -1049,7 +1098,7 @@ std::string Describe(const CrashBytes& bytes, const std::vector<CrashBytes>& acc
 {
     for (std::size_t i = 0; i < accepted.size(); ++i)
         if (bytes == accepted[i])
-            return "content " + std::to_string(i);
+            return i == 0 ? "its content before the run" : "its content after the run";
     std::size_t differ = 0;
     if (!accepted.empty())
         while (differ < bytes.size() && differ < accepted[0].size() && bytes[differ] == accepted[0][differ])
@@ -1106,7 +1155,7 @@ void CrashStateSet::Impl::Check(const CrashScenario& scenario, const std::vector
         }
         const CrashBytes bytes = ReadAll(file.path);
         if (reported && bytes != file.reported)
-            wrong.push_back(file.path + " was reported filtered but holds " + Describe(bytes, {file.reported}));
+            wrong.push_back(file.path + " was reported filtered but holds " + Describe(bytes, file.accepted));
         else if (std::find(file.accepted.begin(), file.accepted.end(), bytes) == file.accepted.end())
             wrong.push_back(file.path + " holds " + Describe(bytes, file.accepted));
         if (file.checkAttributes && AttributesOf(file.path) != file.attributes)
@@ -1117,7 +1166,7 @@ void CrashStateSet::Impl::Check(const CrashScenario& scenario, const std::vector
     }
     if (!wrong.empty()) {
         ++count.losing;
-        if (count.losing <= kFindingsKept)
+        if (count.losing <= FindingsKept())
             count.findings.push_back({k, call, wrong[0] + (told.empty() ? "" : "; recovery said: " + told) + Describe(state)});
     }
     std::vector<std::string> leftovers;
@@ -1147,7 +1196,7 @@ void CrashStateSet::Impl::Check(const CrashScenario& scenario, const std::vector
         return;
     }
     ++count.junk;
-    if (count.junk <= kFindingsKept)
+    if (count.junk <= FindingsKept())
         count.findings.push_back({k, call, "left " + junk[0] + (told.empty() ? "" : "; recovery said: " + told) + Describe(state)});
 }
 
@@ -1160,6 +1209,7 @@ CrashCount CrashStateSet::CheckAll(const CrashRecording& recording, const CrashS
         for (std::size_t i = 0; i < impl.ops.size(); ++i)
             std::printf("change %zu: node %d kind %d change %d pages %zu: %s\n", i + 1, impl.ops[i].node, static_cast<int>(impl.ops[i].kind),
                         impl.ops[i].change, impl.ops[i].Pages(), impl.ops[i].call.c_str());
+    impl.CheckReplay();
     CrashCount count;
     count.calls = impl.ops.size();
     std::set<std::string> seen;
