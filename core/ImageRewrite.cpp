@@ -449,8 +449,8 @@ void ImageRewriter::FlushFolders(const std::vector<std::unique_ptr<Pending>>& gr
 {
     std::vector<std::string> flushed;
     for (std::size_t k = 0; k < count; ++k) {
-        const std::string folder = group[k]->replacement.GetFolder().str();
-        if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end())
+        const std::string folder = group[k]->replacement.GetFlushedFolder();
+        if (folder.empty() || std::find(flushed.begin(), flushed.end(), folder) != flushed.end())
             continue;
         group[k]->replacement.FlushFolder();
         flushed.push_back(folder);

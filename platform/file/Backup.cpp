@@ -37,6 +37,13 @@ bool WriteBack(AfxFileHandle backup, AfxFileHandle file, std::uint64_t length)
     return AfxCopyFromStart(backup, file, length) && AfxSetFileLength(file, length) && AfxFlushFile(file);
 }
 
+// Text that a power loss left of a record whose writes had not reached the disk: zeros where
+// its data was lost.
+bool IsLostText(const std::string& text)
+{
+    return text.find_first_not_of('\0') == std::string::npos;
+}
+
 }  // namespace
 
 AfxFileHandle AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& refusal)
@@ -48,7 +55,15 @@ AfxFileHandle AfxOpenBackupFolder(const std::string& tag, CBackupFolderRefusal& 
         return kNoFileHandle;
     }
     CFileFailure why;
-    const AfxFileHandle folder = AfxOpenBackupFolderAt(place, why);
+    CFoldersMade made;
+    const AfxFileHandle folder = AfxOpenBackupFolderAt(place, why, made);
+    // A new folder's own entry is durable only once the folder above it is flushed: without
+    // that, a power loss could take the backup folder, and every backup in it, away while a
+    // file is half overwritten.
+    if (made.folder)
+        AfxFlushEntryOfFolder(place.folder);
+    if (made.cache)
+        AfxFlushEntryOfFolder(place.cache);
     refusal = CBackupFolderRefusal{why, place.folder};
     return folder;
 }
@@ -67,33 +82,37 @@ CBackup::~CBackup()
     Keep();
 }
 
-void CBackup::WriteRecord(bool complete, const CChangeStamp* stamp)
+bool CBackup::WriteRecord(bool complete, const CChangeStamp* stamp)
 {
     const std::string text = AfxFormatBackupRecord(complete, m_identity, m_length, stamp, m_target);
-    // A record that cannot be brought up to date errs on the safe side: a change time that no
-    // longer matches keeps the backup instead of writing it back.
-    AfxWriteAllAt(m_record.Get(), text.data(), text.size(), 0);
+    return AfxWriteAllAt(m_record.Get(), text.data(), text.size(), 0);
 }
 
 BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target,
                    CFileFailure& failed, CBackupFolderRefusal& refusal)
 {
     Keep();
+    m_removedFrom.Reset();
     m_folder.Reset(AfxOpenBackupFolder(tag, refusal));
     if (!m_folder.IsOpen()) {
         failed = refusal.failure;
         return FALSE;
     }
     const std::string& folder = refusal.strFolder;
+    m_folderPath = folder;
     m_target = target;
     m_identity = held.identity;
     m_length = held.stamp.length;
     const std::string prefix = AfxFileNameOf(target).substr(0, 200) + ".";
+    const CChangeStamp before = held.stamp;
+    // The record is whole and on disk before it has a name, and it has its name before the
+    // backup does: whatever a crash leaves, a backup has a record that says what it is.
+    const std::string copying = AfxFormatBackupRecord(false, m_identity, m_length, &before, m_target);
     std::string recordName;
     long failure = 0;
     for (int attempt = 0; attempt < kNameAttempts && !m_backup.IsOpen(); ++attempt) {
         m_record.Reset();
-        m_record = AfxCreateBackupRecord(m_folder.Get(), folder, prefix, recordName);
+        m_record = AfxCreateBackupRecord(m_folder.Get(), folder, prefix, copying, recordName);
         if (!m_record.IsOpen()) {
             failure = AfxLastSystemError();
             break;
@@ -115,8 +134,6 @@ BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStat
         return FALSE;
     }
     m_path = AfxJoinPath(folder, m_name);
-    const CChangeStamp before = held.stamp;
-    WriteRecord(false, &before);
     bool saved = AfxCopyFromStart(source, m_backup.Get(), m_length) && AfxFlushFile(m_backup.Get());
     CFileFailure why = CFileFailure::OfSystem(saved ? 0 : AfxLastSystemError());
     CChangeStamp now;
@@ -126,8 +143,7 @@ BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStat
         why = CFileFailure{CFailureCause::changedByAnotherProgram};
     }
     if (saved) {
-        WriteRecord(true, &before);
-        saved = AfxFlushFile(m_record.Get());
+        saved = WriteRecord(true, &before) && AfxFlushFile(m_record.Get());
         why = CFileFailure::OfSystem(saved ? 0 : AfxLastSystemError());
     }
     if (!saved) {
@@ -135,18 +151,19 @@ BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStat
         Remove();
         return FALSE;
     }
-    AfxFlushFolderEntries(m_folder.Get());
+    AfxFlushFolderEntries(m_folder.Get(), folder);
     return TRUE;
 }
 
-void CBackup::MarkWriting()
+bool CBackup::MarkWriting()
 {
-    if (m_record.IsOpen())
-        WriteRecord(true, nullptr);
+    return m_record.IsOpen() && WriteRecord(true, nullptr) && AfxFlushFile(m_record.Get());
 }
 
 void CBackup::MarkWritten(const CChangeStamp& stamp)
 {
+    // A record that cannot be brought up to date errs on the safe side: "writing" writes the
+    // backup back, which holds what the file was before this rewrite.
     if (m_record.IsOpen())
         WriteRecord(true, &stamp);
 }
@@ -162,8 +179,16 @@ void CBackup::Remove()
         // The backup before its record: a record without its backup means a finished rewrite.
         AfxRemoveEntry(m_folder.Get(), m_name, m_backup.Get());
         AfxRemoveEntry(m_folder.Get(), m_name + kBackupRecordSuffix, m_record.Get());
+        m_removedFrom = std::move(m_folder);
     }
     Keep();
+}
+
+void CBackup::FlushRemoval() const
+{
+    if (m_removedFrom.IsOpen())
+        AfxFlushFolderEntries(m_removedFrom.Get(), m_folderPath);
+    m_removedFrom.Reset();
 }
 
 void CBackup::Keep()
@@ -208,7 +233,13 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
     if (!folder.IsOpen())
         return told;
     bool removed = false;
-    for (const std::string& recordName : AfxBackupRecordNames(folder.Get(), place)) {
+    // A record that never took its name: its backup was never made either.
+    for (const std::string& draftName : AfxBackupNamesEndingIn(folder.Get(), place, kBackupDraftSuffix)) {
+        std::uint64_t length = 0;
+        if (const CFileHandle draft = AfxOpenAbandonedRecord(folder.Get(), place, draftName, length); draft.IsOpen() && !dryRun)
+            removed = AfxRemoveEntry(folder.Get(), draftName, draft.Get()) || removed;
+    }
+    for (const std::string& recordName : AfxBackupNamesEndingIn(folder.Get(), place, kBackupRecordSuffix)) {
         const std::string name = BackupNameOf(recordName);
         std::uint64_t recordLength = 0;
         // A record whose writer lives is held by it; anything that is not a record of ours is left alone.
@@ -226,13 +257,17 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
         const bool backupKnown = backup.IsOpen() && AfxRegularFileStatus(backup.Get(), backupIdentity, backupLength);
         std::string text;
         CBackupRecord said;
-        if (recordLength == 0) {
-            // Killed before its record was first written: its backup has nothing in it yet.
-            if (!dryRun && (!backup.IsOpen() || (backupKnown && backupLength == 0)))
+        const bool read = recordLength > 0 && AfxReadRecordText(record.Get(), text);
+        if (recordLength == 0 || (read && IsLostText(text))) {
+            // A record without its text, which earlier versions could leave: they made the
+            // record empty and wrote it later, and touched the file only once the record's
+            // whole text was on disk, whose later rewrites keep its length. So the file was
+            // never touched, and whatever the backup holds is not needed: both go.
+            if (!dryRun)
                 removeBoth();
             continue;
         }
-        if (!AfxReadRecordText(record.Get(), text) || !AfxParseBackupRecord(text, said) || !AfxIsRecordedPath(said.path))
+        if (!read || !AfxParseBackupRecord(text, said) || !AfxIsRecordedPath(said.path))
             continue;
         CInterruptedRewrite note;
         note.strFile = said.path;
@@ -265,6 +300,6 @@ std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& t
     }
     // Only removals need making durable; a run that found nothing to undo waits on no disk.
     if (removed)
-        AfxFlushFolderEntries(folder.Get());
+        AfxFlushFolderEntries(folder.Get(), place);
     return told;
 }

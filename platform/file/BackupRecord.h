@@ -9,6 +9,8 @@
 #include "FileStatus.h"
 
 constexpr const char kBackupRecordSuffix[] = ".record";
+// A record being written, before it takes its name.
+constexpr const char kBackupDraftSuffix[] = ".draft";
 
 struct CBackupRecord {
     bool complete = false;  // The backup is whole; "copying" until then.

@@ -12,17 +12,22 @@
 // original's bytes, BASE.record says whose they are (device and inode, or volume and file id;
 // length, the change time last seen and the full path) and how far the rewrite got
 // (BackupRecord.h). The record is locked (held unshared on Windows) for as long
-// as its writer lives. A CBackup passes through these states:
+// as its writer lives. It is written and flushed before it takes its name, and named before the
+// backup is made, so that after a crash or a power loss no backup is without a whole record. A
+// CBackup passes through these states:
 //
 //   empty     nothing on disk.
-//   copying   both files exist, the record says "copying": the original is not touched yet,
-//             so a killed writer's backup is only removed.
-//   complete  the backup is whole and on disk: the original may be overwritten. The record
-//             holds the original's change time after the last write, or "writing" while a
-//             write is under way. A killed writer's backup is written back by the next run if
-//             the file is still that file (same device, inode and length, and the change time
-//             the record holds unless it says "writing"); otherwise it is kept and named.
-//   ended     both files removed (Remove), or left for the next run or the user (Keep).
+//   copying   the record says "copying", the backup may exist: the original is not touched
+//             yet, so a killed writer's backup is only removed.
+//   complete  the backup is whole and on disk, and so is the record that says so, and both
+//             names: the original may be overwritten. The record says "writing", on disk
+//             before the original's first byte changes, until the new content is on disk;
+//             then the change time that left. A killed writer's backup is written back by the
+//             next run if the file is still that file (same device, inode and length, and the
+//             change time the record holds unless it says "writing"); otherwise it is kept
+//             and named.
+//   ended     both files removed (Remove), durably once the folder is flushed (FlushRemoval),
+//             or left for the next run or the user (Keep).
 
 #include <cstdint>
 #include <string>
@@ -58,13 +63,18 @@ public:
     BOOL Make(const std::string& tag, AfxFileHandle source, const CFileStatus& held, const std::string& target, CFileFailure& failure,
               CBackupFolderRefusal& refusal);
 
-    // Around each write to the original: "writing" before, the change time it left after.
-    void MarkWriting();
+    // "Writing", on disk before the original's first byte changes (false when that fails); then,
+    // once the new content is on disk, the change time it left.
+    bool MarkWriting();
     void MarkWritten(const CChangeStamp& stamp);
     // Writes the backup back over the original, from its own descriptor, and flushes it.
     bool WriteBackInto(AfxFileHandle fd) const;
-    // Removes both files.
+    // Removes both files. The removal is durable once FlushRemoval has flushed the folder, which
+    // one call does for every backup removed from it before; it then lets the folder go.
     void Remove();
+    void FlushRemoval() const;
+    // The folder FlushRemoval flushes, empty when no removal waits for it.
+    std::string RemovedFrom() const { return m_removedFrom.IsOpen() ? m_folderPath : std::string(); }
     // Leaves both files for the next run, or for the user.
     void Keep();
 
@@ -73,9 +83,11 @@ public:
     const std::string& GetPath() const { return m_path; }
 
 private:
-    void WriteRecord(bool complete, const CChangeStamp* stamp);
+    bool WriteRecord(bool complete, const CChangeStamp* stamp);
 
     CFileHandle m_folder;
+    mutable CFileHandle m_removedFrom;  // The folder the last removal was made in, until it is flushed.
+    std::string m_folderPath;
     CFileHandle m_backup;
     CFileHandle m_record;
     std::string m_name;  // BASE, in the folder.
@@ -104,6 +116,7 @@ struct CInterruptedRewrite {
 
 // Looks through the backup folder of tag for backups whose writer is gone: a complete one
 // whose file is still that file is written back over it and removed, an incomplete one is
-// removed, and one whose file has gone or changed is kept. Each restored or kept backup is
-// told. A dry run changes nothing and tells what it would restore.
+// removed (as is one whose record has no text, and a record that never took its name), and
+// one whose file has gone or changed is kept. Each restored or kept backup is told. A dry run
+// changes nothing and tells what it would restore.
 std::vector<CInterruptedRewrite> AfxUndoInterruptedRewrites(const std::string& tag, bool dryRun);

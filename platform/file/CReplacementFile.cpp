@@ -82,6 +82,17 @@ void CReplacementFile::ChangedByAnotherProgram(CFailureCause why)
     throw error;
 }
 
+void CReplacementFile::CheckOriginalUnchanged()
+{
+    // The name first: taking it from the file changes the file's change time too.
+    CFileIdentity entry;
+    if (!AfxIdentityOfEntryIn(m_folderFd, GetFolder().str(), m_leaf, entry) || entry != m_held.identity)
+        ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
+    CChangeStamp now;
+    if (!AfxChangeStampOfHandle(m_sourceFd, now) || now != m_held.stamp)
+        ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
+}
+
 void CReplacementFile::SwitchToInPlace()
 {
     // The new content is complete and on disk in the hidden file: it is copied over the
@@ -270,6 +281,11 @@ void CReplacementFile::Flushed(long failure)
         m_inPlace.Flushed(failure);
     else
         m_hidden.Flushed(failure);
+}
+
+std::string CReplacementFile::GetFlushedFolder() const
+{
+    return m_method == replaceByRename ? GetFolder().str() : m_inPlace.RemovedFrom();
 }
 
 void CReplacementFile::Commit()

@@ -122,8 +122,12 @@ public:
     // Puts the new content in place; after Flush only. A change by another program since the
     // read raises (see above) with the replacement dropped.
     void Replace();
-    // Makes the rename in the file's folder durable.
+    // Makes what Replace did to names durable: the rename in the file's folder, or the removal of
+    // the backup from the backup folder.
     void FlushFolder() const;
+    // The folder FlushFolder flushes, empty when it has nothing to flush: one flush of a folder
+    // serves every rewrite that changed it before.
+    std::string GetFlushedFolder() const;
     void Commit();
     // Gives up a rewrite that has begun: an in-place one gets its original bytes back. Raises
     // when even that fails, naming the backup that still holds them.
@@ -172,6 +176,9 @@ private:
         }
     }
     [[noreturn]] void ChangedByAnotherProgram(CFailureCause why);
+    // Raises as a change by another program unless the name still leads to the file read and
+    // its content is the one read.
+    void CheckOriginalUnchanged();
     void DropHidden();
     [[noreturn]] void Raise(long error) const;
     // Raises as for a file that is not open when a step is called in a state that does not allow it.

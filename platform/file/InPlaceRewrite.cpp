@@ -23,6 +23,7 @@ BOOL CInPlaceRewrite::Begin(CFileHandle writer, const std::string& tag, AfxFileH
     m_lastStamp = held.stamp;
     m_length = held.stamp.length;
     m_written = 0;
+    m_recordSaysWriting = false;
     m_state = CInPlaceState::backedUp;
     return TRUE;
 }
@@ -53,10 +54,20 @@ void CInPlaceRewrite::CheckUnchanged()
         ChangedByAnotherProgram();
 }
 
+bool CInPlaceRewrite::MarkWriting()
+{
+    if (!m_recordSaysWriting)
+        m_recordSaysWriting = m_backup.MarkWriting();
+    return m_recordSaysWriting;
+}
+
 void CInPlaceRewrite::BeginChange()
 {
     CheckUnchanged();
-    m_backup.MarkWriting();
+    // Until the record says "writing" on disk, it holds a change time that a torn file would
+    // not match, and a run after a power loss would keep the backup and leave the file torn.
+    if (!MarkWriting())
+        Raise(AfxLastSystemError());
     m_state = CInPlaceState::overwriting;
 }
 
@@ -64,7 +75,6 @@ void CInPlaceRewrite::EndChange()
 {
     if (CChangeStamp now; AfxChangeStampOfHandle(m_file.Get(), now))
         m_lastStamp = now;
-    m_backup.MarkWritten(m_lastStamp);
 }
 
 void CInPlaceRewrite::Write(const void* buffer, std::size_t count)
@@ -115,6 +125,11 @@ void CInPlaceRewrite::Flushed(long failure)
         Raise(failure);
     }
     Require(m_state == CInPlaceState::backedUp || m_state == CInPlaceState::overwriting || m_state == CInPlaceState::flushed);
+    // Only a change time of content on disk goes into the record; until then it says "writing".
+    if (m_state != CInPlaceState::backedUp && m_recordSaysWriting) {
+        m_backup.MarkWritten(m_lastStamp);
+        m_recordSaysWriting = false;
+    }
     m_state = CInPlaceState::flushed;
 }
 
@@ -131,8 +146,9 @@ void CInPlaceRewrite::Restore()
     if (!IsOverwriting())
         return;
     m_state = CInPlaceState::backedUp;
-    // Marked first, so that a run that finds this backup after a crash writes it back again.
-    m_backup.MarkWriting();
+    // Marked first, so that a run that finds this backup after a crash writes it back again;
+    // the backup goes back even where the mark cannot be made.
+    MarkWriting();
     if (m_backup.WriteBackInto(m_file.Get())) {
         m_backup.Remove();
         return;
@@ -142,6 +158,11 @@ void CInPlaceRewrite::Restore()
     error.m_strBackup = m_backup.GetPath();
     m_backup.Keep();
     throw error;
+}
+
+void CInPlaceRewrite::FlushRemoval() const
+{
+    m_backup.FlushRemoval();
 }
 
 void CInPlaceRewrite::End()

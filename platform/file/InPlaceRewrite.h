@@ -60,8 +60,11 @@ public:
     void Trim();
     // What the flush of GetHandle answered: the system's error, 0 when the content is on disk.
     void Flushed(long failure);
-    // Checks a last time that no other program has written the file, and removes the backup.
+    // Checks a last time that no other program has written the file, and removes the backup;
+    // FlushRemoval makes that durable, once for all the rewrites that removed theirs before.
     void Complete();
+    void FlushRemoval() const;
+    std::string RemovedFrom() const { return m_backup.RemovedFrom(); }
     // Writes the backup back once the original's bytes have begun to change. Raises when even
     // that fails, naming the backup that still holds them, which is kept.
     void Restore();
@@ -76,8 +79,10 @@ private:
     [[noreturn]] void Raise(long error) const;
     [[noreturn]] void ChangedByAnotherProgram();
     void CheckUnchanged();
-    // The record says "writing" while a change is under way, so that a crash in the middle
-    // writes the backup back; then the change time the change left.
+    // The record says "writing", on disk, from before the first change until the new content is
+    // on disk, so that a crash or a power loss in between writes the backup back; then the
+    // change time the content on disk has.
+    bool MarkWriting();
     void BeginChange();
     void EndChange();
 
@@ -87,5 +92,6 @@ private:
     CChangeStamp m_lastStamp; // The length and change time our last write left.
     std::uint64_t m_length = 0;   // The original's length.
     std::uint64_t m_written = 0;
+    bool m_recordSaysWriting = false;  // The "writing" mark is on disk.
     CInPlaceState m_state = CInPlaceState::none;
 };

@@ -41,6 +41,10 @@ bool AfxHoldLeftover(AfxFileHandle file);
 // gives its space back.
 void AfxEmptyLeftover(AfxFileHandle folder, const std::string& name, AfxFileHandle file, const CFileIdentity& identity);
 
+// Which file the entry name of the folder open at folder (whose full path, ending in a
+// separator, is folderPath) is, never through a link; false when there is no such entry.
+bool AfxIdentityOfEntryIn(AfxFileHandle folder, const std::string& folderPath, const std::string& name, CFileIdentity& identity);
+
 // Reads up to count bytes at the file's position into buffer, how many into got: 0 at the end
 // of the file; false with the system's error set on failure.
 bool AfxReadSome(AfxFileHandle file, void* buffer, UINT count, UINT& got);
@@ -61,8 +65,11 @@ bool AfxSetFileLength(AfxFileHandle file, std::uint64_t length);
 void AfxStartWriteOut(AfxFileHandle file, std::uint64_t at, std::uint64_t count);
 // Waits until what was written through file is on disk.
 bool AfxFlushFile(AfxFileHandle file);
-// Makes the entries of the folder open at folder durable, where the system asks for that.
-void AfxFlushFolderEntries(AfxFileHandle folder);
+// Makes the entries of the folder open at folder (whose full path is path) durable, where the
+// system lets a program ask for that; a failure is only a flush not had.
+void AfxFlushFolderEntries(AfxFileHandle folder, const std::string& path);
+// Makes the entry of the folder at path durable in the folder above it, the same way.
+void AfxFlushEntryOfFolder(const std::string& path);
 // The system's errors for a handle that is not open, and for a file that may not be written.
 long AfxInvalidHandleError();
 long AfxReadOnlyError();
@@ -87,15 +94,21 @@ struct CBackupPlace {
     std::string folder;
 };
 CBackupPlace AfxBackupPlaceOf(const std::string& tag);
-// The backup folder at place opened, made private where it or the cache is missing; not open,
-// with why, when it cannot be used.
-AfxFileHandle AfxOpenBackupFolderAt(const CBackupPlace& place, CFileFailure& why);
+// Which of the cache and the backup folder AfxOpenBackupFolderAt made.
+struct CFoldersMade {
+    bool cache = false;
+    bool folder = false;
+};
+// The backup folder at place opened, made private where it or the cache is missing, and what
+// it made into made; not open, with why, when it cannot be used.
+AfxFileHandle AfxOpenBackupFolderAt(const CBackupPlace& place, CFileFailure& why, CFoldersMade& made);
 // What AfxOpenBackupFolderAt would meet, asked without making or changing anything.
 CFileFailure AfxCheckBackupFolderAt(const CBackupPlace& place);
 // The folder at path, never through a link, when it exists and passes as private.
 CFileHandle AfxOpenPrivateFolder(const std::string& path);
-// The names of the records in the backup folder open at folder, whose full path is path.
-std::vector<std::string> AfxBackupRecordNames(AfxFileHandle folder, const std::string& path);
+// The names of the files in the backup folder open at folder, whose full path is path, that end
+// in suffix and are longer than it.
+std::vector<std::string> AfxBackupNamesEndingIn(AfxFileHandle folder, const std::string& path, const char* suffix);
 // The record name of the backup folder, opened and held, when it is one of this user's whose
 // writer is gone: not open otherwise. Its length goes into length.
 CFileHandle AfxOpenAbandonedRecord(AfxFileHandle folder, const std::string& path, const std::string& name, std::uint64_t& length);
@@ -105,9 +118,13 @@ bool AfxReadRecordText(AfxFileHandle record, std::string& text);
 bool AfxIsRecordedPath(const std::string& path);
 // A backup of the backup folder, opened to be read and removed, not through a link.
 CFileHandle AfxOpenBackupEntry(AfxFileHandle folder, const std::string& path, const std::string& name);
-// A new record in the backup folder, prefix + six random characters + the record suffix, made
-// exclusively and held so that later runs see that its writer lives; its name goes into name.
-CFileHandle AfxCreateBackupRecord(AfxFileHandle folder, const std::string& path, const std::string& prefix, std::string& name);
+// A new record in the backup folder holding text, held so that later runs see that its writer
+// lives, written and flushed before it takes its name, prefix + six random characters + the
+// record suffix, which it takes only where no file has it; the name goes into name. Where the
+// system cannot make a file without a name, it is first made under the draft suffix instead of
+// the record suffix, which a later run removes when its writer is gone.
+CFileHandle AfxCreateBackupRecord(AfxFileHandle folder, const std::string& path, const std::string& prefix, const std::string& text,
+                                  std::string& name);
 // A new backup under name in the backup folder, made exclusively, readable by its user alone.
 CFileHandle AfxCreateBackupEntry(AfxFileHandle folder, const std::string& path, const std::string& name);
 // Why a file could not be made in the backup folder, from the system's error.

@@ -307,13 +307,17 @@ TEST(HostileFolder, KillNineDuringAnInPlaceRewriteIsUndoneByTheNextRun)
         const char* inject;
         bool damaged;    // The file was partly overwritten when the writer died.
         bool restored;   // The next run says it restored the file.
+        bool left = true;  // The killed run left a backup or a record.
     };
+    // The run's writes: the record's text, its "complete" and its "writing", the four pieces
+    // of the image, then the record's change time once the image is on disk.
     const Case cases[] = {
         {"killed while the backup is copied", "copy_file_range:signal=KILL", false, false},
-        {"killed before its record is first written", "pwrite64:signal=KILL:when=1", false, false},
+        {"killed as its record is written, before it has a name", "pwrite64:signal=KILL:when=1", false, false, false},
         {"killed as the first piece goes in", "pwrite64:signal=KILL:when=4", false, true},
-        {"killed after the first piece went in", "pwrite64:signal=KILL:when=6", true, true},
-        {"killed with most of the file overwritten", "pwrite64:signal=KILL:when=13", true, true},
+        {"killed after the first piece went in", "pwrite64:signal=KILL:when=5", true, true},
+        {"killed with most of the file overwritten", "pwrite64:signal=KILL:when=7", true, true},
+        {"killed with the new content on disk, before the record has its change time", "pwrite64:signal=KILL:when=8", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,7 +331,8 @@ TEST(HostileFolder, KillNineDuringAnInPlaceRewriteIsUndoneByTheNextRun)
         const Outcome killed = RunInjected(c.inject, {dir.path("p.act"), x}, environment);
         ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
         ASSERT_EQ(ReadBytes(x) != LargeImage(), c.damaged);
-        ASSERT_FALSE(NamesIn(cache + "/tavrel").empty()) << "the killed run left no backup";
+        // A record never has its name before its text: killed before that, nothing is left.
+        ASSERT_EQ(NamesIn(cache + "/tavrel").empty(), !c.left) << "the killed run left the wrong files behind";
 
         Limits limits;
         limits.environment = environment;
@@ -363,7 +368,7 @@ TEST(HostileFolder, ABackupWhoseFileWasReplacedSinceIsKeptAndNamedOnEveryRun)
     WriteBytes(x, LargeImage());
     std::filesystem::create_hard_link(x, dir.path("y.bmp"));
     const std::vector<std::pair<std::string, std::string>> environment = {{"XDG_CACHE_HOME", cache}};
-    ASSERT_EQ(RunInjected("pwrite64:signal=KILL:when=10", {dir.path("p.act"), x}, environment).status, 128 + SIGKILL);
+    ASSERT_EQ(RunInjected("pwrite64:signal=KILL:when=6", {dir.path("p.act"), x}, environment).status, 128 + SIGKILL);
     std::filesystem::remove(x);
     WriteBytes(x, Bytes(100, 7));  // The user put another file in its place.
     std::vector<std::string> backups;
@@ -406,9 +411,10 @@ TEST(HostileFolder, AProgramThatWritesWithoutALockKeepsItsChangeAndTheFileIsAnEr
         if (inPlace)
             std::filesystem::create_hard_link(x, dir.path("y.bmp"));
         // Replaced: held in the flush of the hidden file, complete by then. In place: every
-        // write slowed, so that the file is caught with its first piece in, with time to spare
-        // on a loaded machine before the last piece and the check after it.
-        const std::string inject = inPlace ? "pwrite64:delay_enter=300000" : "fsync:delay_enter=1500000:when=1";
+        // read of the image slowed, so that the file is caught with its first piece in while
+        // the next is read, before the check that comes before its write, with time to spare on
+        // a loaded machine.
+        const std::string inject = inPlace ? "read:delay_enter=300000" : "fsync:delay_enter=1500000:when=1";
         std::atomic<bool> changed = false;
         std::thread other([&] {
             const bool caught = WaitFor([&] {

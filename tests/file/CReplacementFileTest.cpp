@@ -4,6 +4,7 @@
 #endif
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "CReplacementFile.h"
@@ -241,5 +242,65 @@ TEST(CReplacementFile, CheckAnswersAsOpenWouldAndMakesNothing)
         EXPECT_EQ(checkError.m_lOsError, openError.m_lOsError);
         EXPECT_EQ(mayWrite, !c.readOnly && std::string(c.cache) == "cache");
         EXPECT_EQ(opened.GetMethod() == CReplacementFile::rewriteInPlace, mayWrite && c.hardLinked);
+    }
+}
+
+// What earlier versions could leave after a power loss: a record made empty and filled later,
+// whose text never reached the disk (empty, or zeros where its page was lost), beside a backup
+// whose bytes did. Such a writer touched its file only once the record's whole text was on
+// disk, so the file is as it was and the backup is not needed: both are removed, nothing is
+// told. The same for a draft, a record that never took its name. A file named like a record
+// that is no record of ours is left alone.
+TEST(CReplacementFile, ARecordLeftWithoutItsTextOrItsNameGoesWithItsBackupAndNothingElseIsTouched)
+{
+    const std::string text = "tavrel backup 1\nstate copying \n";
+    struct Case {
+        const char* what;
+        Bytes record;
+        const char* suffix;
+        bool withBackup;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"an empty record beside a backup", Bytes(), ".record", true, true},
+        {"a record of zeros beside a backup", Bytes(300, 0), ".record", true, true},
+        {"an empty record alone", Bytes(), ".record", false, true},
+        {"a draft that never took its name", Bytes(text.begin(), text.end()), ".draft", false, true},
+        {"a file of the user's named like a record", Bytes{'n', 'o', 't', 'e', 's', '\n'}, ".record", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const ScopedVariable cache(kCacheVariable, dir.path("cache"));
+        const Bytes original(200, 0x44), backupBytes(200, 0x33);
+        WriteBytes(dir.path("a.bmp"), original);
+        CBackupFolderRefusal refusal;
+        {
+            // The backup folder, made as a run makes it.
+            const CFileHandle folder(AfxOpenBackupFolder(kTag, refusal));
+            ASSERT_TRUE(folder.IsOpen()) << refusal.strFolder;
+        }
+        const std::string base = refusal.strFolder + kPathSeparator + "a.bmp.ABCDEF";
+        if (c.withBackup)
+            WriteBytes(base, backupBytes);
+        WriteBytes(base + c.suffix, c.record);
+        std::vector<std::string> before;
+        for (const auto& entry : std::filesystem::directory_iterator(refusal.strFolder))
+            before.push_back(entry.path().filename().string());
+        std::sort(before.begin(), before.end());
+        ASSERT_EQ(before.size(), c.withBackup ? 2u : 1u);
+
+        EXPECT_EQ(AfxUndoInterruptedRewrites(kTag, true), std::vector<CInterruptedRewrite>{});
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(refusal.strFolder), {}), static_cast<long>(before.size()))
+            << "a dry run removed something";
+        EXPECT_EQ(AfxUndoInterruptedRewrites(kTag, false), std::vector<CInterruptedRewrite>{});
+        std::vector<std::string> after;
+        for (const auto& entry : std::filesystem::directory_iterator(refusal.strFolder))
+            after.push_back(entry.path().filename().string());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, c.removed ? std::vector<std::string>{} : before);
+        EXPECT_EQ(ReadBytes(dir.path("a.bmp")), original);
+        if (c.withBackup && !c.removed)
+            EXPECT_EQ(ReadBytes(base), backupBytes);
     }
 }

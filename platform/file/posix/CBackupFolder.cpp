@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "BackupRecord.h"
 #include "CException.h"
@@ -72,12 +74,14 @@ CFileFailure MakeFailure(int error, int folder)
 
 }  // namespace
 
-AfxFileHandle AfxOpenBackupFolderAt(const CBackupPlace& place, CFileFailure& why)
+AfxFileHandle AfxOpenBackupFolderAt(const CBackupPlace& place, CFileFailure& why, CFoldersMade& made)
 {
+    made = CFoldersMade{};
     const std::string tag = AfxFileNameOf(place.folder);
     CFileHandle cache(::open(place.cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!cache.IsOpen() && errno == ENOENT) {
-        if (::mkdir(place.cache.c_str(), 0700) != 0 && errno != EEXIST) {
+        made.cache = ::mkdir(place.cache.c_str(), 0700) == 0;
+        if (!made.cache && errno != EEXIST) {
             why = CFileFailure::OfSystem(errno);
             return -1;
         }
@@ -87,7 +91,8 @@ AfxFileHandle AfxOpenBackupFolderAt(const CBackupPlace& place, CFileFailure& why
         why = CFileFailure::OfSystem(errno);
         return -1;
     }
-    if (::mkdirat(cache.Get(), tag.c_str(), 0700) != 0 && errno != EEXIST) {
+    made.folder = ::mkdirat(cache.Get(), tag.c_str(), 0700) == 0;
+    if (!made.folder && errno != EEXIST) {
         why = CFileFailure::OfSystem(errno);
         return -1;
     }
@@ -144,12 +149,12 @@ CFileHandle AfxOpenPrivateFolder(const std::string& path)
     return folder;
 }
 
-std::vector<std::string> AfxBackupRecordNames(AfxFileHandle folder, const std::string&)
+std::vector<std::string> AfxBackupNamesEndingIn(AfxFileHandle folder, const std::string&, const char* ending)
 {
     std::vector<std::string> names;
-    const size_t suffix = std::strlen(kRecordSuffix);
+    const size_t suffix = std::strlen(ending);
     for (const std::string& name : AfxNamesIn(folder))
-        if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kRecordSuffix) == 0)
+        if (name.size() > suffix && name.compare(name.size() - suffix, suffix, ending) == 0)
             names.push_back(name);
     return names;
 }
@@ -186,11 +191,73 @@ CFileHandle AfxOpenBackupEntry(AfxFileHandle folder, const std::string&, const s
     return CFileHandle(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
-CFileHandle AfxCreateBackupRecord(AfxFileHandle folder, const std::string&, const std::string& prefix, std::string& name)
+namespace {
+
+// A name prefix + six random characters + suffix for the file open at fd, taken only where no
+// file has it: linked from /proc's view of the descriptor (linkat through the descriptor itself
+// needs a privilege), or else the draft renamed. The name goes into name.
+bool NameRecord(int folder, int fd, const std::string& draft, const std::string& prefix, std::string& name)
 {
-    CFileHandle record(AfxCreateUnique(folder, prefix, kRecordSuffix, name));
-    if (record.IsOpen())
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return false;
+        name = prefix;
+        for (const unsigned char byte : random)
+            name += kLetters[byte % (sizeof kLetters - 1)];
+        name += kRecordSuffix;
+        int named = draft.empty() ? ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW)
+                                  : ::renameat2(folder, draft.c_str(), folder, name.c_str(), RENAME_NOREPLACE);
+        // A file system that renames only over what is there still makes links exclusively.
+        if (named != 0 && !draft.empty() && errno == EINVAL && (named = ::linkat(folder, draft.c_str(), folder, name.c_str(), 0)) == 0)
+            ::unlinkat(folder, draft.c_str(), 0);
+        if (named == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
+
+CFileHandle AfxCreateBackupRecord(AfxFileHandle folder, const std::string&, const std::string& prefix, const std::string& text,
+                                  std::string& name)
+{
+    // A file without a name, where the file system makes one; a draft under a name of its own
+    // elsewhere.
+    std::string draft;
+    CFileHandle record(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!record.IsOpen()) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return record;
+        record.Reset(AfxCreateUnique(folder, prefix, kBackupDraftSuffix, draft));
+        if (!record.IsOpen())
+            return record;
+    }
+    ::flock(record.Get(), LOCK_EX | LOCK_NB);
+    bool named = AfxWriteAllAt(record.Get(), text.data(), text.size(), 0) && ::fsync(record.Get()) == 0 &&
+                 NameRecord(folder, record.Get(), draft, prefix, name);
+    // Where /proc is not there to link from, the file is given a draft's name after all.
+    if (!named && draft.empty() && errno == ENOENT) {
+        CFileHandle unnamed = std::move(record);
+        record.Reset(AfxCreateUnique(folder, prefix, kBackupDraftSuffix, draft));
+        if (!record.IsOpen())
+            return record;
         ::flock(record.Get(), LOCK_EX | LOCK_NB);
+        named = AfxWriteAllAt(record.Get(), text.data(), text.size(), 0) && ::fsync(record.Get()) == 0 &&
+                NameRecord(folder, record.Get(), draft, prefix, name);
+    }
+    if (!named) {
+        const int failure = errno;
+        if (!draft.empty())
+            ::unlinkat(folder, draft.c_str(), 0);
+        errno = failure;
+        return CFileHandle();
+    }
     return record;
 }
 

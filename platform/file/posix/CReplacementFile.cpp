@@ -177,8 +177,8 @@ BOOL CReplacementFile::ResolveFolder(CFileException* error)
     const std::string named = m_strFileName.str();
     const std::string namedFolder = FolderOf(named);
     const auto holdsHeld = [this](int folder, const std::string& leaf) {
-        struct stat entry {};
-        return ::fstatat(folder, leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(entry, m_held);
+        CFileIdentity entry;
+        return AfxIdentityOfEntryIn(folder, "", leaf, entry) && entry == m_held.identity;
     };
     // A folder that a rewrite under way reached by the same name serves this file too, once it
     // is seen to hold this very file under its name; one swapped since holds another, or none.
@@ -294,14 +294,8 @@ void CReplacementFile::Replace()
     AfxCheckInterrupt();
     Require(IsFlushed());
     if (m_method == replaceByRename) {
-        // Renamed over the original only if it is still the content read, under the name read.
-        // The name first: taking it from the file changes the file's change time too.
-        struct stat now {}, entry {};
-        if (m_sourceFd >= 0 &&
-            (::fstatat(m_folderFd, m_leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(entry, m_held)))
-            ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
-        if (m_sourceFd >= 0 && (::fstat(m_sourceFd, &now) != 0 || AfxChangeStampOf(now) != m_held.stamp))
-            ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
+        if (!m_newFile)
+            CheckOriginalUnchanged();
         // Renamed while still open and locked, so no later save takes it for a leftover. A new
         // file takes its name only if no one has taken it since.
         const std::string& hidden = m_hidden.GetName();
@@ -332,5 +326,7 @@ void CReplacementFile::FlushFolder() const
 {
     if (m_method == replaceByRename)
         AfxFlushFolder(m_folderFd);
+    else
+        m_inPlace.FlushRemoval();
 }
 

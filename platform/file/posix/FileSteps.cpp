@@ -125,6 +125,15 @@ bool AfxIdentityOfHandle(AfxFileHandle handle, CFileIdentity& identity)
     return true;
 }
 
+bool AfxIdentityOfEntryIn(AfxFileHandle folder, const std::string&, const std::string& name, CFileIdentity& identity)
+{
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    identity = AfxIdentityOf(info);
+    return true;
+}
+
 bool AfxWriteAllAt(int fd, const void* buffer, std::size_t count, std::uint64_t at)
 {
     const auto* in = static_cast<const char*>(buffer);
@@ -293,9 +302,17 @@ bool AfxFlushFile(AfxFileHandle file)
     return ::fsync(file) == 0;
 }
 
-void AfxFlushFolderEntries(AfxFileHandle folder)
+void AfxFlushFolderEntries(AfxFileHandle folder, const std::string&)
 {
     AfxFlushFolder(folder);
+}
+
+void AfxFlushEntryOfFolder(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    CFileHandle folder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    AfxFlushFolder(folder.Get());
 }
 
 long AfxInvalidHandleError()

@@ -1,7 +1,10 @@
 #include "CBackupFolder.h"
 
+#include <bcrypt.h>
+
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "BackupFolderAccess.h"
 #include "BackupRecord.h"
@@ -85,13 +88,16 @@ bool ReadAll(HANDLE file, std::string& text)
 
 }  // namespace
 
-AfxFileHandle AfxOpenBackupFolderAt(const CBackupPlace& place, CFileFailure& why)
+AfxFileHandle AfxOpenBackupFolderAt(const CBackupPlace& place, CFileFailure& why, CFoldersMade& made)
 {
-    if (!::CreateDirectoryW(AfxWide(place.cache).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    made = CFoldersMade{};
+    made.cache = ::CreateDirectoryW(AfxWide(place.cache).c_str(), nullptr) != 0;
+    if (!made.cache && ::GetLastError() != ERROR_ALREADY_EXISTS) {
         why = CFileFailure::OfSystem(static_cast<long>(::GetLastError()));
         return kNoFileHandle;
     }
-    if (!AfxMakePrivateFolder(place.folder) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    made.folder = AfxMakePrivateFolder(place.folder);
+    if (!made.folder && ::GetLastError() != ERROR_ALREADY_EXISTS) {
         why = CFileFailure::OfSystem(static_cast<long>(::GetLastError()));
         return kNoFileHandle;
     }
@@ -123,18 +129,18 @@ CFileHandle AfxOpenPrivateFolder(const std::string& path)
     return CFileHandle(OpenPrivateFolder(path, why));
 }
 
-std::vector<std::string> AfxBackupRecordNames(AfxFileHandle, const std::string& path)
+std::vector<std::string> AfxBackupNamesEndingIn(AfxFileHandle, const std::string& path, const char* ending)
 {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found {};
-    const HANDLE listing = ::FindFirstFileExW(AfxWide(path + "\\*" + kBackupRecordSuffix).c_str(), FindExInfoBasic, &found,
+    const HANDLE listing = ::FindFirstFileExW(AfxWide(path + "\\*" + ending).c_str(), FindExInfoBasic, &found,
                                              FindExSearchNameMatch, nullptr, 0);
     if (listing == INVALID_HANDLE_VALUE)
         return names;
-    const std::size_t suffix = std::strlen(kBackupRecordSuffix);
+    const std::size_t suffix = std::strlen(ending);
     do {
         const std::string name = AfxNarrow(found.cFileName, wcslen(found.cFileName));
-        if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kBackupRecordSuffix) == 0 &&
+        if (name.size() > suffix && name.compare(name.size() - suffix, suffix, ending) == 0 &&
             !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             names.push_back(name);
     } while (::FindNextFileW(listing, &found));
@@ -167,10 +173,58 @@ CFileHandle AfxOpenBackupEntry(AfxFileHandle, const std::string& path, const std
     return CFileHandle(AfxOpenEntry(path + "\\" + name, kEntryAccess, 0));
 }
 
-CFileHandle AfxCreateBackupRecord(AfxFileHandle, const std::string& path, const std::string& prefix, std::string& name)
+namespace {
+
+// Gives the file open at file (with DELETE access) the name folder + name, only where no file
+// has it.
+bool RenameHeld(HANDLE file, const std::string& folder, const std::string& name)
 {
-    // Unshared: the record's being held tells later runs that its writer lives.
-    return CFileHandle(AfxCreateUnique(path + "\\", prefix, kBackupRecordSuffix, kEntryAccess, 0, FILE_ATTRIBUTE_NORMAL, name));
+    const std::wstring target = AfxWide(folder + name);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    return ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
+CFileHandle AfxCreateBackupRecord(AfxFileHandle, const std::string& path, const std::string& prefix, const std::string& text,
+                                  std::string& name)
+{
+    // Unshared: the record's being held tells later runs that its writer lives. Windows makes
+    // no file without a name: it is written and flushed as a draft, then renamed.
+    const std::string folder = path + "\\";
+    std::string draft;
+    CFileHandle record(AfxCreateUnique(folder, prefix, kBackupDraftSuffix, kEntryAccess, 0, FILE_ATTRIBUTE_NORMAL, draft));
+    if (!record.IsOpen())
+        return record;
+    bool named = AfxWriteAllAt(record.Get(), text.data(), text.size(), 0) && ::FlushFileBuffers(record.Get());
+    for (int attempt = 0; named && attempt < 100; ++attempt) {
+        // The draft's own random part first; another where a file has that name already.
+        std::string base = draft.substr(0, draft.size() - std::strlen(kBackupDraftSuffix));
+        if (attempt > 0) {
+            static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+            unsigned char random[6];
+            if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+                named = false;
+                break;
+            }
+            base = prefix;
+            for (const unsigned char byte : random)
+                base += kLetters[byte % (sizeof kLetters - 1)];
+        }
+        name = base + kBackupRecordSuffix;
+        if (RenameHeld(record.Get(), folder, name))
+            return record;
+        named = ::GetLastError() == ERROR_ALREADY_EXISTS || ::GetLastError() == ERROR_FILE_EXISTS;
+    }
+    const DWORD failure = named ? ERROR_FILE_EXISTS : ::GetLastError();
+    AfxDeleteOpenFile(record.Get());
+    ::SetLastError(failure);
+    return CFileHandle();
 }
 
 CFileHandle AfxCreateBackupEntry(AfxFileHandle, const std::string& path, const std::string& name)

@@ -87,7 +87,7 @@ BOOL CReplacementFile::ResolveFolder(CFileException* error)
     if (m_folderFd == kNoFileHandle)
         return AfxOpenFailedWithErrno(error, m_strFileName);
     CFileIdentity entry;
-    if (!AfxIdentityOfEntry(target, entry) || entry != m_held.identity)
+    if (!AfxIdentityOfEntryIn(m_folderFd, AfxFolderOf(target), m_leaf, entry) || entry != m_held.identity)
         return AfxOpenFailed(error, CFileFailure{CFailureCause::changedWhileFiltered}, m_strFileName);
     return TRUE;
 }
@@ -170,13 +170,7 @@ void CReplacementFile::Replace()
         m_guard.reset();
         return;
     }
-    // Put in place only if the name still leads to the file read and its content is the same.
-    CFileIdentity entry;
-    if (!AfxIdentityOfEntry(m_strTarget.str(), entry) || entry != m_held.identity)
-        ChangedByAnotherProgram(CFailureCause::changedWhileFiltered);
-    CChangeStamp now;
-    if (!AfxChangeStampOfHandle(m_sourceFd, now) || now != m_held.stamp)
-        ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
+    CheckOriginalUnchanged();
 
     // The replacement takes the original's attributes while it is still hidden away, so that
     // nothing changes the file once its name leads to it: a program that opens it at once finds
@@ -228,6 +222,9 @@ CString CReplacementFile::GetFolder() const
 
 void CReplacementFile::FlushFolder() const
 {
-    // NTFS journals the names in a folder itself; there is no folder flush to ask for.
+    // NTFS journals the names in the file's folder itself; the backup folder's removal is
+    // flushed where the system lets it be.
+    if (m_method == rewriteInPlace)
+        m_inPlace.FlushRemoval();
 }
 

@@ -243,6 +243,12 @@ bool AfxIdentityOfEntry(const std::string& path, CFileIdentity& identity)
     return entry.IsOpen() && AfxIdentityOfHandle(entry.Get(), identity);
 }
 
+bool AfxIdentityOfEntryIn(HANDLE, const std::string& folderPath, const std::string& name, CFileIdentity& identity)
+{
+    // Windows opens an entry by its full path; the folder's handle only keeps that path's folder in place.
+    return AfxIdentityOfEntry(folderPath + name, identity);
+}
+
 bool AfxFinalPath(HANDLE handle, std::string& path)
 {
     std::wstring wide(MAX_PATH, L'\0');
@@ -317,9 +323,30 @@ bool AfxFlushFile(AfxFileHandle file)
     return ::FlushFileBuffers(file) != 0;
 }
 
-void AfxFlushFolderEntries(AfxFileHandle)
+namespace {
+
+// NTFS journals a folder's names, and writes its journal out on its own time; a folder opened
+// for writing may be flushed as a file is, which writes it out now. Where the system refuses
+// (other file systems, Wine), the names are as durable as it makes them.
+void FlushFolderAt(const std::string& path)
 {
-    // NTFS journals the names in a folder itself; there is no folder flush to ask for.
+    const CFileHandle folder(::CreateFileW(AfxWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (folder.IsOpen())
+        ::FlushFileBuffers(folder.Get());
+}
+
+}  // namespace
+
+void AfxFlushFolderEntries(AfxFileHandle, const std::string& path)
+{
+    FlushFolderAt(path);
+}
+
+void AfxFlushEntryOfFolder(const std::string& path)
+{
+    FlushFolderAt(AfxFolderOf(path));
 }
 
 long AfxInvalidHandleError()
