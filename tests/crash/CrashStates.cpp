@@ -1118,7 +1118,7 @@ std::string Describe(const DurableState& state)
         if (IsRecord(bytes)) {
             const std::string text(bytes.begin(), bytes.end());
             const std::size_t changed = text.find("changed ");
-            out += ", " + text.substr(17, 14) + (changed == std::string::npos ? "" : ", " + text.substr(changed, 38));
+            out += ", " + text.substr(sizeof kRecordMagic - 1, 14) + (changed == std::string::npos ? "" : ", " + text.substr(changed, 38));
         }
     }
     return out;
