@@ -22,18 +22,23 @@
 //   journalling file systems commit them in order with the names; a file's change time on disk
 //   is the one after the last of its changes of which anything reached the disk.
 //
-// The enumeration, bounded so that a scenario builds at most a few hundred states: a crash
-// after each call that changes the modelled files; at each, every file with unflushed changes
-// has them all kept, all lost, kept up to one change of which only the first pages are kept
-// (each count of pages), or all kept but one; every folder with unflushed changes has any
-// prefix of them. Where the product of those choices for the files and folders of one crash
-// point exceeds kFullProductLimit, each file and folder goes through its choices alone while
-// all others keep everything, and again while all others lose everything. States that come out
-// the same are built once.
+// The enumeration, bounded so that a scenario builds a few hundred states at most and the
+// whole suite runs in about a minute: a crash before the first change to the modelled files
+// and after each one (calls of the group flush's threads count in the order they ended); at
+// each, every file with unflushed changes has them all kept, all lost, kept up to one change of
+// which only the first pages are kept (each count of pages), or all kept but one; every folder
+// with unflushed changes has any prefix of them. Where the product of those choices for the
+// files and folders of one crash point exceeds kFullProductLimit, each file and folder goes
+// through its choices alone while all others keep everything, and again while all others lose
+// everything. States that come out the same, with the same said on standard output by then,
+// are built once; more than kStateLimit (CrashStates.cpp) fails the scenario rather than
+// running on. Before any state is built, the replay with every change kept must come to
+// exactly what the recorded run left on disk, so that no call was missed or misread.
 //
 // Identities. Records and hidden names hold inode numbers and change times, which a state built
-// afresh cannot have. Each state is built at the recorded path (the root emptied first), and a
-// backup record's device, inode and change time are mapped by role: the inode of the file it
+// afresh cannot have. Each state is built at the recorded path (the root emptied first), so its
+// paths and device are the recorded ones, and a backup record's inode and change time are mapped
+// by role: the inode of the file it
 // names is the inode that file has now, and its change time becomes the file's change time now
 // when the record's time is the one the file had after the same change as the state's file has
 // on disk, and a time the file does not have otherwise. Inode numbers in hidden names are mapped
@@ -44,7 +49,8 @@
 // byte its original or its filtered content (its filtered content once the run had said so on
 // standard output), with its owner, mode, hard links and extended attributes (ACL included); no
 // file of the user's is lost; and every other entry under the root is either named in what
-// recovery printed, or gone after a later run of the scenario's own command.
+// recovery printed (a backup's record goes with its backup), or gone after a later run of the
+// scenario's own command.
 
 #include <sys/types.h>
 
