@@ -136,7 +136,11 @@ CrashRecording RecordRun(const CrashScenario& scenario, const std::string& logPa
 {
     std::vector<std::string> args = {"strace", "-f", "-y", "-v", "-qq", "-s", "8192", "-e", "write=all", "-e", "signal=none", "-o", logPath, "--"};
     args.insert(args.end(), scenario.command.begin(), scenario.command.end());
-    const Outcome outcome = RunCommand(args, scenario.environment);
+    // LeakSanitizer cannot run under ptrace; the runs that recover each state still check leaks.
+    auto environment = scenario.environment;
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    const Outcome outcome = RunCommand(args, environment);
     CrashRecording recording;
     recording.root = scenario.root;
     recording.log = logPath;
