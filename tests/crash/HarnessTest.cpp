@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "CrashFixture.h"
@@ -19,6 +20,12 @@ struct ToyCase {
     std::size_t junk;
     const char* finding;  // What the first finding says, in part.
 };
+
+// Named in test listings by its name rather than its bytes.
+void PrintTo(const ToyCase& toy, std::ostream* out)
+{
+    *out << toy.name;
+}
 
 class ToyWriters : public ::testing::TestWithParam<ToyCase> {};
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct PowerLossCase {
     BackupFolder folder;
     bool copies;            // -o to a folder that already holds one of the copies.
 };
+
+// Named in test listings by its name rather than its bytes.
+void PrintTo(const PowerLossCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
 
 class PowerLoss : public ::testing::TestWithParam<PowerLossCase> {};
 
