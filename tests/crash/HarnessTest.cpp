@@ -1,6 +1,8 @@
 // The harness must fail on writers that a power loss catches out, and pass the one that flushes
 // in the right order: otherwise its passing the real program would prove nothing.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +17,8 @@ struct ToyCase {
     const char* name;
     const char* mode;
     bool recovers;     // Its recovery removes its leftovers.
+    bool attributes;   // The check asks for the file's owner, mode and attributes too.
+    bool linked;       // The file has a second name, which must stay the same file.
     std::size_t states;
     std::size_t losing;
     std::size_t junk;
@@ -37,15 +41,20 @@ TEST_P(ToyWriters, AreCaughtOrPassedAsTheirOrderDeserves)
     const std::string file = folders.user + "/a.bmp";
     WriteBytes(file, ThreePageBmp(1));
     GiveAttributes(file);
+    if (toy.linked) {
+        ASSERT_EQ(::link(file.c_str(), (file + ".link").c_str()), 0);
+    }
     CrashScenario scenario = folders.Scenario({TOY_WRITER_PATH, toy.mode, file},
                                               toy.recovers ? std::vector<std::string>{TOY_WRITER_PATH, "recover", folders.user}
                                                            : std::vector<std::string>{});
     scenario.laterRun = scenario.recovery;
     CrashRecording recording;
-    const CrashCount count = folders.RecordAndCheck(scenario, recording, [](std::vector<ExpectedFile>& expected) {
-        // The toys copy no attributes; only content, names and links are theirs to keep.
-        for (ExpectedFile& file : expected)
-            file.checkAttributes = false;
+    const CrashCount count = folders.RecordAndCheck(scenario, recording, [&](std::vector<ExpectedFile>& expected) {
+        for (ExpectedFile& expect : expected) {
+            expect.checkAttributes = toy.attributes;
+            if (toy.linked && expect.path == file)
+                expect.linkedWith = file + ".link";
+        }
     });
     std::printf("%s: %s\n", toy.name, count.Summary().c_str());
     ASSERT_EQ(recording.status, 0) << recording.out;
@@ -73,11 +82,16 @@ TEST_P(ToyWriters, AreCaughtOrPassedAsTheirOrderDeserves)
 // - rename-flushed: create, write, flush, rename, flush of the folder, then the report: every
 //   state is the old file or the new, the new one only once the folder is flushed (7 states);
 //   the 4 with a leftover (empty, or 1 to 3 pages) need its recovery, and without it stay.
+//   The new file is a new inode made by the toy, with none of the original's owner, mode and
+//   attributes, and not the second name's file: the 2 states in which it has taken the name (the
+//   folder flushed, before the report and after it) lose them.
 const ToyCase kToys[] = {
-    {"RenameWithoutFlush", "rename-unflushed", true, 14, 8, 0, "holds"},
-    {"OverwriteWithoutBackup", "overwrite", true, 5, 2, 0, "holds"},
-    {"FlushedRename", "rename-flushed", true, 7, 0, 0, ""},
-    {"FlushedRenameLeavingItsLeftover", "rename-flushed", false, 7, 0, 4, "left "},
+    {"RenameWithoutFlush", "rename-unflushed", true, false, false, 14, 8, 0, "holds"},
+    {"OverwriteWithoutBackup", "overwrite", true, false, false, 5, 2, 0, "holds"},
+    {"FlushedRename", "rename-flushed", true, false, false, 7, 0, 0, ""},
+    {"FlushedRenameLeavingItsLeftover", "rename-flushed", false, false, false, 7, 0, 4, "left "},
+    {"FlushedRenameDroppingAttributes", "rename-flushed", true, true, false, 7, 2, 0, "lost its owner, mode or attributes"},
+    {"FlushedRenameBreakingLinks", "rename-flushed", true, false, true, 7, 2, 0, "is no longer the same file as"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CrashHarness, ToyWriters, ::testing::ValuesIn(kToys),
