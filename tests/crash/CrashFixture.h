@@ -105,8 +105,11 @@ public:
     std::string absent = dir.path("absent/none.bmp");  // Recovery runs get only this name.
 };
 
-#define REQUIRE_STRACE()                                                                          \
+// strace records the runs; root gives the files another owner, which replacements must keep.
+#define REQUIRE_CRASH_TOOLS()                                                                     \
     do {                                                                                          \
         if (const std::string missing = FirstMissingTool({"strace"}); !missing.empty())           \
             SKIP_WHERE_NOT_ALLOWED(missing);                                                      \
+        if (::geteuid() != 0)                                                                     \
+            SKIP_WHERE_NOT_ALLOWED("the files are given another owner, which needs root");        \
     } while (false)

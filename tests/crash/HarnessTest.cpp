@@ -35,7 +35,7 @@ class ToyWriters : public ::testing::TestWithParam<ToyCase> {};
 
 TEST_P(ToyWriters, AreCaughtOrPassedAsTheirOrderDeserves)
 {
-    REQUIRE_STRACE();
+    REQUIRE_CRASH_TOOLS();
     const ToyCase& toy = GetParam();
     CrashFolders folders;
     const std::string file = folders.user + "/a.bmp";

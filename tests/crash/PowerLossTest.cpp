@@ -56,7 +56,7 @@ std::vector<std::string> MakeImages(const CrashFolders& folders, const PowerLoss
 
 TEST_P(PowerLoss, LeavesEveryFileWholeAfterRecovery)
 {
-    REQUIRE_STRACE();
+    REQUIRE_CRASH_TOOLS();
     const PowerLossCase& test = GetParam();
     CrashFolders folders;
     const std::vector<std::string> images = MakeImages(folders, test);
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(CrashStates, PowerLoss, ::testing::ValuesIn(kCases),
 // recovery can finish. It starts from a run killed just after its first overwrite.
 TEST(PowerLossDuringRecovery, LeavesWhatTheNextRecoveryFinishes)
 {
-    REQUIRE_STRACE();
+    REQUIRE_CRASH_TOOLS();
     CrashFolders folders;
     const PowerLossCase test = {"", 0, 1, BackupFolder::present, false};
     const std::vector<std::string> images = MakeImages(folders, test);
