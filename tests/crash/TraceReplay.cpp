@@ -383,7 +383,7 @@ void Replay::Apply(const TracedCall& call)
         if (bytes.size() != static_cast<std::size_t>(call.result))
             throw std::runtime_error("a write whose bytes the trace does not hold: " + m_call);
         const bool positioned = name[0] == 'p';
-        const std::uint64_t offset = positioned ? static_cast<std::uint64_t>(TracedNumber(arg(name == "pwrite64" ? 3 : 3)))
+        const std::uint64_t offset = positioned ? static_cast<std::uint64_t>(TracedNumber(arg(3)))
                                                 : m_positions[fd];
         Write(node, offset, std::move(bytes));
         if (!positioned)
