@@ -477,3 +477,74 @@ TEST(FlushOrder, CtrlCOrSigtermAtTheFirstOverwriteOfAnInPlaceRewriteLeavesTheOri
         EXPECT_TRUE(trace.First(FsyncOf(x), *restored)) << "the written-back original was not flushed";
     }
 }
+
+// Where the file system makes no file without a name (no O_TMPFILE), or no /proc is there to
+// link one from, the record is written as a draft, flushed, and only then renamed to its name,
+// never over another file's.
+TEST(FlushOrder, WithoutAFileWithoutANameTheRecordIsADraftRenamedOnceItIsOnDisk)
+{
+    if (!HaveStrace())
+        SKIP_WHERE_NOT_ALLOWED("strace is not installed, so no failure can be placed at a chosen system call");
+    TempDir probe;
+    // Which openat of the run makes the record without a name: the same files, traced as they are.
+    std::size_t ordinal = 0;
+    {
+        const std::string x = probe.path("x.bmp");
+        WriteBytes(probe.path("p.act"), GreyLevelPalette());
+        WriteBytes(x, Image(4));
+        std::filesystem::create_hard_link(x, probe.path("y.bmp"));
+        ASSERT_EQ(RunTraced({probe.path("p.act"), x}, probe.str(), probe.path("trace"), {{"XDG_CACHE_HOME", probe.path("cache")}}).status, 0);
+        bool found = false;
+        for (const Call& c : Trace(probe.path("trace")).calls()) {
+            if (c.name != "openat")
+                continue;
+            ++ordinal;
+            if ((found = c.Names("O_TMPFILE")))
+                break;
+        }
+        ASSERT_TRUE(found) << "the record was not made without a name here";
+    }
+    struct Case {
+        const char* what;
+        std::string inject;
+    };
+    const Case cases[] = {
+        {"no file without a name", "openat:error=EOPNOTSUPP:when=" + std::to_string(ordinal)},
+        {"no /proc to link from", "linkat:error=ENOENT:when=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string x = dir.path("x.bmp"), backups = dir.path("cache") + "/tavrel";
+        WriteBytes(dir.path("p.act"), GreyLevelPalette());
+        WriteBytes(x, Image(4));
+        std::filesystem::create_hard_link(x, dir.path("y.bmp"));
+        const Outcome outcome = RunTraced({"-v", dir.path("p.act"), x}, dir.str(), dir.path("trace"), {{"XDG_CACHE_HOME", dir.path("cache")}}, c.inject);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(ReadBytes(dir.path("y.bmp")) == Filtered(Image(4)));
+        EXPECT_EQ(NamesIn(backups), std::vector<std::string>{});
+
+        const Trace trace(dir.path("trace"));
+        const auto refused = trace.First([](const Call& call) { return call.result.find("(INJECTED)") != std::string::npos; });
+        ASSERT_TRUE(refused) << "the failure was not injected";
+        const auto made = trace.First([&](const Call& call) {
+            return call.name == "openat" && call.FdPath() == backups && call.Names(".draft\"") && call.Names("O_EXCL") && call.Succeeded();
+        }, *refused);
+        ASSERT_TRUE(made) << "no draft was made";
+        const int draft = trace.calls()[*made].ResultFd();
+        const auto written = trace.First([&](const Call& call) { return RecordWrite("copying")(call) && call.Fd() == draft; }, *made);
+        ASSERT_TRUE(written) << "the draft was not written";
+        const auto flushed = trace.First(FsyncOfFd(draft), *written);
+        const auto named = trace.First([&](const Call& call) {
+            return call.name == "renameat2" && call.Names(".draft\"") && call.Names(".record\"") && call.Names("RENAME_NOREPLACE") && call.Succeeded();
+        }, *made);
+        ASSERT_TRUE(flushed && named) << "the draft was not flushed and renamed without replacing";
+        EXPECT_TRUE(trace.Before(*flushed, *named)) << "the draft was named before its text was on disk";
+        const auto backupMade = trace.First([&](const Call& call) {
+            return call.name == "openat" && call.FdPath() == backups && call.Names("O_EXCL") && !call.Names(".draft\"") && call.Succeeded();
+        }, *made);
+        ASSERT_TRUE(backupMade);
+        EXPECT_TRUE(trace.Before(*named, *backupMade)) << "the backup had its name before its record did";
+    }
+}
