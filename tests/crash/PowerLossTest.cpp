@@ -134,7 +134,7 @@ TEST(PowerLossDuringRecovery, LeavesWhatTheNextRecoveryFinishes)
     const Bytes filtered = ReadBytes(images[0]);
     ASSERT_NE(filtered, original);
     killed.BuildKilledAt(first, killed.PointAfterWrite(first, images[0], 1));
-    ASSERT_EQ(ReadBytes(images[0]), filtered) << "the killed state is not half-way";
+    ASSERT_EQ(ReadBytes(images[0]), filtered) << "the killed state does not hold the first overwrite";
 
     CrashScenario recovery = rewrite;
     recovery.command = recover;
