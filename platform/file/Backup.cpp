@@ -143,7 +143,8 @@ BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStat
         why = CFileFailure{CFailureCause::changedByAnotherProgram};
     }
     if (saved) {
-        saved = WriteRecord(true, &before) && AfxFlushFile(m_record.Get());
+        // The record keeps its length from its first flush on: each later flush is of its data alone.
+        saved = WriteRecord(true, &before) && AfxFlushFileData(m_record.Get());
         why = CFileFailure::OfSystem(saved ? 0 : AfxLastSystemError());
     }
     if (!saved) {
@@ -157,7 +158,7 @@ BOOL CBackup::Make(const std::string& tag, AfxFileHandle source, const CFileStat
 
 bool CBackup::MarkWriting()
 {
-    return m_record.IsOpen() && WriteRecord(true, nullptr) && AfxFlushFile(m_record.Get());
+    return m_record.IsOpen() && WriteRecord(true, nullptr) && AfxFlushFileData(m_record.Get());
 }
 
 void CBackup::MarkWritten(const CChangeStamp& stamp)

@@ -7,12 +7,14 @@
 // write left. Each step first checks that the state allows it, and raises as for a file that
 // is not open otherwise. What holds in each state:
 //
-//   state        what it is                m_backup           m_file  the original
-//   none         no rewrite in place       none               closed  as it was
-//   backedUp     the backup is complete    complete, on disk  open    as it was
-//   overwriting  our bytes go in           complete           open    part ours
-//   flushed      the new content on disk   complete           open    ours, on disk
-//   complete     done, the backup removed  removed            open    ours, on disk
+//   state        what it is                m_backup           its record says        m_file  the original
+//   none         no rewrite in place       none               -                      closed  as it was
+//   backedUp     the backup is complete    complete, on disk  the change time read   open    as it was
+//   overwriting  our bytes go in           complete           "writing", on disk     open    part ours
+//   flushed      the new content on disk   complete           the new change time    open    ours, on disk
+//   complete     done, the backup removed  removed            -                      open    ours, on disk
+//
+// (Back in backedUp after a Restore, the record says "writing" until the backup is removed.)
 //
 //   step       allowed in
 //   Begin      none

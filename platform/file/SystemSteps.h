@@ -65,6 +65,9 @@ bool AfxSetFileLength(AfxFileHandle file, std::uint64_t length);
 void AfxStartWriteOut(AfxFileHandle file, std::uint64_t at, std::uint64_t count);
 // Waits until what was written through file is on disk.
 bool AfxFlushFile(AfxFileHandle file);
+// The same for a file rewritten within its length: its data, without the times that changed
+// with it, which costs a file system with a journal no commit of it.
+bool AfxFlushFileData(AfxFileHandle file);
 // Makes the entries of the folder open at folder (whose full path is path) durable, where the
 // system lets a program ask for that; a failure is only a flush not had.
 void AfxFlushFolderEntries(AfxFileHandle folder, const std::string& path);

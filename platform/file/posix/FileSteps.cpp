@@ -302,6 +302,11 @@ bool AfxFlushFile(AfxFileHandle file)
     return ::fsync(file) == 0;
 }
 
+bool AfxFlushFileData(AfxFileHandle file)
+{
+    return ::fdatasync(file) == 0;
+}
+
 void AfxFlushFolderEntries(AfxFileHandle folder, const std::string&)
 {
     AfxFlushFolder(folder);

@@ -323,6 +323,11 @@ bool AfxFlushFile(AfxFileHandle file)
     return ::FlushFileBuffers(file) != 0;
 }
 
+bool AfxFlushFileData(AfxFileHandle file)
+{
+    return ::FlushFileBuffers(file) != 0;
+}
+
 namespace {
 
 // NTFS journals a folder's names, and writes its journal out on its own time; a folder opened
