@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "CString.h"
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -53,24 +55,13 @@ std::string_view FirstLine(std::string_view text)
     return TrimEnd(text.substr(0, text.find('\n')));
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // line, trimmed, as RRGGBB.
 bool ParseHexColour(std::string_view line, BYTE* entry)
 {
     if (line.size() != 6)
         return false;
     for (int k = 0; k < 3; ++k) {
-        const int high = HexDigit(line[2 * k]), low = HexDigit(line[2 * k + 1]);
+        const int high = AfxHexDigitValue(line[2 * k]), low = AfxHexDigitValue(line[2 * k + 1]);
         if (high < 0 || low < 0)
             return false;
         entry[k] = static_cast<BYTE>(high << 4 | low);

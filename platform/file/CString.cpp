@@ -53,3 +53,14 @@ void AfxSetStringTable(StringTableLookup lookup)
 {
     g_stringTable = lookup;
 }
+
+int AfxHexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -6,6 +6,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "CString.h"
+
 namespace {
 
 // Index just past the quoted string that starts at i.
@@ -53,17 +55,6 @@ std::vector<std::string> SplitArguments(const std::string& text, std::size_t ope
     return args;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One dump line, " | 00010  42 4d ...  ascii |", appended to data.
 void AppendDump(const std::string& line, std::vector<std::uint8_t>& data)
 {
@@ -76,9 +67,9 @@ void AppendDump(const std::string& line, std::vector<std::uint8_t>& data)
     i += 2;
     // Sixteen columns of "xx ", with one more space after the eighth.
     for (int column = 0; column < 16; ++column) {
-        if (i + 1 >= line.size() || HexDigit(line[i]) < 0 || HexDigit(line[i + 1]) < 0)
+        if (i + 1 >= line.size() || AfxHexDigitValue(line[i]) < 0 || AfxHexDigitValue(line[i + 1]) < 0)
             return;
-        data.push_back(static_cast<std::uint8_t>(HexDigit(line[i]) * 16 + HexDigit(line[i + 1])));
+        data.push_back(static_cast<std::uint8_t>(AfxHexDigitValue(line[i]) * 16 + AfxHexDigitValue(line[i + 1])));
         i += column == 7 ? 4 : 3;
     }
 }
@@ -194,8 +185,8 @@ std::string TracedString(const std::string& arg)
         case 'f': out += '\f'; break;
         case 'x': {
             int value = 0;
-            for (int k = 0; k < 2 && i + 1 < arg.size() && HexDigit(arg[i + 1]) >= 0; ++k)
-                value = value * 16 + HexDigit(arg[++i]);
+            for (int k = 0; k < 2 && i + 1 < arg.size() && AfxHexDigitValue(arg[i + 1]) >= 0; ++k)
+                value = value * 16 + AfxHexDigitValue(arg[++i]);
             out += static_cast<char>(value);
             break;
         }
