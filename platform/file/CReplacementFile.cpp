@@ -274,9 +274,12 @@ BOOL CReplacementFile::OpenOpened(const CFile& original, CFileException* error, 
     // must; an in-place rewrite opens it again.
     if (!OpenWriter(error, nullptr))
         return FALSE;
+    // Both kinds of leftover of this name are found in one read of the folder.
+    CHiddenFileIndex once(m_tag);
+    CHiddenFileIndex* names = index ? index : &once;
     m_stuck = AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file),
-                                 m_held.stamp.length, m_sourceFd, index);
-    RemoveNewFileLeftovers(index);
+                                 m_held.stamp.length, m_sourceFd, names);
+    RemoveNewFileLeftovers(names);
     const int replacing = PrepareReplacement();
     if (replacing == 0)
         return TRUE;
