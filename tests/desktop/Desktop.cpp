@@ -109,6 +109,22 @@ bool XdotoolOn(const std::string& display, const std::vector<std::string>& args)
     return done;
 }
 
+bool CloseThroughTheWindowManager(const std::string& display, Child& process, int milliseconds)
+{
+    const std::string pid = std::to_string(process.Pid());
+    const std::string close = "w=$(xdotool search --onlyvisible --all --pid " + pid + " --name '^Tavrel$' | head -n 1) && [ -n \"$w\" ] &&"
+                              " xdotool windowactivate --sync \"$w\" && [ \"$(xdotool getactivewindow)\" = \"$w\" ] && xdotool key alt+F4";
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        Child attempt({"env", "DISPLAY=" + (display.empty() ? TheDesktop().Display() : display), "sh", "-c", close});
+        attempt.Wait(10000);
+        if (process.Wait(attempt.Status() == 0 ? 3000 : 200))
+            return true;
+    }
+    return !process.Running();
+}
+
 QPoint CentreOf(QWidget* widget)
 {
     return widget->mapToGlobal(widget->rect().center());

@@ -144,6 +144,11 @@ bool Xdotool(const std::vector<std::string>& args);
 // The same on another display (the session's when empty).
 bool XdotoolOn(const std::string& display, const std::vector<std::string>& args);
 
+// Closes the process's window "Tavrel" as a user does, with alt+F4 to the window manager, and
+// waits for the process to end; true when it did. The key goes only once that window is the
+// active one, and again if a window that took the focus back took the key instead.
+bool CloseThroughTheWindowManager(const std::string& display, Child& process, int milliseconds = 20000);
+
 // The centre of a widget, in the screen's coordinates.
 QPoint CentreOf(QWidget* widget);
 

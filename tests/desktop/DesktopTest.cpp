@@ -376,9 +376,7 @@ TEST(Desktop, ARuntimeFolderOthersMayWriteInOrNoneIsNotUsedToHandFilesOver)
                 windows = count.Status() == 0 ? 2 : 1;
                 return windows == 2 || !second.Running();
             }, 20000);
-            // The second window is the active one: the window manager closes it.
-            ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
-            ASSERT_TRUE(second.Wait(20000));
+            ASSERT_TRUE(CloseThroughTheWindowManager("", second));
             status = second.Status();
             EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "the files reached the open window";
             d.EndDialog(IDCANCEL);
@@ -442,8 +440,7 @@ TEST(Desktop, AStartOnAnotherDisplayOrByAnotherUserOpensItsOwnWindow)
             EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "the files reached the open window";
             // The dialog ends whatever failed, so that a failure does not hold the test up.
             if (ownWindow) {
-                EXPECT_TRUE(XdotoolOn(display, {"key", "alt+F4"}));
-                EXPECT_TRUE(second.Wait(20000)) << "the later start's window did not close";
+                EXPECT_TRUE(CloseThroughTheWindowManager(display, second)) << "the later start's window did not close";
                 status = second.Status();
             }
             d.EndDialog(IDCANCEL);
