@@ -40,6 +40,9 @@ bench: build
 
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshot/tavrel_screenshot docs
+	@for look in dark 200; do dir=$$(mktemp -d) && \
+	  QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshot/tavrel_screenshot $$dir $$look && \
+	  cp $$dir/dialog-$$look.png $$dir/preview-$$look.png docs/ && rm -rf $$dir; done
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer, leaks
 # checked at every test's exit.

@@ -1,8 +1,10 @@
 #include "CommandLine.h"
+#include "Translation.h"
 
 const char* UsageText()
 {
-    return "Usage: tavrel-filter [OPTION]... [--] PALETTE.act IMAGE.bmp...\n"
+    return AfxTrNoop(
+        "Usage: tavrel-filter [OPTION]... [--] PALETTE.act IMAGE.bmp...\n"
            "  or:  tavrel-filter --undo [-n] [-v] [-q]\n"
            "  or:  tavrel-filter --list-runs\n"
            "Recolours each 24-bit BMP image in place against the first 16 colours of the\n"
@@ -34,5 +36,5 @@ const char* UsageText()
            "Exit status: 0 when every image was filtered, 1 when any failed,\n"
            "2 when the command line or the palette is unusable.\n"
            "\n"
-           "See tavrel-filter(1) for more.\n";
+           "See tavrel-filter(1) for more.\n");
 }

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "Translation.h"
 
 #include <getopt.h>
 
@@ -25,18 +26,18 @@ const option kOptions[] = {
 std::string Refusal(std::string_view argument, int shortOption)
 {
     if (argument.substr(0, 2) != "--")
-        return "invalid option -- '" + std::string(1, static_cast<char>(shortOption)) + "'";
+        return AfxFormat(AfxTr("invalid option -- '%1'"), {std::string(1, static_cast<char>(shortOption))});
     const std::string_view name = argument.substr(2, argument.find('=') - 2);
     std::string matches;
     for (const option* known = kOptions; known->name; ++known) {
         if (shortOption != 0 && known->val == shortOption)
-            return "option '--" + std::string(known->name) + "' doesn't allow an argument";
+            return AfxFormat(AfxTr("option '--%1' doesn't allow an argument"), {known->name});
         if (std::string_view(known->name).substr(0, name.size()) == name)
             matches += " '--" + std::string(known->name) + "'";
     }
     if (std::count(matches.begin(), matches.end(), ' ') > 1)
-        return "option '" + std::string(argument.substr(0, argument.find('='))) + "' is ambiguous; possibilities:" + matches;
-    return "unrecognized option '" + std::string(argument) + "'";
+        return AfxFormat(AfxTr("option '%1' is ambiguous; possibilities:%2"), {std::string(argument.substr(0, argument.find('='))), matches});
+    return AfxFormat(AfxTr("unrecognized option '%1'"), {std::string(argument)});
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
             line.outputFolder = optarg;
             if (line.outputFolder.empty()) {
                 line.action = CommandLine::Action::UsageError;
-                line.error = "an empty name for the output folder";
+                line.error = AfxTr("an empty name for the output folder");
                 return line;
             }
             break;
@@ -96,8 +97,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
             const std::string_view given = arguments[optind - 1] ? arguments[optind - 1] : "";
             if (given.substr(0, 2) != "--" || given.find('=') == std::string_view::npos) {
                 line.action = CommandLine::Action::UsageError;
-                line.error = given.substr(0, 2) == "--" ? "option '--output-dir' requires an argument"
-                                                         : "option requires an argument -- '" + std::string(1, static_cast<char>(optopt)) + "'";
+                line.error = given.substr(0, 2) == "--" ? std::string(AfxTr("option '--output-dir' requires an argument"))
+                                                         : AfxFormat(AfxTr("option requires an argument -- '%1'"), {std::string(1, static_cast<char>(optopt))});
                 return line;
             }
             [[fallthrough]];
@@ -129,12 +130,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     }
     if (operands.empty()) {
         line.action = CommandLine::Action::UsageError;
-        line.error = "no palette given";
+        line.error = AfxTr("no palette given");
         return line;
     }
     if (operands.size() == 1) {
         line.action = CommandLine::Action::UsageError;
-        line.error = "no images given";
+        line.error = AfxTr("no images given");
         return line;
     }
     line.palette = operands.front();

@@ -7,6 +7,7 @@
 #include "ColumnWidth.h"
 #include "Console.h"
 #include "OutcomeMessages.h"
+#include "Translation.h"
 
 namespace {
 
@@ -14,12 +15,12 @@ constexpr double kFirstAfter = 1.0;
 constexpr double kRedrawEvery = 0.2;
 const std::string kErase = "\r\x1B[K";
 
-double Now()
+}  // namespace
+
+double ProgressLine::SteadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-}  // namespace
 
 void FormatBytes(std::uint64_t bytes, char* text, std::size_t size)
 {
@@ -37,18 +38,21 @@ void FormatBytes(std::uint64_t bytes, char* text, std::size_t size)
     std::snprintf(text, size, "%.1f %s", value, kUnits[unit]);
 }
 
-ProgressLine::ProgressLine(int fd, bool enabled) : m_fd(fd), m_active(enabled && IsTerminal(fd)), m_start(Now()) {}
+ProgressLine::ProgressLine(int fd, bool enabled, Clock clock)
+    : m_fd(fd), m_active(enabled && IsTerminal(fd)), m_clock(clock), m_start(clock())
+{
+}
 
 void ProgressLine::Show(std::size_t filesDone, std::size_t filesTotal, std::uint64_t bytesDone, const char* name)
 {
     if (!m_active)
         return;
-    const double now = Now();
+    const double now = m_clock();
     if (now - m_start < kFirstAfter || (m_shown && now - m_drawn < kRedrawEvery))
         return;
     char counts[96], bytes[32];
     FormatBytes(bytesDone, bytes, sizeof bytes);
-    std::snprintf(counts, sizeof counts, "%zu of %zu files, %s", filesDone, filesTotal, bytes);
+    std::snprintf(counts, sizeof counts, AfxTr("%zu of %zu files, %s"), filesDone, filesTotal, bytes);
     std::string text = counts;
     const std::size_t columns = TerminalColumns(m_fd);
     const std::size_t width = columns > 0 ? columns : 80;

@@ -8,8 +8,15 @@
 
 class ProgressLine {
 public:
-    // Shows nothing unless enabled and fd is a terminal.
-    ProgressLine(int fd, bool enabled);
+    // Seconds from any fixed point; only differences between two readings count.
+    using Clock = double (*)();
+
+    // The steady clock the line is timed by unless told another.
+    static double SteadySeconds();
+
+    // Shows nothing unless enabled and fd is a terminal. The run's time is taken from clock,
+    // starting now.
+    ProgressLine(int fd, bool enabled, Clock clock = SteadySeconds);
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
@@ -21,6 +28,7 @@ public:
 private:
     int m_fd;
     bool m_active;
+    Clock m_clock;
     bool m_shown = false;
     double m_start = 0;
     double m_drawn = 0;

@@ -5,6 +5,7 @@
 
 #include "Console.h"
 #include "OutcomeMessages.h"
+#include "Translation.h"
 
 RunReport::RunReport(const CommandLine& line, const std::vector<FileResult>& outcomes)
     : m_line(line), m_outcomes(outcomes), m_progress(kStandardError, !line.quiet)
@@ -40,7 +41,7 @@ void RunReport::TellUpTo(std::size_t end)
         if (const std::string reason = OutcomeReason(m_outcomes[m_told]); !reason.empty()) {
             // Standard output first, so that where both reach one terminal or file the lines stay in order.
             std::fflush(stdout);
-            WriteText(stderr, "tavrel-filter: cannot filter " + name + ": " + Printable(reason) + "\n");
+            WriteText(stderr, "tavrel-filter: " + AfxFormat(AfxTr("cannot filter %1: %2"), {name, Printable(reason)}) + "\n");
         } else if (listed) {
             WriteText(stdout, FileLine(m_line.images, m_outcomes, m_told, m_line.dryRun) + "\n");
         }

@@ -17,6 +17,7 @@
 #include "ProgramArguments.h"
 #include "RunReport.h"
 #include "UndoCommands.h"
+#include "Translation.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void Complain(const char* text)
 int Finish(int status)
 {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        WriteText(stderr, "tavrel-filter: cannot write to standard output: " + LastWriteErrorText() + "\n");
+        WriteText(stderr, "tavrel-filter: " + AfxFormat(AfxTr("cannot write to standard output: %1"), {LastWriteErrorText()}) + "\n");
         return status == kAllFiltered ? kSomeFailed : status;
     }
     return status;
@@ -73,7 +74,7 @@ int Run(const CommandLine& line)
 
     // Which palette a verbose run works with, since its form is known by content, not by name.
     if (line.verbose)
-        WriteText(stdout, "palette " + Printable(line.palette) + ": " + DescribePalette(*palette) + "\n");
+        WriteText(stdout, AfxFormat(AfxTr("palette %1: %2"), {Printable(line.palette), DescribePalette(*palette)}) + "\n");
 
     const std::vector<CString> paths(line.images.begin(), line.images.end());
     BatchResult result;
@@ -123,13 +124,13 @@ int main(int argc, char** argv)
     const CommandLine line = ParseCommandLine(static_cast<int>(arguments.size()), pointers.data());
     switch (line.action) {
     case CommandLine::Action::Help:
-        WriteText(stdout, UsageText());
+        WriteText(stdout, AfxTr(UsageText()));
         return Finish(kAllFiltered);
     case CommandLine::Action::Version:
         WriteText(stdout, "tavrel-filter " TAVREL_VERSION "\n");
         return Finish(kAllFiltered);
     case CommandLine::Action::UsageError:
-        WriteText(stderr, "tavrel-filter: " + Printable(line.error) + "\nTry 'tavrel-filter --help' for more information.\n");
+        WriteText(stderr, "tavrel-filter: " + Printable(line.error) + "\n" + AfxTr("Try 'tavrel-filter --help' for more information.") + "\n");
         return kUnusable;
     case CommandLine::Action::Run:
         break;

@@ -1,4 +1,5 @@
 #include "BatchRun.h"
+#include "Translation.h"
 
 #include <algorithm>
 #include <memory>
@@ -82,13 +83,13 @@ BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, 
 CString FormatBatchSummary(const BatchResult& result)
 {
     CString summary;
-    summary.Format("%d file(s) successfully filtered, %d error(s).", result.filtered, result.errors);
+    summary.Format(AfxTr("%d file(s) successfully filtered, %d error(s)."), result.filtered, result.errors);
     return summary;
 }
 
 CString FormatDryRunSummary(const BatchResult& result)
 {
     CString summary;
-    summary.Format("%d file(s) would be filtered, %d error(s).", result.filtered, result.errors);
+    summary.Format(AfxTr("%d file(s) would be filtered, %d error(s)."), result.filtered, result.errors);
     return summary;
 }

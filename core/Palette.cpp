@@ -5,6 +5,7 @@
 
 #include "CFile.h"
 #include "PaletteFormats.h"
+#include "Translation.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ PaletteLoadResult LoadPalette(const char* file, std::unique_ptr<Palette>& palett
         if (!PaletteFormatOf(head, read, length))
             return Refused(PaletteLoadResult::WrongSize, length, head, read, {}, facts);
         return Refused(PaletteLoadResult::Malformed, length, head, read,
-                       std::to_string(length) + " bytes, more than the 1 MiB a palette file may have", facts);
+                       AfxFormat(AfxTr("%1 bytes, more than the 1 MiB a palette file may have"), {std::to_string(length)}), facts);
     }
     std::vector<BYTE> content(static_cast<std::size_t>(length));
     if (length != 0)
@@ -58,9 +59,9 @@ const char* PaletteFormatName(PaletteFormat format)
 {
     switch (format) {
     case PaletteFormat::Act:
-        return "768-byte ACT";
+        return AfxTr("768-byte ACT");
     case PaletteFormat::ActWithCount:
-        return "772-byte ACT";
+        return AfxTr("772-byte ACT");
     case PaletteFormat::Gimp:
         return "GIMP";
     case PaletteFormat::JascPal:
@@ -75,10 +76,10 @@ const char* PaletteFormatName(PaletteFormat format)
 
 std::string DescribePalette(const Palette& palette)
 {
-    std::string text = std::to_string(palette.count) + (palette.count == 1 ? " colour (" : " colours (") +
-                       PaletteFormatName(palette.format) + ")";
+    std::string text = AfxFormat(palette.count == 1 ? AfxTr("%1 colour (%2)") : AfxTr("%1 colours (%2)"),
+                                 {std::to_string(palette.count), PaletteFormatName(palette.format)});
     if (palette.transparent)
-        text += ", transparent index " + std::to_string(*palette.transparent);
+        text += AfxFormat(AfxTr(", transparent index %1"), {std::to_string(*palette.transparent)});
     return text;
 }
 

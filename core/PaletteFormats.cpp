@@ -1,8 +1,11 @@
 #include "PaletteFormats.h"
+#include "Translation.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+
+#include "CString.h"
 
 namespace {
 
@@ -52,24 +55,13 @@ std::string_view FirstLine(std::string_view text)
     return TrimEnd(text.substr(0, text.find('\n')));
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // line, trimmed, as RRGGBB.
 bool ParseHexColour(std::string_view line, BYTE* entry)
 {
     if (line.size() != 6)
         return false;
     for (int k = 0; k < 3; ++k) {
-        const int high = HexDigit(line[2 * k]), low = HexDigit(line[2 * k + 1]);
+        const int high = AfxHexDigitValue(line[2 * k]), low = AfxHexDigitValue(line[2 * k + 1]);
         if (high < 0 || low < 0)
             return false;
         entry[k] = static_cast<BYTE>(high << 4 | low);
@@ -139,16 +131,20 @@ private:
 
 std::string AtLine(unsigned line, const std::string& why)
 {
-    return "line " + std::to_string(line) + ": " + why;
+    return AfxFormat(AfxTr("line %1: %2"), {std::to_string(line), why});
 }
 
 std::string AtOffset(std::uint64_t offset, const std::string& why)
 {
-    return "offset " + std::to_string(offset) + ": " + why;
+    return AfxFormat(AfxTr("offset %1: %2"), {std::to_string(offset), why});
 }
 
-const char* const kNotThreeNumbers = "not three numbers from 0 to 255";
-const std::string kTooMany = "more than " + std::to_string(kPaletteEntries) + " colours";
+const char* const kNotThreeNumbers = AfxTrNoop("not three numbers from 0 to 255");
+
+std::string TooMany()
+{
+    return AfxFormat(AfxTr("more than %1 colours"), {std::to_string(kPaletteEntries)});
+}
 
 // Sets entry count of palette from entry, refusing more than 256.
 class Entries {
@@ -182,13 +178,13 @@ PaletteLoadResult ReadGimp(std::string_view text, Palette& palette, std::string&
         if (entries.Count() == 0 && (content.starts_with("Name:") || content.starts_with("Columns:")))
             continue;
         if (entries.Full())
-            return Refuse(problem, AtLine(lines.Number(), kTooMany));
+            return Refuse(problem, AtLine(lines.Number(), TooMany()));
         std::string_view name;
         if (!ParseLevels(content, entries.Next(), name))
-            return Refuse(problem, AtLine(lines.Number(), kNotThreeNumbers));
+            return Refuse(problem, AtLine(lines.Number(), AfxTr(kNotThreeNumbers)));
     }
     if (entries.Count() == 0)
-        return Refuse(problem, "no colours");
+        return Refuse(problem, AfxTr("no colours"));
     palette.count = static_cast<std::uint16_t>(entries.Count());
     return PaletteLoadResult::Loaded;
 }
@@ -199,7 +195,7 @@ PaletteLoadResult ReadJasc(std::string_view text, Palette& palette, std::string&
     std::string_view line;
     lines.Next(line);  // "JASC-PAL".
     if (!lines.Next(line) || line != "0100")
-        return Refuse(problem, AtLine(2, "not the version 0100"));
+        return Refuse(problem, AtLine(2, AfxTr("not the version 0100")));
     std::string_view countText;
     unsigned count = 0;
     if (lines.Next(countText)) {
@@ -213,19 +209,21 @@ PaletteLoadResult ReadJasc(std::string_view text, Palette& palette, std::string&
         }
     }
     if (count < 1 || count > static_cast<unsigned>(kPaletteEntries))
-        return Refuse(problem, AtLine(3, "not a count from 1 to 256"));
-    const std::string says = "says " + std::to_string(count) + (count == 1 ? " colour" : " colours");
+        return Refuse(problem, AtLine(3, AfxTr("not a count from 1 to 256")));
+    const std::string counted = std::to_string(count);
     Entries entries(palette);
     while (entries.Count() < count) {
         if (!lines.Next(line))
-            return Refuse(problem, AtLine(3, says + ", but the file has " + std::to_string(entries.Count())));
+            return Refuse(problem, AtLine(3, AfxFormat(count == 1 ? AfxTr("says %1 colour, but the file has %2") : AfxTr("says %1 colours, but the file has %2"),
+                                                          {counted, std::to_string(entries.Count())})));
         std::string_view after;
         if (!ParseLevels(line, entries.Next(), after) || !after.empty())
-            return Refuse(problem, AtLine(lines.Number(), kNotThreeNumbers));
+            return Refuse(problem, AtLine(lines.Number(), AfxTr(kNotThreeNumbers)));
     }
     while (lines.Next(line))
         if (!SkipBlanks(line).empty())
-            return Refuse(problem, AtLine(3, says + ", but the file has more"));
+            return Refuse(problem, AtLine(3, AfxFormat(count == 1 ? AfxTr("says %1 colour, but the file has more") : AfxTr("says %1 colours, but the file has more"),
+                                                          {counted})));
     palette.count = static_cast<std::uint16_t>(count);
     return PaletteLoadResult::Loaded;
 }
@@ -240,9 +238,9 @@ PaletteLoadResult ReadHex(std::string_view text, Palette& palette, std::string& 
         if (content.empty())
             continue;
         if (entries.Full())
-            return Refuse(problem, AtLine(lines.Number(), kTooMany));
+            return Refuse(problem, AtLine(lines.Number(), TooMany()));
         if (!ParseHexColour(content, entries.Next()))
-            return Refuse(problem, AtLine(lines.Number(), "not six hex digits"));
+            return Refuse(problem, AtLine(lines.Number(), AfxTr("not six hex digits")));
     }
     palette.count = static_cast<std::uint16_t>(entries.Count());
     return PaletteLoadResult::Loaded;
@@ -252,36 +250,36 @@ PaletteLoadResult ReadRiff(const BYTE* data, std::size_t length, Palette& palett
 {
     const std::uint64_t riffEnd = 8 + std::uint64_t{ReadU32(data + 4)};
     if (riffEnd > length)
-        return Refuse(problem, AtOffset(4, "a RIFF size of " + std::to_string(riffEnd - 8) + " bytes runs past the file's end"));
-    const char* const end = riffEnd == length ? "the file's end" : "the RIFF size's end";
+        return Refuse(problem, AtOffset(4, AfxFormat(AfxTr("a RIFF size of %1 bytes runs past the file's end"), {std::to_string(riffEnd - 8)})));
+    const char* const end = riffEnd == length ? AfxTr("the file's end") : AfxTr("the RIFF size's end");
     std::uint64_t at = kRiffHeader;
     while (at + 8 <= riffEnd) {
         const std::uint64_t size = ReadU32(data + at + 4);
         const std::uint64_t body = at + 8;
         if (body + size > riffEnd)
-            return Refuse(problem, AtOffset(at, "a chunk of " + std::to_string(size) + " bytes runs past " + end));
+            return Refuse(problem, AtOffset(at, AfxFormat(AfxTr("a chunk of %1 bytes runs past %2"), {std::to_string(size), end})));
         if (std::memcmp(data + at, "data", 4) != 0) {
             at = body + size + (size & 1);
             continue;
         }
         if (size < 4)
-            return Refuse(problem, AtOffset(body, "a \"data\" chunk of " + std::to_string(size) + " bytes, too short for a version and a count"));
+            return Refuse(problem, AtOffset(body, AfxFormat(AfxTr("a \"data\" chunk of %1 bytes, too short for a version and a count"), {std::to_string(size)})));
         if (const std::uint16_t version = ReadU16(data + body); version != 0x0300) {
             char text[8];
             std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(version));
-            return Refuse(problem, AtOffset(body, std::string("version ") + text + ", not 0x0300"));
+            return Refuse(problem, AtOffset(body, AfxFormat(AfxTr("version %1, not 0x0300"), {text})));
         }
         const unsigned count = ReadU16(data + body + 2);
         if (count < 1 || count > static_cast<unsigned>(kPaletteEntries))
-            return Refuse(problem, AtOffset(body + 2, "a count of " + std::to_string(count) + ", not from 1 to 256"));
+            return Refuse(problem, AtOffset(body + 2, AfxFormat(AfxTr("a count of %1, not from 1 to 256"), {std::to_string(count)})));
         if (4 + 4 * std::uint64_t{count} > size)
-            return Refuse(problem, AtOffset(body + 2, std::to_string(count) + " colours of 4 bytes run past the \"data\" chunk's end"));
+            return Refuse(problem, AtOffset(body + 2, AfxFormat(AfxTr("%1 colours of 4 bytes run past the \"data\" chunk's end"), {std::to_string(count)})));
         for (unsigned k = 0; k < count; ++k)
             std::memcpy(palette.bytes + 3 * k, data + body + 4 + 4 * k, 3);
         palette.count = static_cast<std::uint16_t>(count);
         return PaletteLoadResult::Loaded;
     }
-    return Refuse(problem, "no \"data\" chunk");
+    return Refuse(problem, AfxTr("no \"data\" chunk"));
 }
 
 void ReadAct(const BYTE* data, std::size_t length, Palette& palette)
@@ -329,7 +327,7 @@ PaletteLoadResult ReadPaletteFile(const BYTE* data, std::size_t length, Palette&
     if (!format)
         return PaletteLoadResult::WrongSize;
     if (length > kPaletteFileLimit)
-        return Refuse(problem, std::to_string(length) + " bytes, more than the 1 MiB a palette file may have");
+        return Refuse(problem, AfxFormat(AfxTr("%1 bytes, more than the 1 MiB a palette file may have"), {std::to_string(length)}));
     palette = Palette{};
     std::memset(palette.bytes, kPalettePadding, sizeof palette.bytes);
     palette.format = *format;

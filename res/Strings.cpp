@@ -3,14 +3,15 @@
 #include "Resources.h"
 
 #include "resource.h"
+#include "Translation.h"
 
 const char* TavrelString(UINT id)
 {
     switch (id) {
     case IDS_ABOUTBOX:
-        return "&About Tavrel...";
+        return AfxTrNoop("&About Tavrel...");
     case IDS_ERRORS:
-        return "&Errors of the Last Run...";
+        return AfxTrNoop("&Errors of the Last Run...");
     default:
         return nullptr;
     }

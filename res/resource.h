@@ -25,5 +25,10 @@
 #define IDC_PREVIEW_NOTE 1012
 #define IDC_PREVIEW_SUMMARY 1013
 #define IDC_PREVIEW_PALETTE 1014
+// The two pictures and the 16 swatches, which the Preview paints; each is known by its name.
+#define IDC_PREVIEW_BEFORE_PICTURE 1015
+#define IDC_PREVIEW_AFTER_PICTURE 1016
 // The share of each of the 16 searched palette entries: IDC_PREVIEW_SHARE + the entry.
 #define IDC_PREVIEW_SHARE 1020
+// The swatch of each of the 16 searched palette entries: IDC_PREVIEW_SWATCH + the entry.
+#define IDC_PREVIEW_SWATCH 1040

@@ -5,6 +5,7 @@
 
 #include "FullPath.h"
 #include "OutcomeReasons.h"
+#include "Translation.h"
 
 namespace {
 
@@ -33,7 +34,16 @@ constexpr int kSwatchHeight = 10;
 // Between the two pictures, in dialog units.
 constexpr int kPictureGap = 7;
 
-constexpr COLORREF kSwatchFrame = RGB(64, 64, 64);
+// A line one pixel wide around outer's edge, in the desktop's text colour, which its theme
+// (dark, light, high contrast) keeps apart from its face colour.
+void DrawFrame(CPaintDC& dc, const CRect& outer)
+{
+    const COLORREF text = GetSysColor(COLOR_BTNTEXT);
+    dc.FillSolidRect(CRect{outer.left, outer.top, outer.right, outer.top + 1}, text);
+    dc.FillSolidRect(CRect{outer.left, outer.bottom - 1, outer.right, outer.bottom}, text);
+    dc.FillSolidRect(CRect{outer.left, outer.top, outer.left + 1, outer.bottom}, text);
+    dc.FillSolidRect(CRect{outer.right - 1, outer.top, outer.right, outer.bottom}, text);
+}
 
 // x, y, width and height in dialog units, as the controls were placed, in pixels, then moved
 // by the anchor's share of the growth.
@@ -76,7 +86,14 @@ CPreviewDlg::~CPreviewDlg() = default;
 BOOL CPreviewDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    GetDlgItem(IDC_PREVIEW_PALETTE)->SetWindowText(CString("Palette: ") + m_strPaletteName + ", " + DescribePalette(m_palette).c_str());
+    GetDlgItem(IDC_PREVIEW_PALETTE)->SetWindowText(AfxFormat(AfxTr("Palette: %1, %2"), {m_strPaletteName.str(), DescribePalette(m_palette)}).c_str());
+    m_toolTip.Create(this);
+    for (int k = 0; k < std::min<int>(16, m_palette.count); ++k) {
+        const CString hex = SwatchHex(k);
+        m_toolTip.AddTool(GetDlgItem(IDC_PREVIEW_SWATCH + k), hex);
+        m_toolTip.AddTool(GetDlgItem(IDC_PREVIEW_SHARE + k), hex);
+    }
+    NameSwatches(false);
     CRect client;
     GetClientRect(&client);
     Layout(client.Width(), client.Height());
@@ -114,6 +131,67 @@ void CPreviewDlg::Layout(int cx, int cy)
         }
     }
     m_pictureArea = Anchored(*this, kPictureArea, kPictureAnchor, grownX, grownY);
+    for (int k = 0; k < 16; ++k)
+        if (CWnd* swatch = GetDlgItem(IDC_PREVIEW_SWATCH + k))
+            swatch->MoveWindow(m_swatches[k]);
+    PlacePictures();
+}
+
+void CPreviewDlg::PlacePictures()
+{
+    // The pictures are known where they are drawn, and only while there are some.
+    const bool shown = m_preview && !m_preview->before.bits.empty();
+    const int ids[] = {IDC_PREVIEW_BEFORE_PICTURE, IDC_PREVIEW_AFTER_PICTURE};
+    for (int side = 0; side < 2; ++side) {
+        CWnd* picture = GetDlgItem(ids[side]);
+        if (!picture)
+            continue;
+        if (shown)
+            picture->MoveWindow(PictureRect(side));
+        picture->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+    }
+}
+
+CString CPreviewDlg::SwatchHex(int k) const
+{
+    const BYTE* entry = m_palette.bytes + 3 * k;
+    CString hex;
+    hex.Format("#%02X%02X%02X", entry[0], entry[1], entry[2]);
+    return hex;
+}
+
+void CPreviewDlg::NameSwatches(bool withShares)
+{
+    // Colour alone tells nothing to one who cannot see it: each swatch is named by its entry,
+    // its value and, once counted, its share.
+    for (int k = 0; k < 16; ++k) {
+        CWnd* swatch = GetDlgItem(IDC_PREVIEW_SWATCH + k);
+        if (!swatch)
+            continue;
+        if (k >= m_palette.count) {
+            swatch->ShowWindow(SW_HIDE);
+            continue;
+        }
+        CString name;
+        if (withShares && m_preview)
+            name.Format(AfxTr("Entry %d: %s, %u%% of the pixels"), k, static_cast<const char*>(SwatchHex(k)),
+                        m_preview->counts.TakenPercent(static_cast<unsigned>(k)));
+        else
+            name.Format(AfxTr("Entry %d: %s"), k, static_cast<const char*>(SwatchHex(k)));
+        swatch->SetWindowText(name);
+    }
+}
+
+void CPreviewDlg::NamePictures()
+{
+    if (!m_preview)
+        return;
+    const std::string file = AfxFileNameOf(m_paths[m_current].str());
+    CString before, after;
+    before.Format(AfxTr("Before: %s, %u by %u"), file.c_str(), m_preview->width, m_preview->height);
+    after.Format(AfxTr("After: %s, %u by %u"), file.c_str(), m_preview->width, m_preview->height);
+    GetDlgItem(IDC_PREVIEW_BEFORE_PICTURE)->SetWindowText(before);
+    GetDlgItem(IDC_PREVIEW_AFTER_PICTURE)->SetWindowText(after);
 }
 
 void CPreviewDlg::OnSize(UINT nType, int cx, int cy)
@@ -149,8 +227,11 @@ void CPreviewDlg::OnPaint()
     // Only a palette's real colours are shown: its padding is no colour of it.
     for (int k = 0; k < std::min<int>(16, m_palette.count); ++k) {
         const CRect& frame = m_swatches[k];
-        dc.FillSolidRect(frame, kSwatchFrame);
-        const CRect inside{frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1};
+        // The frame, then a ring of the face colour: whatever the swatch's colour, one of the two
+        // stands out from both what is around the swatch and what is inside it.
+        DrawFrame(dc, frame);
+        dc.FillSolidRect(CRect{frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1}, GetSysColor(COLOR_BTNFACE));
+        const CRect inside{frame.left + 2, frame.top + 2, frame.right - 2, frame.bottom - 2};
         const BYTE* entry = m_palette.bytes + 3 * k;
         dc.FillSolidRect(inside, RGB(entry[0], entry[1], entry[2]));
     }
@@ -158,6 +239,9 @@ void CPreviewDlg::OnPaint()
         const PreviewPicture& before = m_preview->before;
         const PreviewPicture& after = m_preview->after;
         const CRect beforeRect = BeforeRect(), afterRect = AfterRect();
+        // Each picture has a frame just outside it, so that its edge shows on any background.
+        for (const CRect& picture : {beforeRect, afterRect})
+            DrawFrame(dc, CRect{picture.left - 1, picture.top - 1, picture.right + 1, picture.bottom + 1});
         dc.StretchPixels(beforeRect, static_cast<int>(before.width), static_cast<int>(before.height), before.bits.data());
         dc.StretchPixels(afterRect, static_cast<int>(after.width), static_cast<int>(after.height), after.bits.data());
     }
@@ -178,7 +262,7 @@ void CPreviewDlg::ShowFile(std::size_t index)
     const CString& path = m_paths[index];
     GetDlgItem(IDC_PREVIEW_NAME)->SetWindowText(AfxFileNameOf(path.str()).c_str());
     CString position;
-    position.Format("%d of %d", static_cast<int>(index + 1), static_cast<int>(m_paths.size()));
+    position.Format(AfxTr("%d of %d"), static_cast<int>(index + 1), static_cast<int>(m_paths.size()));
     GetDlgItem(IDC_PREVIEW_POSITION)->SetWindowText(position);
 
     CWnd* previous = GetDlgItem(IDC_PREVIEW_PREVIOUS);
@@ -191,10 +275,12 @@ void CPreviewDlg::ShowFile(std::size_t index)
     next->EnableWindow(hasNext);
 
     CWnd* note = GetDlgItem(IDC_PREVIEW_NOTE);
-    note->SetWindowText("Making the preview...");
+    note->SetWindowText(AfxTr("Making the preview..."));
     note->ShowWindow(SW_SHOW);
     GetDlgItem(IDC_PREVIEW_SUMMARY)->SetWindowText("");
     ClearShares();
+    NameSwatches(false);
+    PlacePictures();
     Invalidate();
     m_pJob = std::make_unique<CPreviewJob>(this, ++m_serial, path, m_palette);
 }
@@ -204,28 +290,31 @@ void CPreviewDlg::ShowPreview(const CString& failure)
     CWnd* note = GetDlgItem(IDC_PREVIEW_NOTE);
     CWnd* summary = GetDlgItem(IDC_PREVIEW_SUMMARY);
     if (!m_preview) {
-        note->SetWindowText(CString("This file cannot be previewed: ") + failure);
+        note->SetWindowText(AfxFormat(AfxTr("This file cannot be previewed: %1"), {failure.str()}).c_str());
     } else if (m_preview->Refused()) {
-        note->SetWindowText(CString("This file would not be filtered: " + OutcomeReason(m_preview->outcome) + "."));
+        note->SetWindowText(AfxFormat(AfxTr("This file would not be filtered: %1."), {OutcomeReason(m_preview->outcome)}).c_str());
         m_preview.reset();
     } else {
         const FilterCounts& counts = m_preview->counts;
         note->SetWindowText("");
         note->ShowWindow(SW_HIDE);
         if (counts.Pixels() == 0) {
-            summary->SetWindowText("This image has no pixels.");
+            summary->SetWindowText(AfxTr("This image has no pixels."));
         } else {
             const unsigned matched = counts.MatchedPercent();
             CString text;
-            text.Format("%u%% of the pixels match the palette; %u%% turn black.", matched, 100 - matched);
+            text.Format(AfxTr("%u%% of the pixels match the palette; %u%% turn black."), matched, 100 - matched);
             summary->SetWindowText(text);
             for (int k = 0; k < std::min<int>(16, m_palette.count); ++k) {
                 CString share;
-                share.Format("%u%%", counts.TakenPercent(static_cast<unsigned>(k)));
+                share.Format(AfxTr("%u%%"), counts.TakenPercent(static_cast<unsigned>(k)));
                 GetDlgItem(IDC_PREVIEW_SHARE + k)->SetWindowText(share);
             }
+            NameSwatches(true);
         }
+        NamePictures();
     }
+    PlacePictures();
     Invalidate();
 }
 

@@ -51,6 +51,10 @@ private:
     void ClearShares();
     void Layout(int cx, int cy);
     CRect PictureRect(int side) const;
+    void PlacePictures();
+    CString SwatchHex(int k) const;
+    void NameSwatches(bool withShares);
+    void NamePictures();
 
     std::vector<CString> m_paths;
     const Palette m_palette;
@@ -61,4 +65,5 @@ private:
     std::optional<ImagePreview> m_preview;  // The current file's, once made and not refused.
     CRect m_pictureArea;                    // Where both pictures go, as laid out.
     CRect m_swatches[16];
+    CToolTipCtrl m_toolTip;                 // Each swatch's and share's colour as hex.
 };

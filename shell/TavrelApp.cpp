@@ -4,10 +4,11 @@
 
 #include "FullPath.h"
 #include "TavrelDlg.h"
+#include "Translation.h"
 
 namespace {
 
-constexpr const char kUsage[] =
+constexpr const char* kUsage = AfxTrNoop(
     "Usage: tavrel [--] [FILE...]\n"
     "Opens the Tavrel dialog, which recolours 24-bit BMP images in place against the first\n"
     "16 colours of a palette (ACT, GIMP, JASC-PAL, RIFF PAL or HEX). BMP files given here are\n"
@@ -17,7 +18,7 @@ constexpr const char kUsage[] =
     "  -V, --version   show the version and exit\n"
     "  --              end of options: the names that follow may start with '-'\n"
     "\n"
-    "tavrel-filter does the same from the command line, without a window.\n";
+    "tavrel-filter does the same from the command line, without a window.\n");
 
 }  // namespace
 
@@ -41,14 +42,14 @@ BOOL CTavrelApp::InitApplication()
         } else if (text == "--") {
             optionsEnded = true;
         } else if (text == "--help" || text == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(AfxTr(kUsage), stdout);
             return FALSE;
         } else if (text == "--version" || text == "-V") {
             const AFX_VERSION_INFO* version = AfxGetVersionInfo();
             std::printf("tavrel %s\n", version ? version->fileVersion : "");
             return FALSE;
         } else {
-            std::fprintf(stderr, "tavrel: unknown option '%s'\nTry 'tavrel --help' for more information.\n", text.c_str());
+            std::fprintf(stderr, AfxTr("tavrel: unknown option '%s'\nTry 'tavrel --help' for more information.\n"), text.c_str());
             m_nExitCode = 2;
             return FALSE;
         }

@@ -14,6 +14,7 @@
 #include "OutcomeReasons.h"
 #include "PreviewDlg.h"
 #include "PrintableText.h"
+#include "Translation.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ BOOL CTavrelDlg::OnInitDialog()
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    SetStatus("Select Files.");
+    SetStatus(AfxTr("Select Files."));
 
     // Filter! waits for the first palette.
     GetDlgItem(IDC_FILTER)->EnableWindow(FALSE);
@@ -181,7 +182,7 @@ CFileDialog& CTavrelDlg::BrowseDialog()
 {
     if (!m_pFileDialog) {
         m_pFileDialog = std::make_unique<CFileDialog>(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST,
-                                                      "BMP Image (BMP)|*.BMP||", nullptr, 0, TRUE);
+                                                      CString(AfxTr("BMP Image (BMP)")) + "|*.BMP||", nullptr, 0, TRUE);
     }
     // The dialog writes straight into the selection, growing it to fit; a cancelled one
     // leaves it as it was.
@@ -204,7 +205,7 @@ void CTavrelDlg::ShowError(const CString& text)
 void CTavrelDlg::OnBnClickedBrowse()
 {
     if (BrowseDialog().DoModal() == IDOK)
-        SetStatus("Files Set!");
+        SetStatus(AfxTr("Files Set!"));
     UpdatePreviewButton();
 }
 
@@ -249,12 +250,12 @@ void CTavrelDlg::LoadPaletteFile(const CString& path)
         // else keeps the framework's words.
         if (error.m_failureCause != CFailureCause::notRegularFile)
             throw;
-        ShowError(Shown(path) + ": not a regular file");
+        ShowError(Shown(path) + ": " + AfxTr("not a regular file"));
         return;
     }
     if (result != PaletteLoadResult::Loaded) {
         // A broken palette says where and why, in the command line's words.
-        ShowError(result == PaletteLoadResult::Malformed ? CString(Printable(path.str() + ": " + facts.problem)) : CString("File size error."));
+        ShowError(result == PaletteLoadResult::Malformed ? CString(Printable(path.str() + ": " + facts.problem)) : CString(AfxTr("File size error.")));
         return;
     }
     m_strPaletteName = AfxFileNameOf(path.str()).c_str();
@@ -264,7 +265,7 @@ void CTavrelDlg::LoadPaletteFile(const CString& path)
 
 void CTavrelDlg::OnBnClickedSelectPalette()
 {
-    CFileDialog dlgPalette(TRUE, nullptr, nullptr, 0, "Palettes (*.act;*.gpl;*.pal;*.hex)|*.act;*.gpl;*.pal;*.hex|All files|*||", nullptr, 0, TRUE);
+    CFileDialog dlgPalette(TRUE, nullptr, nullptr, 0, CString(AfxTr("Palettes (*.act;*.gpl;*.pal;*.hex)")) + "|*.act;*.gpl;*.pal;*.hex|" + AfxTr("All files") + "|*||", nullptr, 0, TRUE);
     if (dlgPalette.DoModal() != IDOK)
         return;
     LoadPaletteFile(dlgPalette.GetPathName());
@@ -287,7 +288,7 @@ void CTavrelDlg::OpenFiles(const std::vector<CString>& files)
             HasExtension(file, ".hex") || (!HasExtension(file, ".bmp") && IsPaletteFile(file))) {
             palette = &file;
         } else if (!HasExtension(file, ".bmp")) {
-            refusals.push_back(ShownInRefusal(file) + ": neither a BMP image nor a palette");
+            refusals.push_back(ShownInRefusal(file) + ": " + AfxTr("neither a BMP image nor a palette"));
         } else if (const std::string reason = ChosenFileReason(file); !reason.empty()) {
             refusals.push_back(ShownInRefusal(file) + ": " + reason);
         } else {
@@ -296,7 +297,7 @@ void CTavrelDlg::OpenFiles(const std::vector<CString>& files)
     }
     ShowRefusals(refusals);
     if (!images.empty() && BrowseDialog().SetSelection(images)) {
-        SetStatus("Files Set!");
+        SetStatus(AfxTr("Files Set!"));
         UpdatePreviewButton();
     }
     if (palette)
@@ -312,7 +313,7 @@ void CTavrelDlg::ShowRefusals(const std::vector<std::string>& refusals)
     for (size_t i = 0; i < refusals.size() && i < kRefusalLines; ++i)
         text += (i ? "\n" : "") + refusals[i];
     if (refusals.size() > kRefusalLines)
-        text += "\nand " + std::to_string(refusals.size() - kRefusalLines) + " more";
+        text += AfxFormat(AfxTr("\nand %1 more"), {std::to_string(refusals.size() - kRefusalLines)});
     ShowError(CString(std::move(text)));
 }
 
@@ -351,7 +352,7 @@ void CTavrelDlg::ShowErrors(const std::vector<CString>& paths, const std::vector
         tip += (i ? "\n" : "") + m_errors[i];
     if (m_errors.size() > kToolTipLines) {
         CString more;
-        more.Format("\n... and %d more: see Errors of the Last Run in the window's menu.",
+        more.Format(AfxTr("\n... and %d more: see Errors of the Last Run in the window's menu."),
                     static_cast<int>(m_errors.size() - kToolTipLines));
         tip += more;
     }
@@ -365,11 +366,11 @@ void CTavrelDlg::ShowProgress(const FilterProgress& progress)
     if (progress.currentPath.IsEmpty())
         return;
     CString text;
-    text.Format("Filtering %d of %d: %s", static_cast<int>(progress.filesDone + 1), static_cast<int>(progress.filesTotal),
+    text.Format(AfxTr("Filtering %d of %d: %s"), static_cast<int>(progress.filesDone + 1), static_cast<int>(progress.filesTotal),
                 Printable(AfxFileNameOf(progress.currentPath.str())).c_str());
     if (progress.currentLength >= kLargeFileBytes) {
         CString part;
-        part.Format(" (%d%%)", static_cast<int>(progress.currentDone * 100 / progress.currentLength));
+        part.Format(AfxTr(" (%d%%)"), static_cast<int>(progress.currentDone * 100 / progress.currentLength));
         text += part;
     }
     GetDlgItem(IDC_STATUS)->SetWindowText(text);
@@ -385,7 +386,7 @@ void CTavrelDlg::StartRun(std::vector<CString> paths)
     GetDlgItem(IDC_BROWSE)->EnableWindow(FALSE);
     GetDlgItem(IDC_SELECT_PALETTE)->EnableWindow(FALSE);
     GetDlgItem(IDC_PREVIEW)->EnableWindow(FALSE);
-    GetDlgItem(IDC_FILTER)->SetWindowText("Stop");
+    GetDlgItem(IDC_FILTER)->SetWindowText(AfxTr("Stop"));
     DragAcceptFiles(FALSE);
     m_run.started = std::chrono::steady_clock::now();
     m_run.pRun = std::make_unique<CFilterRun>(this, std::move(paths), *m_pPalette);
@@ -471,7 +472,7 @@ void CTavrelDlg::OnBnClickedFilter()
 
     // No Browse yet, or only cancelled ones: nothing is selected.
     if (!m_pFileDialog || m_pFileDialog->GetPathName().IsEmpty()) {
-        ShowError("Please set files");
+        ShowError(AfxTr("Please set files"));
         ShowErrors({}, {}, CString());
         SetStatus(FormatBatchSummary(BatchResult{}));
         return;

@@ -1,4 +1,5 @@
 #include "CException.h"
+#include "Translation.h"
 
 #include <string>
 
@@ -28,29 +29,35 @@ CFileException CFileException::FromOsError(int error, CString fileName)
 
 CString CFileException::GetErrorMessage() const
 {
+    // %1 stands for the file's name.
     static const char* const kTexts[] = {
-        "No error occurred.",
-        "An unknown error occurred while accessing %1.",
-        "%1 was not found.",
-        "%1 contains an incorrect path.",
-        "Could not open %1 because there are too many open files.",
-        "Access to %1 was denied.",
-        "An incorrect file handle was associated with %1.",
-        "Could not remove %1 because it is the current directory.",
-        "Could not create %1 because the directory is full.",
-        "Seek failed on %1",
-        "Encountered a hardware I/O error while accessing %1.",
-        "Encountered a sharing violation while accessing %1.",
-        "Encountered a locking violation while accessing %1.",
-        "Disk full while accessing %1.",
-        "Attempted to access %1 past its end.",
+        AfxTrNoop("No error occurred."),
+        AfxTrNoop("An unknown error occurred while accessing %1."),
+        AfxTrNoop("%1 was not found."),
+        AfxTrNoop("%1 contains an incorrect path."),
+        AfxTrNoop("Could not open %1 because there are too many open files."),
+        AfxTrNoop("Access to %1 was denied."),
+        AfxTrNoop("An incorrect file handle was associated with %1."),
+        AfxTrNoop("Could not remove %1 because it is the current directory."),
+        AfxTrNoop("Could not create %1 because the directory is full."),
+        AfxTrNoop("Seek failed on %1"),
+        AfxTrNoop("Encountered a hardware I/O error while accessing %1."),
+        AfxTrNoop("Encountered a sharing violation while accessing %1."),
+        AfxTrNoop("Encountered a locking violation while accessing %1."),
+        AfxTrNoop("Disk full while accessing %1."),
+        AfxTrNoop("Attempted to access %1 past its end."),
     };
     const int cause = (m_cause >= none && m_cause <= endOfFile) ? m_cause : genericException;
-    std::string text = kTexts[cause];
-    const std::string name = m_strFileName.IsEmpty() ? "an unnamed file" : m_strFileName.str();
+    std::string text = AfxTr(kTexts[cause]);
+    const std::string name = m_strFileName.IsEmpty() ? AfxTr("an unnamed file") : m_strFileName.str();
     if (const auto at = text.find("%1"); at != std::string::npos)
         text.replace(at, 2, name);
-    if (!m_strBackup.IsEmpty())
-        text += " Its original content is kept in " + m_strBackup.str() + ".";
+    if (!m_strBackup.IsEmpty()) {
+        // %1 stands for the backup's name.
+        std::string kept = AfxTr(" Its original content is kept in %1.");
+        if (const auto at = kept.find("%1"); at != std::string::npos)
+            kept.replace(at, 2, m_strBackup.str());
+        text += kept;
+    }
     return CString(std::move(text));
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "CString.h"
+#include "Translation.h"
 #include "FailureCause.h"
 
 class CException : public std::exception {
@@ -65,5 +66,5 @@ public:
 // std::bad_alloc is what allocation raises here; the framework reports either with this text.
 class CMemoryException : public CException {
 public:
-    CString GetErrorMessage() const override { return "Out of memory."; }
+    CString GetErrorMessage() const override { return AfxTr("Out of memory."); }
 };

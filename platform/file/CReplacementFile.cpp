@@ -1,5 +1,7 @@
 #include "CReplacementFile.h"
 
+#include <limits>
+
 #include "FullPath.h"
 #include "Interrupts.h"
 #include "SystemSteps.h"
@@ -93,6 +95,14 @@ void CReplacementFile::CheckOriginalUnchanged()
     CChangeStamp now;
     if (!AfxChangeStampOfHandle(m_sourceFd, now) || now != m_held.stamp)
         ChangedByAnotherProgram(CFailureCause::changedByAnotherProgram);
+}
+
+void CReplacementFile::RemoveNewFileLeftovers(CHiddenFileIndex* index)
+{
+    const std::vector<std::string> stuck =
+        AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, 0),
+                           std::numeric_limits<std::uint64_t>::max(), kNoFileHandle, index);
+    m_stuck.insert(m_stuck.end(), stuck.begin(), stuck.end());
 }
 
 void CReplacementFile::SwitchToInPlace()
@@ -211,8 +221,10 @@ BOOL CReplacementFile::Open(const COutputFolder& folder, const std::string& leaf
     const CFolderEntry entry{folder, leaf};
     if (!BeginInFolder(entry, error))
         return FALSE;
-    if (m_newFile)
+    if (m_newFile) {
+        RemoveNewFileLeftovers(index);
         return OpenNew(error);
+    }
     if (OpenOpened(m_original, error, index, &entry))
         return TRUE;
     m_original.Close();
@@ -269,8 +281,12 @@ BOOL CReplacementFile::OpenOpened(const CFile& original, CFileException* error, 
     // must; an in-place rewrite opens it again.
     if (!OpenWriter(error, nullptr))
         return FALSE;
+    // Both kinds of leftover of this name are found in one read of the folder.
+    CHiddenFileIndex once(m_tag);
+    CHiddenFileIndex* names = index ? index : &once;
     m_stuck = AfxRemoveLeftovers(m_folderFd, GetFolder().str(), m_tag, AfxHiddenPrefix(m_leaf, m_tag, m_held.identity.file),
-                                 m_held.stamp.length, m_sourceFd, index);
+                                 m_held.stamp.length, m_sourceFd, names);
+    RemoveNewFileLeftovers(names);
     const int replacing = PrepareReplacement();
     if (replacing == 0)
         return TRUE;

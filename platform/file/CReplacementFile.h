@@ -204,6 +204,10 @@ private:
         }
     }
     [[noreturn]] void ChangedByAnotherProgram(CFailureCause why);
+    // Removes what killed runs left while making this name as a new file: such a hidden file
+    // has no original to be tied to, so it is provably theirs only as a plain file that no one
+    // holds and that the user running owns.
+    void RemoveNewFileLeftovers(CHiddenFileIndex* index);
     // Raises as a change by another program unless the name still leads to the file read and
     // its content is the one read.
     void CheckOriginalUnchanged();

@@ -1,4 +1,5 @@
 #include "CString.h"
+#include "Translation.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -43,11 +44,23 @@ BOOL CString::LoadString(UINT id)
     const char* text = g_stringTable ? g_stringTable(id) : nullptr;
     if (!text)
         return FALSE;
-    m_text = text;
+    // The table holds the English text; the user reads it in their language.
+    m_text = AfxTr(text);
     return TRUE;
 }
 
 void AfxSetStringTable(StringTableLookup lookup)
 {
     g_stringTable = lookup;
+}
+
+int AfxHexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }

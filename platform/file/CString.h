@@ -44,5 +44,8 @@ private:
 
 // The string table that CString::LoadString reads. A program installs its own at start-up;
 // the framework keeps only the lookup.
+// The value of one hexadecimal digit, of either case, or -1 for any other character.
+int AfxHexDigitValue(char c);
+
 using StringTableLookup = const char* (*)(UINT id);
 void AfxSetStringTable(StringTableLookup lookup);

@@ -153,6 +153,9 @@ constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD SS_CENTER = 0x0001;
 constexpr DWORD SS_RIGHT = 0x0002;
 constexpr DWORD SS_ICON = 0x0003;
+// A static the dialog paints itself; its text is no caption but the name it is known by to
+// screen readers.
+constexpr DWORD SS_OWNERDRAW = 0x000D;
 constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_NOPREFIX = 0x0080;
 constexpr DWORD LBS_NOINTEGRALHEIGHT = 0x0100;

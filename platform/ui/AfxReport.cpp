@@ -4,6 +4,7 @@
 
 #include "CException.h"
 #include "CWnd.h"
+#include "Translation.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ CString AfxExceptionText(std::exception_ptr exception)
     } catch (const std::exception& error) {
         return error.what();
     } catch (...) {
-        return "An unknown error occurred.";
+        return AfxTr("An unknown error occurred.");
     }
 }
 

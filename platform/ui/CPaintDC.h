@@ -8,6 +8,16 @@
 
 class CWnd;
 
+#ifndef _WIN32
+// The desktop's colours, which follow its theme (dark, high contrast): the dialog's face and
+// its text, a window's background and its text. Windows has its own.
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_BTNTEXT = 18;
+COLORREF GetSysColor(int nIndex);
+#endif
+
 class CDC {
 public:
     explicit CDC(HDC hDC = nullptr) : m_hDC(hDC) {}

@@ -1,4 +1,5 @@
 #include "DialogResource.h"
+#include "Translation.h"
 
 namespace {
 
@@ -114,7 +115,8 @@ std::vector<std::uint16_t> AfxBuildDialogResource(const AFX_DIALOG_TEMPLATE& dia
     words.Short(dialogTemplate.cy);
     words.Word(0);  // no menu
     words.Word(0);  // the dialog manager's own window class
-    words.Text(dialogTemplate.caption);
+    // A template's texts are English; the dialog manager is given them in the user's language.
+    words.Text(dialogTemplate.caption ? AfxTr(dialogTemplate.caption) : nullptr);
     if (dialogTemplate.style & DS_SETFONT) {
         words.Word(dialogTemplate.pointSize);
         words.Word(kNormalWeight);
@@ -137,7 +139,7 @@ std::vector<std::uint16_t> AfxBuildDialogResource(const AFX_DIALOG_TEMPLATE& dia
         if (item.windowClass == AfxControlClass::Static && (item.style & SS_TYPEMASK) == SS_ICON)
             words.Ordinal(static_cast<std::uint16_t>(item.imageId));
         else
-            words.Text(item.text);
+            words.Text(item.text ? AfxTr(item.text) : nullptr);
         words.Word(0);  // no creation data
     }
     return words.Take();

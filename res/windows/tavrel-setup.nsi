@@ -60,8 +60,48 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright 2026 Tavrel maintainers"
   DeleteRegKey /ifempty HKLM "Software\Classes\${EXTENSION}"
 !macroend
 
+; The folder asked for with /D=, which runs to the end of the command line, without a
+; backslash at its end; empty without one. The setup's own copy of its command line has it cut off.
+Function AskedFolder
+  Push $0
+  Push $1
+  Push $2
+  System::Call 'kernel32::GetCommandLineW() t .r0'
+  StrCpy $1 0
+  ${Do}
+    StrCpy $2 $0 4 $1
+    ${If} $2 == ""
+      StrCpy $0 ""
+      ${Break}
+    ${EndIf}
+    ${If} $2 S== " /D="
+      IntOp $1 $1 + 4
+      StrCpy $0 $0 "" $1
+      StrCpy $2 $0 1 -1
+      ${If} $2 == "\"
+        StrCpy $0 $0 -1
+      ${EndIf}
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+  ${Loop}
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
 Section
   SetShellVarContext all
+  ; A folder given with /D= that the setup cannot use is replaced by the default one before
+  ; this runs. Silent, nobody would see where the files went: the setup ends, status 2, instead.
+  ${If} ${Silent}
+    Call AskedFolder
+    Pop $0
+    ${If} $0 != ""
+    ${AndIf} $0 != $INSTDIR
+      Abort
+    ${EndIf}
+  ${EndIf}
   SetOutPath "$INSTDIR"
   File "${FILES}/tavrel-filter.exe"
   File "${FILES}/tavrel-filter.txt"
@@ -69,6 +109,12 @@ Section
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   File "${FILES}/Tavrel.exe"
+  ; The catalogues, where the programs look for them.
+  SetOutPath "$INSTDIR\locale\de\LC_MESSAGES"
+  File "${FILES}/locale/de/LC_MESSAGES/tavrel.mo"
+  SetOutPath "$INSTDIR\locale\fr\LC_MESSAGES"
+  File "${FILES}/locale/fr/LC_MESSAGES/tavrel.mo"
+  SetOutPath "$INSTDIR"
   CreateShortcut "$SMPROGRAMS\Tavrel.lnk" "$INSTDIR\Tavrel.exe"
   WriteRegStr HKLM "${APPLICATION_KEY}" "FriendlyAppName" "Tavrel"
   WriteRegStr HKLM "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\Tavrel.exe" "%1"'
@@ -106,6 +152,13 @@ Section "Uninstall"
   Delete /REBOOTOK "$INSTDIR\tavrel-filter.exe"
   Delete /REBOOTOK "$INSTDIR\tavrel-filter.txt"
   Delete /REBOOTOK "$INSTDIR\copyright.txt"
+  Delete /REBOOTOK "$INSTDIR\locale\de\LC_MESSAGES\tavrel.mo"
+  Delete /REBOOTOK "$INSTDIR\locale\fr\LC_MESSAGES\tavrel.mo"
+  RMDir "$INSTDIR\locale\de\LC_MESSAGES"
+  RMDir "$INSTDIR\locale\de"
+  RMDir "$INSTDIR\locale\fr\LC_MESSAGES"
+  RMDir "$INSTDIR\locale\fr"
+  RMDir "$INSTDIR\locale"
   ; A file in use, such as a running Tavrel.exe, goes when Windows next starts. So does the
   ; uninstaller when it runs in place (_?=), but that is no one else's use to report.
   StrCpy $0 0

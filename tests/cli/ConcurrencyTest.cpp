@@ -81,14 +81,22 @@ TEST(Concurrency, RunsOnOneFileLoseNoUpdate)
     TempDir dir;
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
     const Bytes palette = GreyLevelPalette();
-    // Rounds go on until two runs have met on the file at least once: a lock refused.
+    // Rounds go on until two runs have met on the file at least once: a lock refused. The six
+    // runs of a round are all made before any of them runs, then let go together, so that
+    // however long a process takes to be made (under Wine, longer than a run) they start side
+    // by side.
     int refused = 0;
     for (int round = 0; round < 4 || (refused == 0 && round < 120); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         WriteBytes(dir.path("x.bmp"), White());
         std::vector<std::unique_ptr<FilterProcess>> runs;
+        Limits held;
+        held.held = true;
         for (int p = 0; p < 6; ++p)
-            runs.push_back(std::make_unique<FilterProcess>(std::vector<std::string>{"p.act", "x.bmp"}, dir.str()));
+            runs.push_back(std::make_unique<FilterProcess>(std::vector<std::string>{"p.act", "x.bmp"}, dir.str(), held));
+        ASSERT_EQ(ReadBytes(dir.path("x.bmp")), White()) << "a run went ahead before it was released";
+        for (auto& run : runs)
+            ASSERT_TRUE(run->Release()) << "a run was not held";
         int filtered = 0;
         for (auto& run : runs) {
             const Outcome outcome = run->Wait();

@@ -496,7 +496,9 @@ TEST(FlushOrder, WithoutAFileWithoutANameTheRecordIsADraftRenamedOnceItIsOnDisk)
         std::filesystem::create_hard_link(x, probe.path("y.bmp"));
         ASSERT_EQ(RunTraced({probe.path("p.act"), x}, probe.str(), probe.path("trace"), {{"XDG_CACHE_HOME", probe.path("cache")}}).status, 0);
         bool found = false;
-        for (const Call& c : Trace(probe.path("trace")).calls()) {
+        // Held, so that the calls outlive the loop that walks them.
+        const Trace traced(probe.path("trace"));
+        for (const Call& c : traced.calls()) {
             if (c.name != "openat")
                 continue;
             ++ordinal;

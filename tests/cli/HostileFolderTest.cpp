@@ -102,6 +102,88 @@ struct Users {
     bool ok() const { return owner && member; }
 };
 
+// Root's private folder dir/root, 0700, holding one 0600 picture named name: what another user
+// must never reach through a name root filters.
+struct RootsFile {
+    std::string folder, path, name;
+    Bytes secret, filtered;  // What the file may hold after a run of root's.
+
+    RootsFile(const TempDir& dir, const std::string& leaf, std::uint8_t blue)
+        : folder(dir.path("root")), path(dir.path("root/" + leaf)), name(leaf)
+    {
+        const BmpShape shape{.width = 64, .height = 64};
+        secret = MakeBmp(shape, [blue](std::uint32_t row, std::uint32_t) {
+            return std::array<std::uint8_t, 3>{blue, 8, static_cast<std::uint8_t>(row)};
+        });
+        filtered = FilteredBmp(secret, shape, GreyLevelPalette());
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), 0700);
+        WriteBytes(path, secret);
+        ::chmod(path.c_str(), 0600);
+    }
+};
+
+// A process of user's, in folder, that does swap over and over, as fast as it can, until the
+// object goes.
+class Swapper {
+public:
+    Swapper(const TestUser& user, const std::string& folder, const std::function<void()>& swap)
+    {
+        if (::pipe(m_stop) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(m_stop[1]);
+            ::fcntl(m_stop[0], F_SETFL, O_NONBLOCK);
+            if (::setgid(user.gid) != 0 || ::setuid(user.uid) != 0 || ::chdir(folder.c_str()) != 0)
+                ::_exit(1);
+            char done;
+            while (::read(m_stop[0], &done, 1) < 0)
+                swap();
+            ::_exit(0);
+        }
+        ::close(m_stop[0]);
+    }
+    ~Swapper()
+    {
+        [[maybe_unused]] const ssize_t told = ::write(m_stop[1], "x", 1);
+        ::close(m_stop[1]);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    bool Started() const { return m_pid > 0; }
+
+private:
+    int m_stop[2] = {-1, -1};
+    pid_t m_pid = -1;
+};
+
+// As many runs of root's as it takes for several to meet the swap between their read and their
+// write; after each, root's folder holds root's file alone, as root's, 0600, untouched or
+// filtered by root (what root asked for when the name led there as it was opened), never a file
+// the user made. Each run's file is given its secret back, in the same inode.
+void RunUntilTheSwapIsMet(const std::vector<std::string>& args, const std::string& cwd, const RootsFile& roots)
+{
+    int refused = 0, filtered = 0;
+    for (int run = 0; run < 600 && (refused < 3 || run < 20); ++run) {
+        const Outcome outcome = RunFilter(args, cwd);
+        if (outcome.status == 0)
+            ++filtered;
+        else if (outcome.err.find("changed while being filtered") != std::string::npos)
+            ++refused;
+        ASSERT_EQ(NamesIn(roots.folder), std::vector<std::string>{roots.name}) << "run " << run;
+        struct stat now {};
+        ASSERT_EQ(::stat(roots.path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_uid, 0u) << "run " << run << ": root's file was handed to the user";
+        EXPECT_EQ(now.st_mode & 07777, 0600u) << "run " << run;
+        const Bytes content = ReadBytes(roots.path);
+        EXPECT_TRUE(content == roots.secret || content == roots.filtered)
+            << "run " << run << ": root's file holds something root did not write";
+        WriteBytes(roots.path, roots.secret);
+    }
+    EXPECT_GT(refused, 0) << "no run met the swap in the middle (" << filtered << " filtered): the test shows nothing";
+}
+
 }  // namespace
 
 TEST(HostileFolder, RootFilteringAUsersFolderThatTheUserSwapsForALinkNeverTouchesRootsFolder)
@@ -113,70 +195,28 @@ TEST(HostileFolder, RootFilteringAUsersFolderThatTheUserSwapsForALinkNeverTouche
     ::chmod(dir.str().c_str(), 0755);
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
     // Root's own folder, with root's private file of the same name.
-    std::filesystem::create_directory(dir.path("root"));
-    ::chmod(dir.path("root").c_str(), 0700);
-    const BmpShape shape{.width = 64, .height = 64};
-    const Bytes secret = MakeBmp(shape, [](std::uint32_t row, std::uint32_t) {
-        return std::array<std::uint8_t, 3>{7, 8, static_cast<std::uint8_t>(row)};
-    });
-    const Bytes secretFiltered = FilteredBmp(secret, shape, GreyLevelPalette());
-    WriteBytes(dir.path("root/target.bmp"), secret);
-    ::chmod(dir.path("root/target.bmp").c_str(), 0600);
-    struct stat rootFile {};
-    ASSERT_EQ(::stat(dir.path("root/target.bmp").c_str(), &rootFile), 0);
+    const RootsFile roots(dir, "target.bmp", 7);
     // The user's folder, which the user may swap at will.
     const std::string home = dir.path("home");
     std::filesystem::create_directories(home + "/pics");
-    WriteBytes(home + "/pics/target.bmp", MakeBmp(shape));
+    WriteBytes(home + "/pics/target.bmp", MakeBmp(BmpShape{.width = 64, .height = 64}));
     for (const std::string& path : {home, home + "/pics", home + "/pics/target.bmp"})
         ASSERT_EQ(::chown(path.c_str(), users.owner->uid, users.owner->gid), 0);
 
-    // The user swaps pics for a link to root's folder and back, as fast as it can.
-    int stop[2];
-    ASSERT_EQ(::pipe(stop), 0);
-    const pid_t swapper = ::fork();
-    if (swapper == 0) {
-        ::close(stop[1]);
-        ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
-        if (::setgid(users.owner->gid) != 0 || ::setuid(users.owner->uid) != 0 || ::chdir(home.c_str()) != 0)
-            ::_exit(1);
-        char done;
-        while (::read(stop[0], &done, 1) < 0) {
+    {
+        // The user swaps pics for a link to root's folder and back.
+        const Swapper swapper(*users.owner, home, [&] {
             ::rename("pics", "pics.real");
-            ::symlink(dir.path("root").c_str(), "pics");
+            ::symlink(roots.folder.c_str(), "pics");
             ::usleep(200);
             ::unlink("pics");
             ::rename("pics.real", "pics");
             ::usleep(200);
-        }
-        ::_exit(0);
+        });
+        ASSERT_TRUE(swapper.Started());
+        RunUntilTheSwapIsMet({dir.path("p.act"), home + "/pics/target.bmp"}, dir.str(), roots);
     }
-    ::close(stop[0]);
-    // As many runs as it takes for several to meet the swap between their read and their write.
-    int refused = 0, filtered = 0;
-    for (int run = 0; run < 600 && (refused < 3 || run < 20); ++run) {
-        const Outcome outcome = RunFilter({dir.path("p.act"), home + "/pics/target.bmp"}, dir.str());
-        if (outcome.status == 0)
-            ++filtered;
-        else if (outcome.err.find("changed while being filtered") != std::string::npos)
-            ++refused;
-        // Whatever the run met, root's folder holds root's file alone, as root's, untouched or
-        // filtered by root; never a file the user made.
-        ASSERT_EQ(NamesIn(dir.path("root")), std::vector<std::string>{"target.bmp"}) << "run " << run;
-        struct stat now {};
-        ASSERT_EQ(::stat(dir.path("root/target.bmp").c_str(), &now), 0);
-        EXPECT_EQ(now.st_uid, 0u) << "run " << run << ": root's file was handed to the user";
-        EXPECT_EQ(now.st_mode & 07777, 0600u) << "run " << run;
-        const Bytes content = ReadBytes(dir.path("root/target.bmp"));
-        // Filtered is what root asked for when the name led there as it was opened.
-        EXPECT_TRUE(content == secret || content == secretFiltered) << "run " << run << ": root's file holds something root did not write";
-        WriteBytes(dir.path("root/target.bmp"), secret);  // Back to the secret, same inode.
-    }
-    [[maybe_unused]] const ssize_t told = ::write(stop[1], "x", 1);
-    ::close(stop[1]);
-    ::waitpid(swapper, nullptr, 0);
-    EXPECT_GT(refused, 0) << "no run met the swap in the middle (" << filtered << " filtered): the test shows nothing";
-    EXPECT_EQ(NamesIn(dir.path("root")), std::vector<std::string>{"target.bmp"});
+    EXPECT_EQ(NamesIn(roots.folder), std::vector<std::string>{"target.bmp"});
 }
 
 TEST(HostileFolder, ABackupFolderThatIsNotTheUsersOwnIsRefusedAndNamed)
@@ -999,64 +1039,25 @@ TEST(HostileFolder, AnImagesOwnNameSwappedForALinkMidRunIsNeverWrittenThrough)
     TempDir dir;
     ::chmod(dir.str().c_str(), 0755);
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
-    std::filesystem::create_directory(dir.path("root"));
-    ::chmod(dir.path("root").c_str(), 0700);
-    const BmpShape shape{.width = 64, .height = 64};
-    const Bytes secret = MakeBmp(shape, [](std::uint32_t row, std::uint32_t) {
-        return std::array<std::uint8_t, 3>{9, 8, static_cast<std::uint8_t>(row)};
-    });
-    const Bytes secretFiltered = FilteredBmp(secret, shape, GreyLevelPalette());
-    WriteBytes(dir.path("root/secret.bmp"), secret);
-    ::chmod(dir.path("root/secret.bmp").c_str(), 0600);
+    const RootsFile roots(dir, "secret.bmp", 9);
     const std::string pics = dir.path("pics");
     std::filesystem::create_directory(pics);
-    const Bytes theirs = MakeBmp(shape);
-    WriteBytes(pics + "/target.bmp", theirs);
+    WriteBytes(pics + "/target.bmp", MakeBmp(BmpShape{.width = 64, .height = 64}));
     Own(pics, *users.owner);
     Own(pics + "/target.bmp", *users.owner);
 
-    // The user swaps the image's own name for a link to root's file and back, as fast as it can.
-    int stop[2];
-    ASSERT_EQ(::pipe(stop), 0);
-    const pid_t swapper = ::fork();
-    if (swapper == 0) {
-        ::close(stop[1]);
-        ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
-        if (::setgid(users.owner->gid) != 0 || ::setuid(users.owner->uid) != 0 || ::chdir(pics.c_str()) != 0)
-            ::_exit(1);
-        char done;
-        while (::read(stop[0], &done, 1) < 0) {
+    {
+        // The user swaps the image's own name for a link to root's file and back.
+        const Swapper swapper(*users.owner, pics, [&] {
             ::rename("target.bmp", "kept.bmp");
-            ::symlink(dir.path("root/secret.bmp").c_str(), "target.bmp");
+            ::symlink(roots.path.c_str(), "target.bmp");
             ::usleep(200);
             ::rename("kept.bmp", "target.bmp");
             ::usleep(200);
-        }
-        ::_exit(0);
+        });
+        ASSERT_TRUE(swapper.Started());
+        RunUntilTheSwapIsMet({"p.act", pics + "/target.bmp"}, dir.str(), roots);
     }
-    ::close(stop[0]);
-    int refused = 0, filtered = 0;
-    for (int run = 0; run < 600 && (refused < 3 || run < 20); ++run) {
-        const Outcome outcome = RunFilter({"p.act", pics + "/target.bmp"}, dir.str());
-        if (outcome.status == 0)
-            ++filtered;
-        else if (outcome.err.find("changed while being filtered") != std::string::npos)
-            ++refused;
-        // Root's file is root's, 0600, and holds root's bytes, untouched or filtered where the
-        // name was the link as it was opened; never the user's picture.
-        struct stat now {};
-        ASSERT_EQ(::stat(dir.path("root/secret.bmp").c_str(), &now), 0);
-        EXPECT_EQ(now.st_uid, 0u) << "run " << run;
-        EXPECT_EQ(now.st_mode & 07777, 0600u) << "run " << run;
-        const Bytes content = ReadBytes(dir.path("root/secret.bmp"));
-        EXPECT_TRUE(content == secret || content == secretFiltered) << "run " << run << ": root's file holds the user's picture";
-        ASSERT_EQ(NamesIn(dir.path("root")), std::vector<std::string>{"secret.bmp"}) << "run " << run;
-        WriteBytes(dir.path("root/secret.bmp"), secret);
-    }
-    [[maybe_unused]] const ssize_t told = ::write(stop[1], "x", 1);
-    ::close(stop[1]);
-    ::waitpid(swapper, nullptr, 0);
-    EXPECT_GT(refused, 0) << "no run met the swap in the middle (" << filtered << " filtered): the test shows nothing";
     for (const std::string& name : NamesIn(pics))
         EXPECT_TRUE(name == "target.bmp" || name == "kept.bmp") << name << " left in the user's folder";
 }

@@ -19,6 +19,7 @@ struct Limits {
     std::vector<std::pair<std::string, std::string>> environment;
     // Unless set, the run is given --keep-none first, as on POSIX.
     bool keepOriginals = false;
+    bool held = false;  // Made suspended: it runs nothing of its own until Release.
 };
 
 inline std::vector<std::string> KeepingArguments(const std::vector<std::string>& args, const Limits& limits)
@@ -44,10 +45,13 @@ inline std::string FilterProgram()
 class FilterProcess {
 public:
     FilterProcess(const std::vector<std::string>& args, const std::string& cwd, const Limits& limits = {})
-        : m_process(std::make_unique<WindowsProcess>(FilterProgram(), KeepingArguments(args, limits), cwd, m_capture.path("out"), m_capture.path("err"),
-                                                     limits.environment))
+        : m_process(std::make_unique<WindowsProcess>(FilterProgram(), KeepingArguments(args, limits), cwd, m_capture.path("out"),
+                                                     m_capture.path("err"), limits.environment, limits.held))
     {
     }
+
+    // Lets a held run go; true when it was held and now runs.
+    bool Release() { return m_process->Release(); }
 
     Outcome Wait()
     {
@@ -65,6 +69,8 @@ private:
 #else
 #include <fcntl.h>
 #include <grp.h>
+
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -92,6 +98,7 @@ struct Limits {
     // Unless set, the run is given --keep-none first: the tests of how a file is rewritten
     // leave their backup folders as they found them, and tests side by side share no kept runs.
     bool keepOriginals = false;
+    bool held = false;  // Forked, but not yet the program: it waits before exec until Release.
 };
 
 
@@ -140,9 +147,28 @@ public:
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         const std::string outPath = m_capture.path("out"), errPath = m_capture.path("err");
-        m_pid = ::fork();
-        if (m_pid != 0)
+        int hold[2] = {-1, -1};
+        if (limits.held && ::pipe2(hold, O_CLOEXEC) != 0)
             return;
+        m_pid = ::fork();
+        if (m_pid != 0) {
+            if (limits.held) {
+                ::close(hold[0]);
+                m_hold = m_pid > 0 ? hold[1] : (::close(hold[1]), -1);
+            }
+            return;
+        }
+        if (limits.held) {
+            // Released by a byte, not by the pipe's end: runs forked later hold copies of this
+            // pipe's writing end until their own release.
+            ::close(hold[1]);
+            char byte = 0;
+            ssize_t got;
+            while ((got = ::read(hold[0], &byte, 1)) < 0 && errno == EINTR) {
+            }
+            if (got != 1)
+                ::_exit(123);
+        }
         const int out = limits.stdoutTo >= 0 ? limits.stdoutTo
                         : limits.stdoutFull  ? ::open("/dev/full", O_WRONLY)
                                              : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -176,6 +202,9 @@ public:
     FilterProcess& operator=(const FilterProcess&) = delete;
     ~FilterProcess()
     {
+        // A run never released is ended where it waits.
+        if (m_hold >= 0)
+            ::close(m_hold);
         if (m_pid > 0 && !m_waited) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
@@ -184,9 +213,22 @@ public:
 
     pid_t pid() const { return m_pid; }
 
-    // Waits for the end; the status is 128 + the signal for a process a signal ended.
+    // Lets a held run go; true when it was held and now runs.
+    bool Release()
+    {
+        if (m_hold < 0)
+            return false;
+        const bool released = ::write(m_hold, "go", 1) == 1;
+        ::close(m_hold);
+        m_hold = -1;
+        return released;
+    }
+
+    // Waits for the end, releasing a held run first; the status is 128 + the signal for a
+    // process a signal ended.
     Outcome Wait()
     {
+        Release();
         Outcome outcome;
         int status = 0;
         m_waited = true;
@@ -202,6 +244,7 @@ private:
     TempDir m_capture;
     bool m_stdoutFull;
     pid_t m_pid = -1;
+    int m_hold = -1;  // The test's end of a held run's pipe.
     bool m_waited = false;
 };
 

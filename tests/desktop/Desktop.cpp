@@ -32,18 +32,18 @@ Desktop& TheDesktop()
     return desktop;
 }
 
-bool Desktop::Start()
+bool StartDisplay(Child& server, Child& windowManager, std::string& display, std::string& failure)
 {
-    m_failure = FirstMissingTool({"Xvfb", "openbox", "xdotool", "xprop"});
-    if (!m_failure.empty())
+    failure = FirstMissingTool({"Xvfb", "openbox", "xdotool", "xprop"});
+    if (!failure.empty())
         return false;
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
-        m_failure = "no pipe for Xvfb's display number";
+        failure = "no pipe for Xvfb's display number";
         return false;
     }
-    m_server = Child({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"},
-                     -1);
+    server = Child({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"},
+                   -1);
     ::close(pipeFds[1]);
     std::string number;
     pollfd reader{pipeFds[0], POLLIN, 0};
@@ -55,16 +55,23 @@ bool Desktop::Start()
     }
     ::close(pipeFds[0]);
     if (number.empty()) {
-        m_failure = "Xvfb did not start";
+        failure = "Xvfb did not start";
         return false;
     }
-    m_display = ":" + number;
+    display = ":" + number;
+    windowManager = Child({"env", "DISPLAY=" + display, "openbox", "--sm-disable"});
+    if (!WaitForWindowManager(display)) {
+        failure = "openbox did not start on Xvfb";
+        return false;
+    }
+    return true;
+}
+
+bool Desktop::Start()
+{
+    if (!StartDisplay(m_server, m_windowManager, m_display, m_failure))
+        return false;
     ::setenv("DISPLAY", m_display.c_str(), 1);
-    m_windowManager = Child({"openbox", "--sm-disable"});
-    if (!WaitForWindowManager(m_display)) {
-        m_failure = "openbox did not start on Xvfb";
-        return false;
-    }
     ::chmod(m_runtime.str().c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", m_runtime.str().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -72,9 +79,22 @@ bool Desktop::Start()
     return true;
 }
 
+OtherDisplay::OtherDisplay()
+{
+    if (StartDisplay(m_server, m_windowManager, m_display, m_failure))
+        m_failure.clear();
+}
+
 bool Xdotool(const std::vector<std::string>& args)
 {
+    return XdotoolOn("", args);
+}
+
+bool XdotoolOn(const std::string& display, const std::vector<std::string>& args)
+{
     std::vector<std::string> command{"xdotool"};
+    if (!display.empty())
+        command.insert(command.begin(), {"env", "DISPLAY=" + display});
     command.insert(command.end(), args.begin(), args.end());
     QElapsedTimer timer;
     timer.start();
@@ -87,6 +107,22 @@ bool Xdotool(const std::vector<std::string>& args)
         std::fprintf(stderr, "%s: %s after %lld ms\n", line.c_str(), done ? "done" : "failed", static_cast<long long>(timer.elapsed()));
     }
     return done;
+}
+
+bool CloseThroughTheWindowManager(const std::string& display, Child& process, int milliseconds)
+{
+    const std::string pid = std::to_string(process.Pid());
+    const std::string close = "w=$(xdotool search --onlyvisible --all --pid " + pid + " --name '^Tavrel$' | head -n 1) && [ -n \"$w\" ] &&"
+                              " xdotool windowactivate --sync \"$w\" && [ \"$(xdotool getactivewindow)\" = \"$w\" ] && xdotool key alt+F4";
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        Child attempt({"env", "DISPLAY=" + (display.empty() ? TheDesktop().Display() : display), "sh", "-c", close});
+        attempt.Wait(10000);
+        if (process.Wait(attempt.Status() == 0 ? 3000 : 200))
+            return true;
+    }
+    return !process.Running();
 }
 
 QPoint CentreOf(QWidget* widget)

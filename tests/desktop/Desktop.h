@@ -118,9 +118,36 @@ private:
 
 Desktop& TheDesktop();
 
+// Xvfb (Xvfb, openbox, xdotool, xprop) started on a display of its own with a window manager,
+// true when both run; on failure, why.
+bool StartDisplay(Child& server, Child& windowManager, std::string& display, std::string& failure);
+
+// A second display beside the session's, with its own window manager, for as long as the object
+// lives. The test program's environment still names the session's display.
+class OtherDisplay {
+public:
+    OtherDisplay();
+    const std::string& Display() const { return m_display; }
+    const std::string& Failure() const { return m_failure; }
+    bool Running() const { return m_failure.empty(); }
+
+private:
+    Child m_server;
+    Child m_windowManager;
+    std::string m_display;
+    std::string m_failure = "the display was not started";
+};
+
 // Runs xdotool with these arguments, while this process's windows keep working; true when it
 // succeeded.
 bool Xdotool(const std::vector<std::string>& args);
+// The same on another display (the session's when empty).
+bool XdotoolOn(const std::string& display, const std::vector<std::string>& args);
+
+// Closes the process's window "Tavrel" as a user does, with alt+F4 to the window manager, and
+// waits for the process to end; true when it did. The key goes only once that window is the
+// active one, and again if a window that took the focus back took the key instead.
+bool CloseThroughTheWindowManager(const std::string& display, Child& process, int milliseconds = 20000);
 
 // The centre of a widget, in the screen's coordinates.
 QPoint CentreOf(QWidget* widget);

@@ -22,6 +22,7 @@
 #include "PreviewDlg.h"
 #include "TavrelDlg.h"
 #include "TestFiles.h"
+#include "TestUsers.h"
 
 namespace {
 
@@ -111,6 +112,32 @@ private:
 QWidget* Button(CDialog& d, int id)
 {
     return AfxWidgetOf(d.GetDlgItem(id)->GetSafeHwnd());
+}
+
+// A copy of a program in a folder anyone may enter, for a test user, who may not reach the
+// build folder (a clone in root's home); made once for the test program.
+std::string RunnableByOthers(const std::string& program)
+{
+    namespace fs = std::filesystem;
+    static TempDir folder;
+    const std::string copy = folder.path(fs::path(program).filename().string());
+    if (!fs::exists(copy)) {
+        ::chmod(folder.str().c_str(), 0755);
+        fs::copy_file(program, copy);
+        ::chmod(copy.c_str(), 0755);
+    }
+    return copy;
+}
+
+// A running process's XDG_RUNTIME_DIR, empty when it has none.
+std::string RuntimeFolderOf(pid_t pid)
+{
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string prefix = "XDG_RUNTIME_DIR=";
+    for (std::string entry; std::getline(environ, entry, '\0');)
+        if (entry.compare(0, prefix.size(), prefix) == 0)
+            return entry.substr(prefix.size());
+    return "";
 }
 
 // Chooses the pictures and the palette through the dialog's own commands.
@@ -307,45 +334,123 @@ TEST(Desktop, FilesOpenedFromOutsideGoToTheOpenWindow)
 
 // A runtime folder that others may write in is no place to meet: with one, a later start
 // opens its own window instead of handing its files to the open one. So does a later start
-// with no runtime folder at all, while the open window listens in the session's own.
+// with no runtime folder at all, both while the open window listens in the session's own and
+// while it has none either, where any place the two fell back on would bring them together.
 TEST(Desktop, ARuntimeFolderOthersMayWriteInOrNoneIsNotUsedToHandFilesOver)
 {
     REQUIRE_DESKTOP();
-    for (const bool none : {false, true}) {
-        SCOPED_TRACE(none ? "no runtime folder for the later start" : "a runtime folder others may write in");
+    enum class Folder { Shared, NoneForTheLaterStart, NoneForEither };
+    for (const Folder folder : {Folder::Shared, Folder::NoneForTheLaterStart, Folder::NoneForEither}) {
+        SCOPED_TRACE(folder == Folder::Shared                 ? "a runtime folder others may write in"
+                     : folder == Folder::NoneForTheLaterStart ? "no runtime folder for the later start"
+                                                              : "no runtime folder for the open window or the later start");
         TempDir shared, other;
         ::chmod(shared.str().c_str(), 0777);
         std::optional<ScopedVariable> runtime;
-        if (!none)
+        if (folder == Folder::Shared)
             runtime.emplace("XDG_RUNTIME_DIR", shared.str());
+        else if (folder == Folder::NoneForEither)
+            runtime.emplace("XDG_RUNTIME_DIR");
         WriteBytes(other.path("x.bmp"), MakeBmp(BmpShape{5, 3}));
         std::vector<std::string> start = {TAVREL_PATH, other.path("x.bmp")};
-        if (none)
+        if (folder != Folder::Shared)
             start.insert(start.begin(), {"env", "-u", "XDG_RUNTIME_DIR"});
         TestDlg dlg;
         ModalScript script;
         int windows = 0, status = -1;
+        std::string laterRuntime = "(not read)";
         script.Run(dlg, [&](CDialog& d) {
             Child second(start);
             // The second start's own window, by its process: the test's dialog has the same title.
-            ASSERT_TRUE(Xdotool({"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(second.Pid()), "--name", "^Tavrel$",
-                                 "windowactivate", "--sync"}));
+            // The dialog ends whatever failed, so that a failure does not hold the test up.
+            if (!Xdotool({"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(second.Pid()), "--name", "^Tavrel$",
+                          "windowactivate", "--sync"})) {
+                ADD_FAILURE() << "the second start opened no window of its own";
+                d.EndDialog(IDCANCEL);
+                return;
+            }
+            laterRuntime = RuntimeFolderOf(second.Pid());
             RunLoopUntil([&] {
                 Child count({"sh", "-c", "[ $(xdotool search --onlyvisible --name '^Tavrel$' | wc -l) -ge 2 ]"});
                 count.Wait(5000);
                 windows = count.Status() == 0 ? 2 : 1;
                 return windows == 2 || !second.Running();
             }, 20000);
-            // The second window is the active one: the window manager closes it.
-            ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
-            ASSERT_TRUE(second.Wait(20000));
+            ASSERT_TRUE(CloseThroughTheWindowManager("", second));
             status = second.Status();
             EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "the files reached the open window";
             d.EndDialog(IDCANCEL);
         });
         EXPECT_EQ(windows, 2) << "the second start opened no window of its own";
         EXPECT_EQ(status, 0);
+        EXPECT_EQ(laterRuntime, folder == Folder::Shared ? shared.str() : "") << "the later start did not have the folder the case needs";
         EXPECT_TRUE(std::filesystem::is_empty(shared.str())) << "a socket was made in the shared folder";
+    }
+}
+
+// The window hears only starts of its own user on its own display: a start on another display,
+// with the same runtime folder, and a start by another user on the same display, with a
+// runtime folder of that user's, each open a window of their own there and leave the open
+// one's files as they were.
+TEST(Desktop, AStartOnAnotherDisplayOrByAnotherUserOpensItsOwnWindow)
+{
+    REQUIRE_DESKTOP();
+    const std::optional<TestUser> user = TestUserNamed("tavrelmember");
+    if (!user)
+        SKIP_WHERE_NOT_ALLOWED("no test user can be made here (not root, or no useradd)");
+    OtherDisplay otherDisplay;
+    if (!otherDisplay.Running())
+        SKIP_WHERE_NOT_ALLOWED("no second display: " + otherDisplay.Failure());
+    for (const bool byAnotherUser : {false, true}) {
+        SCOPED_TRACE(byAnotherUser ? "another user on the same display" : "the same user on another display");
+        // A folder the other user may read, with an image of its own.
+        TempDir files, home, userRuntime;
+        ::chmod(files.str().c_str(), 0755);
+        WriteBytes(files.path("x.bmp"), MakeBmp(BmpShape{5, 3}));
+        ::chmod(files.path("x.bmp").c_str(), 0644);
+        std::vector<std::string> start;
+        std::string display = TheDesktop().Display();
+        if (byAnotherUser) {
+            for (const TempDir* folder : {&home, &userRuntime}) {
+                ASSERT_EQ(::chown(folder->str().c_str(), user->uid, user->gid), 0);
+                ::chmod(folder->str().c_str(), 0700);
+            }
+            start = {"setpriv", "--reuid=" + std::to_string(user->uid), "--regid=" + std::to_string(user->gid), "--init-groups", "env",
+                     "HOME=" + home.str(), "XDG_RUNTIME_DIR=" + userRuntime.str(), RunnableByOthers(TAVREL_PATH), files.path("x.bmp")};
+        } else {
+            display = otherDisplay.Display();
+            start = {"env", "DISPLAY=" + display, TAVREL_PATH, files.path("x.bmp")};
+        }
+        TestDlg dlg;
+        ModalScript script;
+        int status = -1;
+        bool ownWindow = false;
+        std::string laterRuntime = "(not read)";
+        uid_t laterUser = static_cast<uid_t>(-1);
+        script.Run(dlg, [&](CDialog& d) {
+            Child second(start);
+            ownWindow = XdotoolOn(display, {"search", "--sync", "--onlyvisible", "--all", "--pid", std::to_string(second.Pid()), "--name",
+                                            "^Tavrel$", "windowactivate", "--sync"});
+            laterRuntime = RuntimeFolderOf(second.Pid());
+            struct stat process {};
+            if (::stat(("/proc/" + std::to_string(second.Pid())).c_str(), &process) == 0)
+                laterUser = process.st_uid;
+            // A start that handed its files over would have ended without a window, and the
+            // files would have reached this one while the search ran its loop.
+            EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.") << "the files reached the open window";
+            // The dialog ends whatever failed, so that a failure does not hold the test up.
+            if (ownWindow) {
+                EXPECT_TRUE(CloseThroughTheWindowManager(display, second)) << "the later start's window did not close";
+                status = second.Status();
+            }
+            d.EndDialog(IDCANCEL);
+        });
+        EXPECT_TRUE(ownWindow) << "the later start opened no window of its own";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(laterRuntime, byAnotherUser ? userRuntime.str() : ::getenv("XDG_RUNTIME_DIR"))
+            << "the later start did not have the folder the case needs";
+        EXPECT_EQ(laterUser, byAnotherUser ? user->uid : ::geteuid()) << "the later start did not run as the case needs";
+        EXPECT_EQ(ReadBytes(files.path("x.bmp")), MakeBmp(BmpShape{5, 3}));
     }
 }
 

@@ -122,6 +122,8 @@ TEST_F(Package, HoldsTheProgramsTheirDesktopAndShellFilesTheManualPagesAndTheDoc
     }
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
         expected.insert("/usr/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/tavrel.png");
+    for (const char* language : {"de", "fr"})
+        expected.insert(std::string("/usr/share/locale/") + language + "/LC_MESSAGES/tavrel.mo");
     EXPECT_EQ(files, expected);
 }
 

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <QFontInfo>
 #include <QFontMetrics>
 
@@ -51,6 +53,10 @@ void CheckLayout(CDialog& dialog, QSize windowPixels)
     ASSERT_EQ(metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")), kAlphabetWidth);
     ASSERT_EQ(metrics.height(), kLineHeight);
     EXPECT_EQ(window->size(), windowPixels);
+    // Run again at the desktop's 150% and 200% (QT_SCALE_FACTOR): the same rectangles in the
+    // window's own units, each of them that many pixels on the screen.
+    if (const char* scale = std::getenv("QT_SCALE_FACTOR"))
+        EXPECT_DOUBLE_EQ(window->devicePixelRatioF(), std::atof(scale));
 
     const QList<QWidget*> controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     int checked = 0;

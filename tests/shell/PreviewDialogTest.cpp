@@ -110,7 +110,9 @@ bool Enabled(CWnd& window, int id)
 Bgr ShownAt(CPreviewDlg& preview, int x, int y)
 {
     const QImage image = AfxWidgetOf(preview.GetSafeHwnd())->grab().toImage();
-    const QRgb pixel = image.pixel(x, y);
+    // The grab has a pixel for each of the screen's: twice as many each way at 200%.
+    const qreal ratio = image.devicePixelRatio();
+    const QRgb pixel = image.pixel(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
     return {static_cast<std::uint8_t>(qBlue(pixel)), static_cast<std::uint8_t>(qGreen(pixel)), static_cast<std::uint8_t>(qRed(pixel))};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// An environment variable set for as long as the object lives, then put back as it was.
+// An environment variable set, or unset, for as long as the object lives, then put back as it was.
 
 #include <cstdlib>
 #include <optional>
@@ -12,6 +12,13 @@ public:
         if (const char* old = std::getenv(name))
             m_old = old;
         Set(name, value.c_str());
+    }
+    // Unsets it.
+    explicit ScopedVariable(const char* name) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        Unset(name);
     }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;

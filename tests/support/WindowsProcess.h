@@ -61,10 +61,11 @@ inline std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, st
 class WindowsProcess {
 public:
     // Runs program with args in folder cwd (this process's own when empty); standard input is
-    // empty, standard output and error go to the files outPath and errPath.
+    // empty, standard output and error go to the files outPath and errPath. A held program is
+    // made but runs nothing of its own until Release.
     WindowsProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
                    const std::string& outPath, const std::string& errPath,
-                   const std::vector<std::pair<std::string, std::string>>& environment = {})
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}, bool held = false)
     {
         std::wstring commandLine = QuotedArgument(Wide(program));
         for (const std::string& arg : args)
@@ -87,9 +88,13 @@ public:
         const std::wstring folder = Wide(cwd);
         PROCESS_INFORMATION started{};
         if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-            ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+            ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT | (held ? CREATE_SUSPENDED : 0), block.data(),
                              folder.empty() ? nullptr : folder.c_str(), &startup, &started)) {
-            ::CloseHandle(started.hThread);
+            if (held)
+                m_heldThread = started.hThread;
+            else
+                ::CloseHandle(started.hThread);
             m_process = started.hProcess;
         }
         for (const HANDLE handle : {in, out, err})
@@ -100,6 +105,8 @@ public:
     WindowsProcess& operator=(const WindowsProcess&) = delete;
     ~WindowsProcess()
     {
+        if (m_heldThread)
+            ::CloseHandle(m_heldThread);
         if (m_process) {
             ::TerminateProcess(m_process, 1);
             ::WaitForSingleObject(m_process, INFINITE);
@@ -107,9 +114,22 @@ public:
         }
     }
 
-    // The exit code, or -1 for a program that did not start or was ended after a minute.
+    // Lets a held program run; true when it was held and now runs.
+    bool Release()
+    {
+        if (!m_heldThread)
+            return false;
+        const bool resumed = ::ResumeThread(m_heldThread) == 1;
+        ::CloseHandle(m_heldThread);
+        m_heldThread = nullptr;
+        return resumed;
+    }
+
+    // The exit code, or -1 for a program that did not start or was ended after a minute. A held
+    // program is released first.
     int Wait()
     {
+        Release();
         if (!m_process)
             return -1;
         DWORD code = static_cast<DWORD>(-1);
@@ -125,4 +145,5 @@ public:
 
 private:
     HANDLE m_process = nullptr;
+    HANDLE m_heldThread = nullptr;
 };

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QDir>
+#include <QPalette>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -58,12 +60,44 @@ std::array<std::uint8_t, 3> Sunset(std::uint32_t row, std::uint32_t column)
     return bgr(40, 110, 195);
 }
 
+// The desktop's look the pictures are taken in: as it is, "dark" (a dark theme), or "200" (200%
+// scaling); the pictures' names end in "-dark" or "-200" for those.
+QString Look(int argc, char** argv)
+{
+    return argc > 2 ? QString::fromUtf8(argv[2]) : QString();
+}
+
+void DarkTheme()
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Button, QColor(0x3C, 0x3C, 0x3C));
+    dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    dark.setColor(QPalette::Highlight, QColor(0x3D, 0x7A, 0xD6));
+    QApplication::setPalette(dark);
+}
+
+// What the pictures' names end in.
+QString g_suffix;
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const QString look = Look(argc, argv);
+    if (look == QStringLiteral("200"))
+        qputenv("QT_SCALE_FACTOR", "2");
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    if (look == QStringLiteral("dark"))
+        DarkTheme();
+    g_suffix = look.isEmpty() ? QString() : QStringLiteral("-") + look;
     // Absolute, since choosing files makes their folder the current one.
     const QString folder = QDir(argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("docs")).absolutePath();
     QDir().mkpath(folder);
@@ -95,7 +129,7 @@ int main(int argc, char** argv)
     CTavrelDlg dlg;
     std::vector<std::function<void(const CModalWindow&)>> answers = {
         [&](const CModalWindow& about) {
-            ok = Save(AfxWidgetOf(about.hWnd), folder + "/about.png") && ok;
+            ok = Save(AfxWidgetOf(about.hWnd), folder + "/about" + g_suffix + ".png") && ok;
             about.End(IDOK);
         },
         [&](const CModalWindow& browse) { browse.ChooseFiles(images); },
@@ -103,13 +137,13 @@ int main(int argc, char** argv)
         [&](const CModalWindow& preview) {
             auto* window = dynamic_cast<CPreviewDlg*>(preview.dialog);
             ok = window && RunLoopUntil([&] { return !window->IsMakingPreview(); }) && ok;
-            ok = Save(AfxWidgetOf(preview.hWnd), folder + "/preview.png") && ok;
+            ok = Save(AfxWidgetOf(preview.hWnd), folder + "/preview" + g_suffix + ".png") && ok;
             preview.End(IDCANCEL);
         },
         [&](const CModalWindow& browse) { browse.ChooseFiles(large); },
         [&](const CModalWindow& browse) { browse.ChooseFiles(failing); },
         [&](const CModalWindow& errors) {
-            ok = Save(AfxWidgetOf(errors.hWnd), folder + "/errors.png") && ok;
+            ok = Save(AfxWidgetOf(errors.hWnd), folder + "/errors" + g_suffix + ".png") && ok;
             errors.End(IDOK);
         },
     };
@@ -122,13 +156,13 @@ int main(int argc, char** argv)
                 window.End(IDCANCEL);
             return;
         }
-        ok = Save(AfxWidgetOf(window.hWnd), folder + "/dialog.png") && ok;
+        ok = Save(AfxWidgetOf(window.hWnd), folder + "/dialog" + g_suffix + ".png") && ok;
         dlg.SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX);
         Click(dlg, IDC_BROWSE);
         Click(dlg, IDC_SELECT_PALETTE);
         Click(dlg, IDC_PREVIEW);
         ok = FilterAndWait(dlg) && ok;
-        ok = Save(AfxWidgetOf(window.hWnd), folder + "/after-run.png") && ok;
+        ok = Save(AfxWidgetOf(window.hWnd), folder + "/after-run" + g_suffix + ".png") && ok;
 
         // Part way into a large file, with Stop in Filter!'s place.
         Click(dlg, IDC_BROWSE);
@@ -138,7 +172,7 @@ int main(int argc, char** argv)
             dlg.GetDlgItem(IDC_STATUS)->GetWindowText(status);
             return status.str().find("%)") != std::string::npos;
         });
-        ok = during && Save(AfxWidgetOf(window.hWnd), folder + "/during-run.png") && ok;
+        ok = during && Save(AfxWidgetOf(window.hWnd), folder + "/during-run" + g_suffix + ".png") && ok;
         ok = RunLoopUntil([&] { return !IsRunning(dlg); }) && ok;
 
         Click(dlg, IDC_BROWSE);

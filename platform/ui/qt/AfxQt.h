@@ -36,3 +36,7 @@ const QIcon& AfxIconOf(HICON hIcon);
 // The units templates are laid out in: cx is the advance of "A".."Z" "a".."z" over 52,
 // rounded, and cy the font's line height.
 AfxBaseUnits AfxGetBaseUnits(const QFont& font);
+
+// Installs Qt's own translations for the language of the program's catalogue, once the
+// application exists; false where there is none to load.
+bool AfxLoadToolkitTranslations();

@@ -7,10 +7,12 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "AfxAccessible.h"
 #include "AfxIcons.h"
 #include "AfxQt.h"
 #include "CDialogWindow.h"
 #include "CWinApp.h"
+#include "Translation.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ QFont DialogFont(const AFX_DIALOG_TEMPLATE& dialogTemplate)
 // the control asks for no prefix processing.
 QString StaticText(const char* text, DWORD style)
 {
-    const QString raw = QString::fromUtf8(text ? text : "");
+    const QString raw = QString::fromUtf8(text ? AfxTr(text) : "");
     if (style & SS_NOPREFIX)
         return raw;
     QString shown;
@@ -95,8 +97,10 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
     m_pWindow = std::make_unique<CDialogWindow>(this, AfxWidgetOf(OwnerWindow()));
     CDialogWindow* window = m_pWindow.get();
     AttachWindow(AfxHandleOf(window), 0);
+    AfxMarkDialogWindow(window);
     window->setFont(DialogFont(dialogTemplate));
-    window->setWindowTitle(QString::fromUtf8(dialogTemplate.caption ? dialogTemplate.caption : ""));
+    // A template's texts are English; the user reads them in their language.
+    window->setWindowTitle(QString::fromUtf8(dialogTemplate.caption ? AfxTr(dialogTemplate.caption) : ""));
     m_baseUnits = AfxGetBaseUnits(window->font());
     const auto x = [this](int units) { return AfxMapDialogX(units, m_baseUnits); };
     const auto y = [this](int units) { return AfxMapDialogY(units, m_baseUnits); };
@@ -116,12 +120,12 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
             auto* edit = new QLineEdit(window);
             edit->setReadOnly((item.style & ES_READONLY) != 0);
             edit->setFrame((item.style & WS_BORDER) != 0);
-            edit->setText(QString::fromUtf8(item.text ? item.text : ""));
+            AfxSetStatusText(edit, QString::fromUtf8(item.text ? AfxTr(item.text) : ""));
             widget = edit;
             break;
         }
         case AfxControlClass::Button: {
-            auto* button = new QPushButton(QString::fromUtf8(item.text ? item.text : ""), window);
+            auto* button = new QPushButton(QString::fromUtf8(item.text ? AfxTr(item.text) : ""), window);
             button->setAutoDefault(false);
             button->setDefault((item.style & BS_DEFPUSHBUTTON) != 0);
             const int id = item.id;
@@ -138,6 +142,11 @@ void CDialog::CreateFromTemplate(const AFX_DIALOG_TEMPLATE& dialogTemplate)
             break;
         }
         case AfxControlClass::Static: {
+            if ((item.style & SS_TYPEMASK) == SS_OWNERDRAW) {
+                widget = AfxCreateDrawnPart(window);
+                widget->setAccessibleName(QString::fromUtf8(item.text ? AfxTr(item.text) : ""));
+                break;
+            }
             auto* label = new QLabel(window);
             const DWORD kind = item.style & SS_TYPEMASK;
             label->setAlignment((kind == SS_CENTER ? Qt::AlignHCenter : kind == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);

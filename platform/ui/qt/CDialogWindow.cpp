@@ -18,19 +18,9 @@
 #include "AfxDrop.h"
 #include "CDialog.h"
 
-namespace {
+#include "CString.h"
 
-// The value of one hexadecimal digit, or -1.
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 // The path of a file URI as bytes, its escapes decoded; false for a URI of anything but a
 // file of this machine. Not through QUrl: a name that is not UTF-8 comes as escapes of its
@@ -51,8 +41,8 @@ bool LocalPath(const std::string& uri, std::string& path)
         return false;
     path.clear();
     for (size_t at = slash; at < uri.size(); ++at) {
-        if (uri[at] == '%' && at + 2 < uri.size() && HexDigit(uri[at + 1]) >= 0 && HexDigit(uri[at + 2]) >= 0) {
-            path += static_cast<char>(HexDigit(uri[at + 1]) * 16 + HexDigit(uri[at + 2]));
+        if (uri[at] == '%' && at + 2 < uri.size() && AfxHexDigitValue(uri[at + 1]) >= 0 && AfxHexDigitValue(uri[at + 2]) >= 0) {
+            path += static_cast<char>(AfxHexDigitValue(uri[at + 1]) * 16 + AfxHexDigitValue(uri[at + 2]));
             at += 2;
         } else if (uri[at] == '?' || uri[at] == '#') {
             break;

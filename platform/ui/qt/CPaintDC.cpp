@@ -1,5 +1,8 @@
 #include "CPaintDC.h"
 
+#include <QApplication>
+#include <QPalette>
+
 #include <QColor>
 #include <QIcon>
 #include <QImage>
@@ -49,4 +52,26 @@ CPaintDC::CPaintDC(CWnd* pWnd) : CDC(AfxHandleOf(new QPainter(AfxWidgetOf(pWnd->
 CPaintDC::~CPaintDC()
 {
     delete AfxPainterOf(m_hDC);
+}
+
+COLORREF GetSysColor(int nIndex)
+{
+    const QPalette palette = QApplication::palette();
+    QColor colour;
+    switch (nIndex) {
+    case COLOR_WINDOW:
+        colour = palette.color(QPalette::Base);
+        break;
+    case COLOR_WINDOWTEXT:
+        colour = palette.color(QPalette::Text);
+        break;
+    case COLOR_BTNTEXT:
+        colour = palette.color(QPalette::WindowText);
+        break;
+    case COLOR_BTNFACE:
+    default:
+        colour = palette.color(QPalette::Window);
+        break;
+    }
+    return RGB(static_cast<BYTE>(colour.red()), static_cast<BYTE>(colour.green()), static_cast<BYTE>(colour.blue()));
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "AfxQt.h"
 #include "AppSystem.h"
 
 CString AfxExecutableName()
@@ -32,6 +33,7 @@ int AfxWinMain(int argc, char** argv)
     QApplication application(argc, argv);
     // Dialogs run their own loops; the last one closing must not end the others.
     QApplication::setQuitOnLastWindowClosed(false);
+    AfxLoadToolkitTranslations();
     if (const AFX_VERSION_INFO* version = AfxGetVersionInfo()) {
         QApplication::setApplicationName(QString::fromUtf8(version->productName));
         QApplication::setApplicationVersion(QString::fromUtf8(version->fileVersion));

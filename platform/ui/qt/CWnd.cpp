@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "AfxAccessible.h"
 #include "AfxIcons.h"
 #include "AfxModal.h"
 #include "AfxQt.h"
@@ -19,6 +20,7 @@
 #include "CPaintDC.h"
 #include "CWinApp.h"
 #include "CWndReceiver.h"
+#include "Translation.h"
 
 namespace {
 
@@ -156,17 +158,18 @@ void CWnd::SetWindowText(const char* text)
         return;
     }
     switch (*m_kind) {
-    case AfxControlClass::Edit: {
-        auto* edit = static_cast<QLineEdit*>(widget);
-        edit->setText(ToQt(text));
-        edit->setCursorPosition(0);
+    case AfxControlClass::Edit:
+        AfxSetStatusText(widget, ToQt(text));
         break;
-    }
     case AfxControlClass::Button:
         static_cast<QPushButton*>(widget)->setText(ToQt(text));
         break;
     case AfxControlClass::Static:
-        static_cast<QLabel*>(widget)->setText(ToQt(text));
+        // A part the dialog paints shows no text: its text is its name.
+        if (AfxIsDrawnPart(widget))
+            widget->setAccessibleName(ToQt(text));
+        else
+            static_cast<QLabel*>(widget)->setText(ToQt(text));
         break;
     case AfxControlClass::ListBox:
         break;
@@ -188,7 +191,7 @@ void CWnd::GetWindowText(CString& text) const
             value = static_cast<const QPushButton*>(widget)->text();
             break;
         case AfxControlClass::Static:
-            value = static_cast<const QLabel*>(widget)->text();
+            value = AfxIsDrawnPart(widget) ? widget->accessibleName() : static_cast<const QLabel*>(widget)->text();
             break;
         case AfxControlClass::ListBox:
             break;
@@ -275,7 +278,7 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert)
 {
     if (bRevert || !m_pSystemMenu) {
         m_pSystemMenu = std::make_unique<CMenu>();
-        m_pSystemMenu->AppendMenu(MF_STRING, SC_CLOSE, "&Close");
+        m_pSystemMenu->AppendMenu(MF_STRING, SC_CLOSE, AfxTr("&Close"));
     }
     return bRevert ? nullptr : m_pSystemMenu.get();
 }

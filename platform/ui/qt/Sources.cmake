@@ -2,6 +2,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets Network)
 
 set(ui_system_sources
+  AfxAccessible.cpp
   AfxIcons.cpp
   AfxInstance.cpp
   ModalSystem.cpp
@@ -15,5 +16,6 @@ set(ui_system_sources
   CWinApp.cpp
   CWnd.cpp
   CWndReceiver.cpp
+  ToolkitTranslations.cpp
 )
 set(ui_system_libraries Qt6::Widgets Qt6::Network)

@@ -2,6 +2,7 @@
 // commands through the framework's seam, drops, a run on its own thread over real files, and
 // the Preview window over real files.
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -10,8 +11,12 @@
 #include "PreviewDlg.h"
 #include "TavrelDlg.h"
 #include "PaletteFiles.h"
+#include "RequiredSkip.h"
 #include "TestFiles.h"
 #include "Win32Dialogs.h"
+
+// After the framework's headers, whose names the system's common dialog macros would take.
+#include <oleacc.h>
 
 namespace {
 
@@ -480,6 +485,99 @@ protected:
     std::string m_palette;
     UINT m_doubleClick = 0;
 };
+
+// What a screen reader reads of a control through MSAA: its role and its name, and what the
+// system answered.
+struct Msaa {
+    HRESULT made = E_FAIL;
+    long role = -1;
+    std::string name;
+};
+
+Msaa MsaaOf(HWND control)
+{
+    Msaa read;
+    IAccessible* accessible = nullptr;
+    read.made = AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible, reinterpret_cast<void**>(&accessible));
+    if (FAILED(read.made) || !accessible)
+        return read;
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    if (SUCCEEDED(accessible->get_accName(self, &name)) && name)
+        read.name = Utf8(std::wstring(name, SysStringLen(name)));
+    SysFreeString(name);
+    VARIANT role;
+    VariantInit(&role);
+    if (SUCCEEDED(accessible->get_accRole(self, &role)) && role.vt == VT_I4)
+        read.role = role.lVal;
+    accessible->Release();
+    return read;
+}
+
+// The Preview's pictures and swatches are painted by the dialog; each is a static control of
+// its own over what is painted, whose text is its name, so that screen readers read it through
+// MSAA as they read the buttons. Wine's accessibility layer gives no object for a dialog's
+// controls: there the names are read as MSAA's standard proxy takes them, from the controls.
+TEST_F(MainDialog, ScreenReadersReadThePreviewsPaintedPartsByName)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const std::string image = Put("sunset.bmp", MakeBmp({4, 2}, [](std::uint32_t row, std::uint32_t column) {
+        return row == 1 && column < 2 ? std::array<std::uint8_t, 3>{0, 0, 255} : std::array<std::uint8_t, 3>{100, 100, 100};
+    }));
+    Palette palette;
+    palette.count = 2;
+    const BYTE colours[] = {225, 0, 0, 0, 225, 0};
+    std::memcpy(palette.bytes, colours, sizeof colours);
+    CPreviewDlg preview({CString(image)}, palette, "warm.hex");
+    ModalScript script;
+    const int ids[] = {IDC_PREVIEW_BEFORE_PICTURE, IDC_PREVIEW_AFTER_PICTURE, IDC_PREVIEW_SWATCH, IDC_PREVIEW_SWATCH + 1, IDCANCEL};
+    std::vector<Msaa> read;
+    std::vector<std::string> texts, classes;
+    std::vector<DWORD> kinds;
+    std::vector<bool> shown;
+    script.Run(preview, [&](CDialog&) {
+        ASSERT_TRUE(RunLoopUntil([&] { return !preview.IsMakingPreview(); }, 20000));
+        for (const int id : ids) {
+            HWND control = Control(preview, id);
+            read.push_back(MsaaOf(control));
+            wchar_t text[256] = {}, name[64] = {};
+            GetWindowTextW(control, text, static_cast<int>(std::size(text)));
+            GetClassNameW(control, name, static_cast<int>(std::size(name)));
+            texts.push_back(Utf8(text));
+            classes.push_back(Utf8(name));
+            kinds.push_back(static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE)) & SS_TYPEMASK);
+        }
+        for (int k = 0; k < 16; ++k)
+            shown.push_back(IsWindowVisible(Control(preview, IDC_PREVIEW_SWATCH + k)) != FALSE);
+        preview.EndDialog(IDCANCEL);
+    });
+    CoUninitialize();
+    ASSERT_EQ(read.size(), 5u);
+    const char* const names[] = {"Before: sunset.bmp, 4 by 2", "After: sunset.bmp, 4 by 2", "Entry 0: #E10000, 25% of the pixels",
+                                 "Entry 1: #00E100, 0% of the pixels", "Close"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(texts[i], names[i]);
+        EXPECT_EQ(classes[i], "Static") << names[i];
+        EXPECT_EQ(kinds[i], static_cast<DWORD>(SS_OWNERDRAW)) << names[i] << ": its text would be drawn";
+    }
+    std::vector<bool> expected(16, false);
+    expected[0] = expected[1] = true;
+    EXPECT_EQ(shown, expected) << "only a 2-colour palette's swatches are there to be read";
+    if (FAILED(read[4].made) && WineVersion()) {
+        std::printf("MSAA gives no object for a dialog's controls under Wine %s (0x%08lx); read from the controls instead\n",
+                    WineVersion(), static_cast<unsigned long>(read[4].made));
+        return;
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(read[i].name, names[i]);
+        EXPECT_TRUE(read[i].role == ROLE_SYSTEM_STATICTEXT || read[i].role == ROLE_SYSTEM_GRAPHIC) << names[i] << ": role " << read[i].role;
+    }
+    EXPECT_EQ(read[4].name, names[4]);
+    EXPECT_EQ(read[4].role, ROLE_SYSTEM_PUSHBUTTON);
+}
 
 TEST_F(LongRun, StopEndsTheRunAfterTheFileUnderWayAndTheWindowStays)
 {

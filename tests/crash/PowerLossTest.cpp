@@ -1,0 +1,157 @@
+// What a power loss at any point of a real tavrel-filter run may leave, recovered by the next
+// run and checked: each file its original or its filtered content with everything it had, and
+// nothing left behind that no run removes or names.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CrashFixture.h"
+
+namespace {
+
+enum class BackupFolder { absent, present, cacheMissing };
+
+struct PowerLossCase {
+    const char* name;
+    int replaced;           // Files with one link, replaced.
+    int inPlace;            // Files with a second link, rewritten in place.
+    BackupFolder folder;
+    bool copies;            // -o to a folder that already holds one of the copies.
+};
+
+// Named in test listings by its name rather than its bytes.
+void PrintTo(const PowerLossCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
+class PowerLoss : public ::testing::TestWithParam<PowerLossCase> {};
+
+// The images of a case, the in-place ones each with a second name.
+std::vector<std::string> MakeImages(const CrashFolders& folders, const PowerLossCase& test)
+{
+    std::vector<std::string> images;
+    for (int i = 0; i < test.replaced + test.inPlace; ++i) {
+        const std::string path = folders.user + "/" + static_cast<char>('a' + i) + ".bmp";
+        WriteBytes(path, ThreePageBmp(static_cast<unsigned>(i)));
+        GiveAttributes(path);
+        if (i >= test.replaced) {
+            EXPECT_EQ(::link(path.c_str(), (path + ".link").c_str()), 0);
+        }
+        images.push_back(path);
+    }
+    if (test.folder != BackupFolder::cacheMissing)
+        ::mkdir(folders.cache.c_str(), 0755);
+    if (test.folder == BackupFolder::present)
+        ::mkdir((folders.cache + "/tavrel").c_str(), 0700);
+    return images;
+}
+
+TEST_P(PowerLoss, LeavesEveryFileWholeAfterRecovery)
+{
+    REQUIRE_CRASH_TOOLS();
+    const PowerLossCase& test = GetParam();
+    CrashFolders folders;
+    const std::vector<std::string> images = MakeImages(folders, test);
+    std::vector<std::string> command = {TAVREL_FILTER_PATH, "-v"};
+    const std::string out = folders.root + "/copies";
+    if (test.copies) {
+        ::mkdir(out.c_str(), 0755);
+        // The second image's copy replaces a file that is there already.
+        WriteBytes(out + "/b.bmp", ThreePageBmp(9));
+        GiveAttributes(out + "/b.bmp");
+        command.insert(command.end(), {"-o", out});
+    }
+    command.push_back(folders.palette);
+    command.insert(command.end(), images.begin(), images.end());
+    CrashScenario scenario = folders.Scenario(command, {TAVREL_FILTER_PATH, folders.palette, folders.absent});
+    if (test.copies)
+        scenario.userFolders.push_back(out);
+    CrashRecording recording;
+    const CrashCount count = folders.RecordAndCheck(scenario, recording, [&](std::vector<ExpectedFile>& expected) {
+        for (ExpectedFile& file : expected) {
+            if (file.path.size() > 5 && file.path.compare(file.path.size() - 5, 5, ".link") == 0)
+                file.linkedWith = file.path.substr(0, file.path.size() - 5);
+            if (test.copies && file.path.rfind(out, 0) == 0)
+                file.reportedBy = "filtered " + folders.user + file.path.substr(out.size()) + " to " + file.path;
+        }
+    });
+    std::printf("%s: %s\n", test.name, count.Summary().c_str());
+    // The run took the ways the case is about.
+    ASSERT_EQ(recording.status, 0) << recording.out;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::string way = test.copies ? (i == 1 ? " (replaced)" : " (new)")
+                                : static_cast<int>(i) < test.replaced ? " (replaced)" : " (in place)";
+        const std::string target = test.copies ? " to " + out + images[i].substr(folders.user.size()) : "";
+        EXPECT_NE(recording.out.find("filtered " + images[i] + target + way), std::string::npos) << recording.out;
+    }
+    // The states that matter came about: a hidden file that the next run removed, a backup
+    // that recovery wrote back.
+    if (test.replaced > 0) {
+        EXPECT_GT(count.leftoversRemoved, 0u) << "no state left a replacement behind: " << count.Summary();
+    }
+    if (test.inPlace > 0) {
+        EXPECT_GT(count.restored, 0u) << "no state needed the backup: " << count.Summary();
+    }
+    EXPECT_EQ(count.losing, 0u) << count.Summary();
+    EXPECT_EQ(count.junk, 0u) << count.Summary();
+}
+
+const PowerLossCase kCases[] = {
+    {"OneFileReplaced", 1, 0, BackupFolder::present, false},
+    {"BatchReplaced", 4, 0, BackupFolder::present, false},
+    {"InPlaceFirstRunEver", 0, 1, BackupFolder::absent, false},
+    {"InPlaceBackupFolderPresent", 0, 1, BackupFolder::present, false},
+    {"InPlaceCacheFolderMissing", 0, 1, BackupFolder::cacheMissing, false},
+    {"MixedBatch", 2, 1, BackupFolder::present, false},
+    {"CopiesToAnotherFolder", 2, 0, BackupFolder::present, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(CrashStates, PowerLoss, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<PowerLossCase>& info) { return std::string(info.param.name); });
+
+// Recovery itself is a rewrite in place: a power loss during it must leave what the next
+// recovery can finish. It starts from a run killed just after its first overwrite.
+TEST(PowerLossDuringRecovery, LeavesWhatTheNextRecoveryFinishes)
+{
+    REQUIRE_CRASH_TOOLS();
+    CrashFolders folders;
+    const PowerLossCase test = {"", 0, 1, BackupFolder::present, false};
+    const std::vector<std::string> images = MakeImages(folders, test);
+    const Bytes original = ReadBytes(images[0]);
+    const std::vector<std::string> recover = {TAVREL_FILTER_PATH, folders.palette, folders.absent};
+    const CrashScenario rewrite = folders.Scenario({TAVREL_FILTER_PATH, "-v", folders.palette, images[0]}, recover);
+    CrashStateSet killed(folders.root);
+    const CrashRecording first = RecordRun(rewrite, folders.trace);
+    ASSERT_EQ(first.status, 0) << first.out;
+    const Bytes filtered = ReadBytes(images[0]);
+    ASSERT_NE(filtered, original);
+    killed.BuildKilledAt(first, killed.PointAfterWrite(first, images[0], 1));
+    ASSERT_EQ(ReadBytes(images[0]), filtered) << "the killed state does not hold the first overwrite";
+
+    CrashScenario recovery = rewrite;
+    recovery.command = recover;
+    CrashRecording recorded;
+    CrashCount count = folders.RecordAndCheck(recovery, recorded, [&](std::vector<ExpectedFile>& expected) {
+        for (ExpectedFile& file : expected) {
+            file.accepted = {original, filtered};
+            file.reportedBy.clear();
+            if (file.path.size() > 5 && file.path.compare(file.path.size() - 5, 5, ".link") == 0)
+                file.linkedWith = file.path.substr(0, file.path.size() - 5);
+        }
+    });
+    std::printf("PowerLossDuringRecovery: %s\n", count.Summary().c_str());
+    EXPECT_NE(recorded.out.find("restored " + images[0] + " from an interrupted run"), std::string::npos) << recorded.out;
+    EXPECT_GT(count.restored, 0u) << "no state needed recovery again: " << count.Summary();
+    EXPECT_EQ(count.losing, 0u) << count.Summary();
+    EXPECT_EQ(count.junk, 0u) << count.Summary();
+}
+
+}  // namespace
