@@ -7,6 +7,7 @@
 #include "CReplacementFile.h"
 #include "ContentHash.h"
 #include "SystemSteps.h"
+#include "Translation.h"
 
 namespace {
 
@@ -95,7 +96,21 @@ UndoneFile Restore(CKeptRunAccess& access, const CKeptFile& kept, bool dryRun, b
     return done;
 }
 
+bool IsUndoable(const CKeptRunSummary& run)
+{
+    return !run.live && !run.undone && !run.files.empty();
+}
+
 }  // namespace
+
+std::optional<CKeptRunSummary> NextRunToUndo()
+{
+    const std::vector<CKeptRunSummary> runs = AfxListKeptRuns(kHiddenFileTag);
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+        if (IsUndoable(*run))
+            return *run;
+    return std::nullopt;
+}
 
 UndoResult UndoLastRun(const UndoOptions& options)
 {
@@ -109,7 +124,7 @@ UndoResult UndoLastRun(const UndoOptions& options)
     const std::vector<CKeptRunSummary> runs = AfxListKeptRuns(kHiddenFileTag);
     CKeptRunAccess access;
     for (auto run = runs.rbegin(); run != runs.rend(); ++run)
-        if (!run->live && !run->undone && !run->files.empty() && access.Open(kHiddenFileTag, run->folder)) {
+        if (IsUndoable(*run) && (options.folder.empty() || run->folder == options.folder) && access.Open(kHiddenFileTag, run->folder)) {
             result.found = true;
             result.run = *run;
             break;
@@ -118,11 +133,14 @@ UndoResult UndoLastRun(const UndoOptions& options)
         return result;
     std::unique_ptr<BYTE[]> piece(new BYTE[kUndoPiece]);
     bool left = false;
+    bool stopped = false;
     for (const CKeptFile& kept : result.run.files) {
         if (options.stop && options.stop()) {
-            left = true;
+            stopped = true;
             break;
         }
+        if (options.starting)
+            options.starting(kept, static_cast<std::size_t>(result.restored + result.errors), result.run.files.size());
         const bool rolledBack = std::any_of(result.interrupted.begin(), result.interrupted.end(), [&](const CInterruptedRewrite& note) {
             return note.action == CInterruptedRewrite::restored && note.strFile.str() == kept.path;
         });
@@ -136,7 +154,10 @@ UndoResult UndoLastRun(const UndoOptions& options)
         if (options.told)
             options.told(done);
     }
-    if (!options.dryRun)
+    // A stopped undo leaves the run as one still to undo, for the files it did not reach; those
+    // it restored have no record left, and one whose removal a crash takes back is known by
+    // its content.
+    if (!options.dryRun && !stopped)
         access.Finish(left);
     return result;
 }
@@ -144,7 +165,7 @@ UndoResult UndoLastRun(const UndoOptions& options)
 CString FormatUndoSummary(const UndoResult& result, bool dryRun)
 {
     CString summary;
-    summary.Format(dryRun ? "%d file(s) would be restored, %d error(s)." : "%d file(s) restored, %d error(s).", result.restored,
+    summary.Format(dryRun ? "%d file(s) would be restored, %d error(s)." : AfxTr("%d file(s) restored, %d error(s)."), result.restored,
                    result.errors);
     return summary;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,22 @@ struct UndoResult {
 
 struct UndoOptions {
     bool dryRun = false;
+    // When set, the kept run of this folder is the one undone, or none: what was offered to be
+    // undone is what is undone, even if another run has been kept meanwhile.
+    std::string folder;
+    // Called before each file with how many of the run's files are done.
+    std::function<void(const CKeptFile&, std::size_t done, std::size_t total)> starting;
     // Called for each file as it is dealt with.
     std::function<void(const UndoneFile&)> told;
-    // Asked before each file: true ends the undo there.
+    // Asked before each file: true ends the undo there. The files not reached stay as they
+    // are, and the run can still be undone.
     std::function<bool()> stop;
     std::function<void(const CInterruptedRewrite&)> interrupted;
 };
+
+// The run an undo would take now: the newest of tag's kept runs that is not under way and has
+// not been undone.
+std::optional<CKeptRunSummary> NextRunToUndo();
 
 // Undoes the newest run of tag's kept runs that is not under way and has not been undone.
 UndoResult UndoLastRun(const UndoOptions& options = {});

@@ -12,6 +12,8 @@ const char* TavrelString(UINT id)
         return AfxTrNoop("&About Tavrel...");
     case IDS_ERRORS:
         return AfxTrNoop("&Errors of the Last Run...");
+    case IDS_UNDO:
+        return AfxTrNoop("&Undo Last Run...");
     default:
         return nullptr;
     }

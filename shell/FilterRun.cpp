@@ -1,12 +1,29 @@
 #include "FilterRun.h"
 
 #include "OutcomeReasons.h"
+#include "Translation.h"
+
+namespace {
+
+// The run's one line about the files it cannot take back: how many, and why.
+std::string NotUndoableNote(const CNotUndoable& files)
+{
+    std::string reasons;
+    for (const auto& [reason, count] : files.reasons) {
+        if (!reasons.empty())
+            reasons += "; ";
+        reasons += files.reasons.size() == 1 ? reason : AfxFormat(AfxTr("%1 (%2)"), {reason, std::to_string(count)});
+    }
+    return AfxFormat(AfxTr("%1 file(s) of this run cannot be undone: %2"), {std::to_string(files.count), reasons});
+}
+
+}  // namespace
 
 const UINT WM_FILTER_PROGRESS = RegisterWindowMessage("Tavrel.FilterProgress");
 const UINT WM_FILTER_DONE = RegisterWindowMessage("Tavrel.FilterDone");
 
-CFilterRun::CFilterRun(CWnd* pNotify, std::vector<CString> paths, const Palette& palette)
-    : m_pNotify(pNotify), m_paths(std::move(paths)), m_palette(palette),
+CFilterRun::CFilterRun(CWnd* pNotify, std::vector<CString> paths, const Palette& palette, std::string paletteName)
+    : m_pNotify(pNotify), m_paths(std::move(paths)), m_palette(palette), m_paletteName(std::move(paletteName)),
       m_job(pNotify, WM_FILTER_DONE, 0, [this](const std::atomic<bool>& stop) { Work(stop); })
 {
 }
@@ -17,7 +34,11 @@ void CFilterRun::Work(const std::atomic<bool>& stop)
     options.progress = [this](const BatchProgress& progress) { Report(progress); };
     options.stop = [&stop] { return stop.load(); };
     options.interrupted = [this](const CInterruptedRewrite& note) { m_notes.emplace_back(InterruptedRewriteNote(note)); };
+    options.keepOriginals = true;
+    options.paletteName = m_paletteName;
     m_result = RunBatch(m_paths, m_palette, &m_outcomes, options);
+    if (m_result.notUndoable.count > 0)
+        m_notes.emplace_back(NotUndoableNote(m_result.notUndoable));
 }
 
 void CFilterRun::Report(const BatchProgress& progress)

@@ -3,7 +3,8 @@
 // input the whole time.
 //
 // The run owns copies of everything it works from (the paths, the palette), so nothing the
-// dialog changes reaches it. It talks to the dialog only by posting: WM_FILTER_PROGRESS when
+// dialog changes reaches it. It keeps each file's original, so that "Undo Last Run..." can
+// take the run back. It talks to the dialog only by posting: WM_FILTER_PROGRESS when
 // it has got further (at most one such message waits at a time; the dialog reads the latest
 // progress with TakeProgress) and WM_FILTER_DONE once, at its end. The dialog's thread then
 // calls Finish, which gives the outcomes and the result, or raises what ended the run.
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "AfxWin.h"
@@ -37,7 +39,8 @@ struct FilterProgress {
 class CFilterRun {
 public:
     // Starts the run at once; pNotify is posted to until the run is done.
-    CFilterRun(CWnd* pNotify, std::vector<CString> paths, const Palette& palette);
+    // paletteName names the palette in the kept run.
+    CFilterRun(CWnd* pNotify, std::vector<CString> paths, const Palette& palette, std::string paletteName);
     CFilterRun(const CFilterRun&) = delete;
     CFilterRun& operator=(const CFilterRun&) = delete;
 
@@ -53,7 +56,8 @@ public:
     // outcome, or raises the exception that ended the run, with the outcomes of the paths
     // before the one it is about.
     BatchResult Finish(std::vector<FileResult>& outcomes);
-    // After Finish: what the run did about rewrites that killed runs left, in its words.
+    // After Finish: what the run did about rewrites that killed runs left, and how many of its
+    // files cannot be undone and why, in its words.
     const std::vector<CString>& Notes() const { return m_notes; }
 
 private:
@@ -63,6 +67,7 @@ private:
     CWnd* m_pNotify;
     const std::vector<CString> m_paths;
     const Palette m_palette;
+    const std::string m_paletteName;
 
     std::mutex m_lock;  // Guards what follows, until the thread is joined.
     FilterProgress m_progress;

@@ -15,6 +15,7 @@
 #include "PreviewDlg.h"
 #include "PrintableText.h"
 #include "Translation.h"
+#include "UndoRun.h"
 
 namespace {
 
@@ -95,6 +96,8 @@ BEGIN_MESSAGE_MAP(CTavrelDlg, CDialog)
     ON_WM_COPYDATA()
     ON_REGISTERED_MESSAGE(WM_FILTER_PROGRESS, &CTavrelDlg::OnFilterProgress)
     ON_REGISTERED_MESSAGE(WM_FILTER_DONE, &CTavrelDlg::OnFilterDone)
+    ON_REGISTERED_MESSAGE(WM_UNDO_PROGRESS, &CTavrelDlg::OnUndoProgress)
+    ON_REGISTERED_MESSAGE(WM_UNDO_DONE, &CTavrelDlg::OnUndoDone)
 END_MESSAGE_MAP()
 
 BOOL CTavrelDlg::OnInitDialog()
@@ -112,7 +115,12 @@ BOOL CTavrelDlg::OnInitDialog()
         strErrorsMenu.LoadString(IDS_ERRORS);
         if (!strErrorsMenu.IsEmpty())
             pSysMenu->AppendMenu(MF_STRING | MF_GRAYED, IDM_ERRORS, strErrorsMenu);
+        CString strUndoMenu;
+        strUndoMenu.LoadString(IDS_UNDO);
+        if (!strUndoMenu.IsEmpty())
+            pSysMenu->AppendMenu(MF_STRING | MF_GRAYED, IDM_UNDO, strUndoMenu);
     }
+    UpdateUndoEntry();
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
@@ -150,6 +158,8 @@ void CTavrelDlg::OnSysCommand(UINT nID, LPARAM lParam)
             CErrorsDlg dlgErrors(m_errors, this);
             dlgErrors.DoModal();
         }
+    } else if ((nID & 0xFFF0) == IDM_UNDO) {
+        OnUndoLastRun();
     } else {
         CDialog::OnSysCommand(nID, lParam);
     }
@@ -222,13 +232,13 @@ std::vector<CString> CTavrelDlg::ChosenFiles() const
 
 void CTavrelDlg::UpdatePreviewButton()
 {
-    const bool ready = !m_run.pRun && m_pPalette && m_pFileDialog && !m_pFileDialog->GetPathName().IsEmpty();
+    const bool ready = !IsBusy() && m_pPalette && m_pFileDialog && !m_pFileDialog->GetPathName().IsEmpty();
     GetDlgItem(IDC_PREVIEW)->EnableWindow(ready);
 }
 
 void CTavrelDlg::OnBnClickedPreview()
 {
-    if (m_run.pRun || !m_pPalette)
+    if (IsBusy() || !m_pPalette)
         return;
     std::vector<CString> paths = ChosenFiles();
     if (paths.empty())
@@ -259,7 +269,8 @@ void CTavrelDlg::LoadPaletteFile(const CString& path)
         return;
     }
     m_strPaletteName = AfxFileNameOf(path.str()).c_str();
-    GetDlgItem(IDC_FILTER)->EnableWindow(TRUE);
+    if (!IsBusy())
+        GetDlgItem(IDC_FILTER)->EnableWindow(TRUE);
     UpdatePreviewButton();
 }
 
@@ -335,18 +346,23 @@ void CTavrelDlg::OnDropFiles(HDROP hDropInfo)
 void CTavrelDlg::ShowErrors(const std::vector<CString>& paths, const std::vector<FileResult>& results, const CString& failure,
                             const std::vector<CString>& notes)
 {
-    m_errors.clear();
+    std::vector<CString> lines;
     for (const CString& note : notes)
-        m_errors.push_back(Shown(note));
+        lines.push_back(Shown(note));
     for (size_t i = 0; i < results.size() && i < paths.size(); ++i) {
         if (const std::string reason = OutcomeReason(results[i]); !reason.empty())
-            m_errors.push_back(Shown(paths[i]) + ": " + CString(Printable(reason)));
+            lines.push_back(Shown(paths[i]) + ": " + CString(Printable(reason)));
     }
     if (const std::string note = StuckLeftoversNote(results); !note.empty())
-        m_errors.push_back(CString(Printable(note)));
+        lines.push_back(CString(Printable(note)));
     if (!failure.IsEmpty())
-        m_errors.push_back(failure);
+        lines.push_back(failure);
+    ListErrors(std::move(lines));
+}
 
+void CTavrelDlg::ListErrors(std::vector<CString> lines)
+{
+    m_errors = std::move(lines);
     CString tip;
     for (size_t i = 0; i < m_errors.size() && i < kToolTipLines; ++i)
         tip += (i ? "\n" : "") + m_errors[i];
@@ -381,34 +397,49 @@ bool CTavrelDlg::IsSecondClickOfTheStart() const
     return m_run.started && std::chrono::steady_clock::now() - *m_run.started < std::chrono::milliseconds(GetDoubleClickTime());
 }
 
-void CTavrelDlg::StartRun(std::vector<CString> paths)
+void CTavrelDlg::BeginRunControls()
 {
     GetDlgItem(IDC_BROWSE)->EnableWindow(FALSE);
     GetDlgItem(IDC_SELECT_PALETTE)->EnableWindow(FALSE);
     GetDlgItem(IDC_PREVIEW)->EnableWindow(FALSE);
+    // Filter! is Stop, even for an undo begun before any palette was loaded.
+    GetDlgItem(IDC_FILTER)->EnableWindow(TRUE);
     GetDlgItem(IDC_FILTER)->SetWindowText(AfxTr("Stop"));
     DragAcceptFiles(FALSE);
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE))
+        pSysMenu->EnableMenuItem(IDM_UNDO, MF_BYCOMMAND | MF_GRAYED);
+}
+
+void CTavrelDlg::StartRun(std::vector<CString> paths)
+{
+    BeginRunControls();
     m_run.started = std::chrono::steady_clock::now();
-    m_run.pRun = std::make_unique<CFilterRun>(this, std::move(paths), *m_pPalette);
+    m_run.pRun = std::make_unique<CFilterRun>(this, std::move(paths), *m_pPalette, m_strPaletteName.str());
 }
 
 void CTavrelDlg::StopRun()
 {
     // The second half of the double click that started the run is no Stop.
-    if (!m_run.pRun || IsSecondClickOfTheStart())
+    if (!IsBusy() || IsSecondClickOfTheStart())
         return;
-    m_run.pRun->Stop();
+    if (m_run.pRun)
+        m_run.pRun->Stop();
+    else
+        m_run.pUndo->Stop();
     // The run ends after the file under way; there is nothing more to press meanwhile.
     GetDlgItem(IDC_FILTER)->EnableWindow(FALSE);
 }
 
 void CTavrelDlg::EndRunControls()
 {
-    for (const int id : {IDC_BROWSE, IDC_SELECT_PALETTE, IDC_FILTER})
+    for (const int id : {IDC_BROWSE, IDC_SELECT_PALETTE})
         GetDlgItem(id)->EnableWindow(TRUE);
+    // Filter! waits for the first palette still, after an undo begun before one was loaded.
+    GetDlgItem(IDC_FILTER)->EnableWindow(m_pPalette != nullptr);
     GetDlgItem(IDC_FILTER)->SetWindowText(m_strFilterCaption);
     DragAcceptFiles(TRUE);
     UpdatePreviewButton();
+    UpdateUndoEntry();
 }
 
 LRESULT CTavrelDlg::OnFilterProgress(WPARAM, LPARAM)
@@ -439,7 +470,90 @@ LRESULT CTavrelDlg::OnFilterDone(WPARAM, LPARAM)
         SetStatus(CString(m_strStatus));
         AfxReportException(this, failure);
     }
+    AfterRun();
+    return 0;
+}
 
+void CTavrelDlg::UpdateUndoEntry()
+{
+    CMenu* pSysMenu = GetSystemMenu(FALSE);
+    if (!pSysMenu)
+        return;
+    bool undoable = false;
+    if (!IsBusy()) {
+        // A backup folder that cannot be read has nothing to undo; the undo itself would say why.
+        try {
+            undoable = NextRunToUndo().has_value();
+        } catch (const CFileException&) {
+        }
+    }
+    pSysMenu->EnableMenuItem(IDM_UNDO, MF_BYCOMMAND | (undoable ? MF_ENABLED : MF_GRAYED));
+}
+
+void CTavrelDlg::OnUndoLastRun()
+{
+    if (IsBusy())
+        return;
+    // Another program may have undone the run, or kept a newer one, since the menu was shown:
+    // what the box offers is what is found now, and exactly that run is undone.
+    const std::optional<CKeptRunSummary> run = NextRunToUndo();
+    if (!run) {
+        UpdateUndoEntry();
+        ShowError(AfxTr("There is no kept run to undo."));
+        return;
+    }
+    CString question;
+    question.Format(AfxTr("Restore the %d file(s) of the last run to what they were before it?"), static_cast<int>(run->files.size()));
+    if (MessageBox(question, "Tavrel", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    BeginRunControls();
+    m_run.pUndo = std::make_unique<CUndoJob>(this, run->folder);
+}
+
+LRESULT CTavrelDlg::OnUndoProgress(WPARAM, LPARAM)
+{
+    if (!m_run.pUndo)
+        return 0;
+    const FilterProgress progress = m_run.pUndo->TakeProgress();
+    if (progress.currentPath.IsEmpty())
+        return 0;
+    CString text;
+    text.Format(AfxTr("Restoring %d of %d: %s"), static_cast<int>(progress.filesDone + 1), static_cast<int>(progress.filesTotal),
+                Printable(AfxFileNameOf(progress.currentPath.str())).c_str());
+    GetDlgItem(IDC_STATUS)->SetWindowText(text);
+    return 0;
+}
+
+LRESULT CTavrelDlg::OnUndoDone(WPARAM, LPARAM)
+{
+    if (!m_run.pUndo)
+        return 0;
+    const std::unique_ptr<CUndoJob> undo = std::move(m_run.pUndo);
+    EndRunControls();
+    try {
+        const UndoResult result = undo->Finish();
+        std::vector<CString> lines = undo->Notes();
+        lines.insert(lines.end(), undo->Errors().begin(), undo->Errors().end());
+        ListErrors(std::move(lines));
+        if (result.found)
+            SetStatus(FormatUndoSummary(result, false));
+        else
+            ShowError(AfxTr("There is no kept run to undo."));
+    } catch (...) {
+        // The status line goes back to what it said before the undo, which the data still holds.
+        std::vector<CString> lines = undo->Notes();
+        lines.insert(lines.end(), undo->Errors().begin(), undo->Errors().end());
+        lines.push_back(Shown(AfxExceptionText(std::current_exception())));
+        ListErrors(std::move(lines));
+        SetStatus(CString(m_strStatus));
+        AfxReportException(this, std::current_exception());
+    }
+    AfterRun();
+    return 0;
+}
+
+void CTavrelDlg::AfterRun()
+{
     switch (std::exchange(m_run.closeRequest, CloseRequest::None)) {
     case CloseRequest::None:
         TakePendingFiles();
@@ -454,13 +568,12 @@ LRESULT CTavrelDlg::OnFilterDone(WPARAM, LPARAM)
         OnOK();
         break;
     }
-    return 0;
 }
 
 void CTavrelDlg::OnBnClickedFilter()
 {
     // The button reads Stop while a run is under way.
-    if (m_run.pRun) {
+    if (IsBusy()) {
         StopRun();
         return;
     }
@@ -499,7 +612,7 @@ BOOL CTavrelDlg::OnCopyData(CWnd*, COPYDATASTRUCT* pCopyDataStruct)
 
 void CTavrelDlg::TakePendingFiles()
 {
-    if (m_pendingFiles.empty() || m_run.pRun)
+    if (m_pendingFiles.empty() || IsBusy())
         return;
     // A file dialog, message box or other window of the dialog's own is open: the files wait
     // until it has closed.
@@ -525,7 +638,7 @@ void CTavrelDlg::OnTimer(UINT_PTR nIDEvent)
 
 void CTavrelDlg::OnContextMenu(CWnd* pWnd, CPoint point)
 {
-    if (!m_run.pRun)
+    if (!IsBusy())
         CDialog::OnContextMenu(pWnd, point);
 }
 
@@ -535,13 +648,16 @@ void CTavrelDlg::RequestClose(CloseRequest request)
     if (m_run.closeRequest != CloseRequest::None)
         return;
     m_run.closeRequest = request;
-    m_run.pRun->Stop();
+    if (m_run.pRun)
+        m_run.pRun->Stop();
+    else
+        m_run.pUndo->Stop();
     GetDlgItem(IDC_FILTER)->EnableWindow(FALSE);
 }
 
 void CTavrelDlg::OnOK()
 {
-    if (m_run.pRun)
+    if (IsBusy())
         RequestClose(CloseRequest::OK);
     else
         CDialog::OnOK();
@@ -549,7 +665,7 @@ void CTavrelDlg::OnOK()
 
 void CTavrelDlg::OnCancel()
 {
-    if (m_run.pRun)
+    if (IsBusy())
         RequestClose(CloseRequest::Cancel);
     else
         CDialog::OnCancel();
@@ -558,7 +674,7 @@ void CTavrelDlg::OnCancel()
 void CTavrelDlg::OnClose()
 {
     // Closing during a run waits for the file under way; the run then ends and closes.
-    if (m_run.pRun) {
+    if (IsBusy()) {
         RequestClose(CloseRequest::Close);
         return;
     }
@@ -571,4 +687,5 @@ void CTavrelDlg::OnDestroy()
     AfxListenForInstances(kInstanceName, nullptr);
     // Ended from outside during a run: the file under way is finished before the window goes.
     m_run.pRun.reset();
+    m_run.pUndo.reset();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The main dialog: the status line and the commands, Browse, Select Palette, Filter! and
-// Preview... (PreviewDlg.h), the About and Errors of the Last Run entries of its system menu, and files given
-// on the command line, dropped on the window or opened by later starts of the program.
+// Preview... (PreviewDlg.h), the About, Errors of the Last Run and Undo Last Run entries of its
+// system menu, and files given on the command line, dropped on the window or opened by later
+// starts of the program.
 //
 // Filter! starts a run on a thread of its own (FilterRun.h) and the dialog stays free: the
 // status line shows how far the run has got, Browse and Select Palette are disabled, and
@@ -9,6 +10,10 @@
 // closing then ends the dialog. A click within the double-click time of the click that
 // started a run is the second half of that double click and is dropped, so a double click
 // filters once. Files opened from outside during a run are taken once it has ended.
+//
+// Undo Last Run, once confirmed, restores the files of the newest kept run (UndoJob.h) the same
+// way: on its own thread, with its progress in the status line, the same controls disabled,
+// Filter! reading "Stop", and a summary at its end.
 
 #include <chrono>
 #include <memory>
@@ -19,6 +24,7 @@
 #include "AfxWin.h"
 #include "BatchRun.h"
 #include "FilterRun.h"
+#include "UndoJob.h"
 #include "Palette.h"
 #include "resource.h"
 
@@ -62,6 +68,8 @@ protected:
     BOOL OnCopyData(CWnd* pWnd, COPYDATASTRUCT* pCopyDataStruct);
     LRESULT OnFilterProgress(WPARAM wParam, LPARAM lParam);
     LRESULT OnFilterDone(WPARAM wParam, LPARAM lParam);
+    LRESULT OnUndoProgress(WPARAM wParam, LPARAM lParam);
+    LRESULT OnUndoDone(WPARAM wParam, LPARAM lParam);
 
     // The status line's one way in: through the dialog's data, as the other controls go.
     void SetStatus(const CString& text);
@@ -83,6 +91,18 @@ protected:
     // that could not be removed); listed with the errors.
     void ShowErrors(const std::vector<CString>& paths, const std::vector<FileResult>& results, const CString& failure,
                     const std::vector<CString>& notes = {});
+    // lines become the errors of the last run: the status line's tip and the Errors box.
+    void ListErrors(std::vector<CString> lines);
+    // Undo Last Run is offered while there is a kept run to undo and nothing is under way.
+    void UpdateUndoEntry();
+    // Asks to confirm, then starts the undo.
+    void OnUndoLastRun();
+    // A run or an undo is under way.
+    bool IsBusy() const { return m_run.pRun || m_run.pUndo; }
+    // The controls as they are while a run or an undo goes on.
+    void BeginRunControls();
+    // What waits for the end of a run or an undo: a close asked for meanwhile, files from outside.
+    void AfterRun();
     void StartRun(std::vector<CString> paths);
     void StopRun();
     void EndRunControls();
@@ -108,6 +128,7 @@ protected:
     CString m_strFilterCaption;             // Filter!'s text while no run is under way.
     struct RunState {
         std::unique_ptr<CFilterRun> pRun;  // The run under way, if any.
+        std::unique_ptr<CUndoJob> pUndo;   // The undo under way, if any.
         // When the last run started, which outlives the run for the double click's sake.
         std::optional<std::chrono::steady_clock::time_point> started;
         CloseRequest closeRequest = CloseRequest::None;  // Made during the run under way.

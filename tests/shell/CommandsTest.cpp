@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QFileSystemModel>
 #include <QListView>
+#include <QMenu>
 #include <QSortFilterProxyModel>
 
 #include <filesystem>
@@ -506,10 +507,17 @@ TEST_F(Commands, TheErrorsOfTheLastRunNameEachFileAndItsReason)
     m_script.Then([&](const CModalWindow& menu) {
         ASSERT_EQ(menu.kind, CModalWindow::Menu);
         const QList<QAction*> actions = AfxWidgetOf(menu.hWnd)->actions();
-        errorsEnabled = !actions.isEmpty() && actions.back()->isEnabled();
-        // The last entry, from the keyboard: up from the top comes round to it.
-        QTest::keyClick(AfxWidgetOf(menu.hWnd), Qt::Key_Up);
-        QTest::keyClick(AfxWidgetOf(menu.hWnd), Qt::Key_Return);
+        ASSERT_GE(actions.size(), 2);
+        ASSERT_EQ(actions[actions.size() - 2]->text(), "&Errors of the Last Run...");
+        errorsEnabled = actions[actions.size() - 2]->isEnabled();
+        // The entry before the last, from the keyboard: up from the top comes round to the last,
+        // Undo Last Run, then to it.
+        auto* popup = qobject_cast<QMenu*>(AfxWidgetOf(menu.hWnd));
+        ASSERT_NE(popup, nullptr);
+        for (int i = 0; i < 2 && (!popup->activeAction() || popup->activeAction() != actions[actions.size() - 2]); ++i)
+            QTest::keyClick(popup, Qt::Key_Up);
+        ASSERT_EQ(popup->activeAction(), actions[actions.size() - 2]);
+        QTest::keyClick(popup, Qt::Key_Return);
     });
     m_script.Then([&](const CModalWindow& window) {
         ASSERT_EQ(window.kind, CModalWindow::Dialog);

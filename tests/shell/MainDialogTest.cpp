@@ -125,6 +125,8 @@ TEST(MainDialog, MessageMapBindsTheHandlersInOrder)
         {WM_COPYDATA, 0, 0},
         {WM_FILTER_PROGRESS, 0, 0},
         {WM_FILTER_DONE, 0, 0},
+        {WM_UNDO_PROGRESS, 0, 0},
+        {WM_UNDO_DONE, 0, 0},
     };
     const AFX_MSGMAP_ENTRY* entry = target.GetMessageMap()->lpEntries;
     size_t count = 0;
@@ -137,7 +139,7 @@ TEST(MainDialog, MessageMapBindsTheHandlersInOrder)
     EXPECT_EQ(count, std::size(expected));
 }
 
-TEST(MainDialog, SystemMenuEndsWithTheAboutAndErrorsEntries)
+TEST(MainDialog, SystemMenuEndsWithTheAboutErrorsAndUndoEntries)
 {
     TestDlg dlg;
     ModalScript script;
@@ -145,7 +147,7 @@ TEST(MainDialog, SystemMenuEndsWithTheAboutAndErrorsEntries)
         CMenu* menu = d.GetSystemMenu(FALSE);
         ASSERT_NE(menu, nullptr);
         const UINT count = menu->GetMenuItemCount();
-        ASSERT_EQ(count, 4u);
+        ASSERT_EQ(count, 5u);
         CString text;
         menu->GetMenuString(0, text, MF_BYPOSITION);
         EXPECT_EQ(text, "&Close");
@@ -158,6 +160,9 @@ TEST(MainDialog, SystemMenuEndsWithTheAboutAndErrorsEntries)
         EXPECT_EQ(text, "&Errors of the Last Run...");
         EXPECT_EQ(menu->GetMenuItemID(3), static_cast<UINT>(IDM_ERRORS));
         EXPECT_EQ(menu->GetMenuState(3, MF_BYPOSITION) & MF_GRAYED, MF_GRAYED) << "no run yet, so no errors";
+        menu->GetMenuString(4, text, MF_BYPOSITION);
+        EXPECT_EQ(text, "&Undo Last Run...");
+        EXPECT_EQ(menu->GetMenuItemID(4), static_cast<UINT>(IDM_UNDO));
         d.EndDialog(IDCANCEL);
     });
 }
@@ -211,7 +216,7 @@ TEST(MainDialog, AboutBoxOpensFromTheSystemMenuAndClosesWithOk)
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(aboutChecked);
-    EXPECT_EQ(menuTexts, (QStringList{"&Close", "-", "&About Tavrel...", "&Errors of the Last Run..."}));
+    EXPECT_EQ(menuTexts, (QStringList{"&Close", "-", "&About Tavrel...", "&Errors of the Last Run...", "&Undo Last Run..."}));
 }
 
 TEST(MainDialog, AltSpaceOpensTheSystemMenuAndARightClickOnAControlDoesNot)

@@ -322,7 +322,10 @@ void CWnd::GetClientRect(LPRECT lpRect) const
 int CWnd::MessageBox(const char* text, const char* caption, UINT type)
 {
     const CString title = caption ? CString(caption) : AfxGetAppName();
-    QMessageBox box(IconFor(type), ToQt(title), ToQt(text), QMessageBox::Ok, AfxWidgetOf(m_hWnd));
+    // A question is answered Yes or No, and Escape or the window's close answers No.
+    const bool question = (type & MB_TYPEMASK) == MB_YESNO;
+    QMessageBox box(IconFor(type), ToQt(title), ToQt(text), question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                    AfxWidgetOf(m_hWnd));
     box.setWindowModality(Qt::ApplicationModal);
 
     CModalWindow window;
@@ -332,10 +335,12 @@ int CWnd::MessageBox(const char* text, const char* caption, UINT type)
     window.caption = title;
     window.type = type;
     QPointer<QMessageBox> guard(&box);
-    AfxRunModal(window, m_hWnd,
-                {[&box] { return box.exec(); }, [guard](int) {
-                     if (guard)
-                         guard->done(QMessageBox::Ok);
-                 }});
-    return IDOK;
+    const int answer = AfxRunModal(window, m_hWnd,
+                                   {[&box] { return box.exec(); }, [guard, question](int result) {
+                                        if (guard)
+                                            guard->done(!question ? QMessageBox::Ok : result == IDYES ? QMessageBox::Yes : QMessageBox::No);
+                                    }});
+    if (!question)
+        return IDOK;
+    return answer == QMessageBox::Yes ? IDYES : IDNO;
 }

@@ -23,6 +23,12 @@ LRESULT CALLBACK WatchForBox(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(t_hook, code, wParam, lParam);
 }
 
+// The button of the box that gives result: a question's Yes or No, else OK or Cancel.
+int AnswerOf(int result)
+{
+    return result == IDCANCEL || result == IDYES || result == IDNO ? result : IDOK;
+}
+
 }  // namespace
 
 int CWnd::MessageBox(const char* text, const char* caption, UINT type)
@@ -54,7 +60,7 @@ int CWnd::MessageBox(const char* text, const char* caption, UINT type)
     };
     loop.end = [&box](int result) {
         if (box && IsWindow(box))
-            PostMessageW(box, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(result == IDCANCEL ? IDCANCEL : IDOK), BN_CLICKED), 0);
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(AnswerOf(result)), BN_CLICKED), 0);
     };
     return AfxRunModal(window, m_hWnd, std::move(loop));
 }
