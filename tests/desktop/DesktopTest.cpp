@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -515,6 +519,101 @@ TEST(Desktop, PreviewOpensFromItsButtonAndNextMovesOnWhileALargeFileIsRead)
     EXPECT_EQ(statusAfter, "Files Set!");
     EXPECT_EQ(ReadBytes(dir.path("small.bmp")), small);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"large.bmp", "palette.act", "small.bmp"}));
+}
+
+// Undo Last Run through the server: a right click on the dialog's free area opens its menu, a
+// click on the entry asks, a click on Yes starts the undo, which shows which file it is on with
+// Browse greyed and Filter! reading Stop; a click on Stop ends it after the file under way, with
+// the files done restored and the rest as the run left them, and the entry, still offered,
+// restores the rest.
+TEST(Desktop, UndoLastRunAsksThenShowsItsProgressAndStopsAfterTheFileUnderWay)
+{
+    REQUIRE_DESKTOP();
+    TempDir cache;
+    const ScopedVariable kept("XDG_CACHE_HOME", cache.str());
+    const Pictures pictures(12, BmpShape{2000, 2000});
+    const Bytes original = MakeBmp(BmpShape{2000, 2000});
+    const auto restoredCount = [&] {
+        return std::count_if(pictures.Paths().begin(), pictures.Paths().end(), [&](const std::string& path) { return ReadBytes(path) == original; });
+    };
+    const SlowFlushes slow(150);
+    TestDlg dlg;
+    ModalScript script;
+    std::string question, summary, rest;
+    std::vector<std::string> progress;
+    bool browseGreyed = false, undoOfferedAfterStop = false;
+    script.Run(dlg, [&](CDialog& d) {
+        ChooseFilesAndPalette(script, d, pictures);
+        ASSERT_TRUE(FilterAndWait(d));
+        ASSERT_EQ(ControlText(d, IDC_STATUS), "12 file(s) successfully filtered, 0 error(s).");
+
+        script.Then([&](const CModalWindow& menu) {
+            ASSERT_EQ(menu.kind, CModalWindow::Menu);
+            auto* popup = qobject_cast<QMenu*>(AfxWidgetOf(menu.hWnd));
+            ASSERT_NE(popup, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(popup, 10000));
+            QAction* entry = nullptr;
+            for (QAction* action : popup->actions())
+                if (action->text() == "&Undo Last Run...")
+                    entry = action;
+            ASSERT_NE(entry, nullptr);
+            ASSERT_TRUE(entry->isEnabled());
+            const QPoint at = popup->mapToGlobal(popup->actionGeometry(entry).center());
+            ASSERT_TRUE(Xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "sleep", "0.1", "click", "1"}));
+            ASSERT_TRUE(RunLoopUntil([&] { return !popup->isVisible(); }, 10000));
+        });
+        script.Then([&](const CModalWindow& box) {
+            ASSERT_EQ(box.kind, CModalWindow::MessageBox);
+            question = box.text.str();
+            auto* shown = qobject_cast<QMessageBox*>(AfxWidgetOf(box.hWnd));
+            ASSERT_NE(shown, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, 10000));
+            QTest::qWaitForWindowActive(shown, 5000);
+            ASSERT_TRUE(ClickThroughTheServer(shown->button(QMessageBox::Yes)));
+        });
+        QWidget* window = AfxWidgetOf(d.GetSafeHwnd());
+        const QPoint free = window->mapToGlobal(QPoint(3, 3));
+        ASSERT_TRUE(Xdotool({"mousemove", std::to_string(free.x()), std::to_string(free.y()), "sleep", "0.1", "click", "3"}));
+        ASSERT_TRUE(RunLoopUntil([&] { return script.Seen().size() == 4 && IsRunning(d); }, 20000)) << "the undo did not start";
+        browseGreyed = !d.GetDlgItem(IDC_BROWSE)->IsWindowEnabled() && !d.GetDlgItem(IDC_SELECT_PALETTE)->IsWindowEnabled();
+        // Stop once the undo has shown a file and the pointer has been still for a double-click time.
+        QElapsedTimer since;
+        since.start();
+        while (IsRunning(d) && (progress.empty() || since.elapsed() < static_cast<int>(GetDoubleClickTime()) + 100)) {
+            // The run's summary stays until the undo's first file shows.
+            const std::string now = ControlText(d, IDC_STATUS);
+            if (now != "12 file(s) successfully filtered, 0 error(s)." && (progress.empty() || progress.back() != now))
+                progress.push_back(now);
+            QTest::qWait(5);
+        }
+        ASSERT_TRUE(IsRunning(d)) << "the undo ended before Stop could be pressed";
+        ASSERT_TRUE(ClickThroughTheServer(Button(d, IDC_FILTER)));
+        ASSERT_TRUE(RunLoopUntil([&] { return !IsRunning(d); }));
+        summary = ControlText(d, IDC_STATUS);
+        EXPECT_EQ(FilterButtonText(d), "Filter!");
+        EXPECT_TRUE(d.GetDlgItem(IDC_BROWSE)->IsWindowEnabled());
+        undoOfferedAfterStop = (d.GetSystemMenu(FALSE)->GetMenuState(IDM_UNDO, MF_BYCOMMAND) & MF_GRAYED) == 0;
+
+        // The rest, from the menu's command and the box's answer.
+        script.Then([](const CModalWindow& box) { box.End(IDYES); });
+        d.SendMessage(WM_SYSCOMMAND, IDM_UNDO);
+        ASSERT_TRUE(RunLoopUntil([&] { return !IsRunning(d); }));
+        rest = ControlText(d, IDC_STATUS);
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(question, "Restore the 12 file(s) of the last run to what they were before it?");
+    EXPECT_TRUE(browseGreyed);
+    ASSERT_FALSE(progress.empty());
+    for (const std::string& line : progress)
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(Restoring ([1-9]|1[0-2]) of 12: p10[01][0-9]\.bmp)"))) << line;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(summary, match, std::regex(R"((\d+) file\(s\) restored, 0 error\(s\)\.)"))) << summary;
+    const int done = std::stoi(match[1].str());
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, 12) << "Stop did not stop the undo";
+    EXPECT_TRUE(undoOfferedAfterStop) << "the files the undo did not reach can be undone still";
+    EXPECT_EQ(rest, std::to_string(12 - done) + " file(s) restored, 0 error(s).");
+    EXPECT_EQ(restoredCount(), 12);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "FilterDriver.h"
 #include "PreviewDlg.h"
 #include "RunCommand.h"
+#include "ScopedVariable.h"
 #include "TavrelDlg.h"
 #include "TestFiles.h"
 #include "Translation.h"
@@ -168,7 +169,7 @@ TEST_F(Translated, TheMainWindowItsMenuAndItsBoxesSpeakTheLanguage)
         summary = ControlText(d, IDC_STATUS);
         d.EndDialog(IDCANCEL);
     });
-    ASSERT_EQ(menu.size(), 3u) << "Close, About, Errors";
+    ASSERT_EQ(menu.size(), 4u) << "Close, About, Errors, Undo";
     const Expected* expected = ExpectedFor(Language());
     if (IsPseudo()) {
         ExpectAllFromCatalogue(shown, "main window");
@@ -192,6 +193,67 @@ TEST_F(Translated, TheMainWindowItsMenuAndItsBoxesSpeakTheLanguage)
             EXPECT_EQ(record.text, expected->noFiles);
     }
     EXPECT_TRUE(boxSeen) << "Filter! with no files showed no box";
+}
+
+// Undo Last Run's question, its progress and its summary, after a run of the dialog's own.
+TEST_F(Translated, UndoLastRunAsksAndSumsUpInTheLanguage)
+{
+    struct Undo {
+        const char* language;
+        const char* question;
+        const char* progress;  // Before the file's name.
+        const char* summary;
+    };
+    const Undo kUndo[] = {
+        {"de", "Die 1 Datei(en) des letzten Laufs so wiederherstellen, wie sie vor ihm waren?", "Stelle 1 von 1 wieder her: ",
+         "1 Datei(en) wiederhergestellt, 0 Fehler."},
+        {"fr", "Restaurer les 1 fichier(s) de la dernière exécution tels qu’ils étaient avant elle ?", "Restauration 1 sur 1 : ",
+         "1 fichier(s) restauré(s), 0 erreur(s)."},
+    };
+    const TempDir dir;
+    const ScopedVariable cache("XDG_CACHE_HOME", dir.path("cache"));
+    WriteBytes(dir.path("p.act"), SearchedPalette({{0, 0, 0}}));
+    WriteBytes(dir.path("a.bmp"), MakeBmp(BmpShape{3, 2}));
+    CTavrelDlg dlg;
+    ModalScript script;
+    script.Then(Choose({dir.path("a.bmp")}));
+    script.Then(Choose({dir.path("p.act")}));
+    script.Then([](const CModalWindow& box) { box.End(IDYES); });
+    std::string progress, summary;
+    script.Run(dlg, [&](CDialog& d) {
+        Click(d, IDC_BROWSE);
+        Click(d, IDC_SELECT_PALETTE);
+        // Stop reads otherwise here: a run or an undo has ended once Filter! reads as before.
+        const std::string caption = ControlText(d, IDC_FILTER);
+        ClickFilter(d);
+        ASSERT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_FILTER) == caption; }));
+        d.SendMessage(WM_SYSCOMMAND, IDM_UNDO);
+        ASSERT_NE(ControlText(d, IDC_FILTER), caption) << "the undo did not start";
+        ASSERT_TRUE(RunLoopUntil([&] {
+            if (const std::string now = ControlText(d, IDC_STATUS); now.find("a.bmp") != std::string::npos)
+                progress = now;
+            return ControlText(d, IDC_FILTER) == caption;
+        }));
+        summary = ControlText(d, IDC_STATUS);
+        d.EndDialog(IDCANCEL);
+    });
+    ASSERT_EQ(script.Seen().size(), 3u);
+    const std::string question = script.Seen()[2].text;
+    if (IsPseudo()) {
+        EXPECT_TRUE(FromCatalogue(question)) << question;
+        EXPECT_TRUE(FromCatalogue(summary)) << summary;
+        EXPECT_TRUE(progress.empty() || FromCatalogue(progress)) << progress;
+        return;
+    }
+    const Undo* expected = nullptr;
+    for (const Undo& undo : kUndo)
+        if (Language() == undo.language)
+            expected = &undo;
+    ASSERT_NE(expected, nullptr) << Language();
+    EXPECT_EQ(question, expected->question);
+    EXPECT_EQ(summary, expected->summary);
+    // The one file may be done before its line shows.
+    EXPECT_TRUE(progress.empty() || progress == std::string(expected->progress) + "a.bmp") << progress;
 }
 
 TEST_F(Translated, TheAboutBoxAndQtsOwnDialogsSpeakTheLanguage)

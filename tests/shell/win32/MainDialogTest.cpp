@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "AboutDlg.h"
@@ -30,11 +31,22 @@ struct TestDlg : CTavrelDlg {
 
 class MainDialog : public testing::Test {
 protected:
-    void SetUp() override { m_folder = MakeUniqueFolder(fs::temp_directory_path()); }
+    void SetUp() override
+    {
+        m_folder = MakeUniqueFolder(fs::temp_directory_path());
+        // The runs' kept originals, and what an undo finds, are the test's own.
+        wchar_t old[MAX_PATH] = {};
+        if (GetEnvironmentVariableW(L"LOCALAPPDATA", old, MAX_PATH) > 0)
+            m_localAppData = old;
+        m_local = MakeUniqueFolder(fs::temp_directory_path());
+        SetEnvironmentVariableW(L"LOCALAPPDATA", fs::u8path(m_local).wstring().c_str());
+    }
     void TearDown() override
     {
+        SetEnvironmentVariableW(L"LOCALAPPDATA", m_localAppData ? m_localAppData->c_str() : nullptr);
         fs::current_path(fs::temp_directory_path());
         fs::remove_all(m_folder);
+        fs::remove_all(m_local);
     }
 
     // A file in the test's folder, by a UTF-8 name.
@@ -51,6 +63,8 @@ protected:
     }
 
     std::string m_folder;
+    std::string m_local;  // LOCALAPPDATA, where the runs keep originals.
+    std::optional<std::wstring> m_localAppData;
 };
 
 // The last entries of the window's system menu, as the system has them.
@@ -94,7 +108,8 @@ TEST_F(MainDialog, StartsWithTheStatusLineFocusedFilterDisabledAndItsOwnSystemMe
             EXPECT_EQ(GetWindowLongPtrW(Control(d, id), GWL_STYLE) & BS_DEFPUSHBUTTON, 0) << id;
         EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)), dlg.m_hIcon);
         EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)), dlg.m_hIcon);
-        EXPECT_EQ(MenuTail(window, 3), (std::vector<std::wstring>{L"-", L"&About Tavrel...", L"&Errors of the Last Run... (grayed)"}));
+        EXPECT_EQ(MenuTail(window, 4), (std::vector<std::wstring>{L"-", L"&About Tavrel...", L"&Errors of the Last Run... (grayed)",
+                                                                  L"&Undo Last Run... (grayed)"}));
         EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
         // Enter on the status line is OK, which ends the program.
         PostMessageW(Control(d, IDC_STATUS), WM_KEYDOWN, VK_RETURN, 1);
@@ -283,6 +298,28 @@ TEST_F(MainDialog, FilterRunsTheChosenFilesOnItsOwnThreadAndCountsEachOutcome)
     SetFileAttributesW(fs::u8path(locked).c_str(), FILE_ATTRIBUTE_NORMAL);
     // Nothing is left beside the files.
     EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 4);
+}
+
+// With nothing kept, Undo Last Run stays grayed, and its command, come by another way, says
+// there is nothing to undo in the dialog's one kind of box.
+TEST_F(MainDialog, UndoLastRunWithNothingKeptIsGrayedAndSaysSo)
+{
+    TestDlg dlg;
+    ModalScript script;
+    script.ThenOk();
+    UINT state = 0;
+    script.Run(dlg, [&](CDialog& d) {
+        state = GetMenuState(::GetSystemMenu(d.GetSafeHwnd(), FALSE), IDM_UNDO, MF_BYCOMMAND);
+        PostMessageW(d.GetSafeHwnd(), WM_SYSCOMMAND, IDM_UNDO, 0);
+        EXPECT_TRUE(RunLoopUntil([&] { return script.Seen().size() == 1; }, 10000));
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.");
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_NE(state, static_cast<UINT>(-1)) << "no Undo Last Run entry";
+    EXPECT_EQ(state & MF_GRAYED, static_cast<UINT>(MF_GRAYED));
+    ASSERT_EQ(script.Seen().size(), 1u);
+    EXPECT_EQ(script.Seen()[0].text, "There is no kept run to undo.");
+    EXPECT_EQ(script.Seen()[0].type, static_cast<UINT>(MB_ICONERROR));
 }
 
 TEST_F(MainDialog, PreviewWaitsForBothFilesAndAPalette)

@@ -342,6 +342,37 @@ TEST_F(Framework, MessageBoxesAndTheExceptionReportAreOwnedBoxesWithTheirIcons)
     EXPECT_EQ(dlg.m_calls, std::vector<std::string>{"apply"});
 }
 
+// A question is the system's Yes/No box, and each answer comes back as the button's id, whether
+// the box is ended through the seam or its button is clicked.
+TEST_F(Framework, AQuestionIsAnsweredYesOrNo)
+{
+    CPickerDlg dlg;
+    ModalScript script;
+    std::vector<bool> hasYesAndNo;
+    const auto answer = [&](int id, bool byButton) {
+        return [&hasYesAndNo, id, byButton](const CModalWindow& box) {
+            hasYesAndNo.push_back(GetDlgItem(box.hWnd, IDYES) && GetDlgItem(box.hWnd, IDNO) && !GetDlgItem(box.hWnd, IDOK));
+            if (byButton)
+                PostMessageW(box.hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box.hWnd, id)));
+            else
+                box.End(id);
+        };
+    };
+    script.Then(answer(IDYES, false));
+    script.Then(answer(IDNO, false));
+    script.Then(answer(IDYES, true));
+    std::vector<int> answers;
+    script.Run(dlg, [&](CDialog& d) {
+        for (int i = 0; i < 3; ++i)
+            answers.push_back(d.MessageBox("Restore the 3 file(s)?", "Tavrel", MB_YESNO | MB_ICONQUESTION));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(answers, (std::vector<int>{IDYES, IDNO, IDYES}));
+    EXPECT_EQ(hasYesAndNo, (std::vector<bool>{true, true, true}));
+    ASSERT_EQ(script.Seen().size(), 3u);
+    EXPECT_EQ(script.Seen()[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+}
+
 TEST_F(Framework, ListsAndTipsKeepTheirTexts)
 {
     CPickerDlg dlg;
