@@ -5,7 +5,8 @@
 
 namespace {
 
-// The run's one line about the files it cannot take back: how many, and why.
+// The run's one line about the files it cannot take back, how many and why, as the command line
+// words it.
 std::string NotUndoableNote(const CNotUndoable& files)
 {
     std::string reasons;
@@ -14,7 +15,7 @@ std::string NotUndoableNote(const CNotUndoable& files)
             reasons += "; ";
         reasons += files.reasons.size() == 1 ? reason : AfxFormat(AfxTr("%1 (%2)"), {reason, std::to_string(count)});
     }
-    return AfxFormat(AfxTr("%1 file(s) of this run cannot be undone: %2"), {std::to_string(files.count), reasons});
+    return AfxFormat(AfxTr("%1 file(s) cannot be undone: %2"), {std::to_string(files.count), reasons});
 }
 
 }  // namespace

@@ -21,12 +21,13 @@ void CUndoJob::Work(const std::atomic<bool>& stop)
     options.starting = [this](const CKeptFile& file, std::size_t done, std::size_t total) { Report(file, done, total); };
     options.interrupted = [this](const CInterruptedRewrite& note) { m_notes.emplace_back(Printable(InterruptedRewriteNote(note))); };
     options.told = [this](const UndoneFile& file) {
+        // In the command line's words.
         const std::string name = Printable(file.path);
         if (file.kind == UndoneFile::changed)
-            m_errors.emplace_back(name + ": " + AfxTr("changed since the run; its original stays kept"));
+            m_errors.emplace_back(AfxFormat(AfxTr("cannot undo %1: changed since the run; its original stays kept"), {name}));
         else if (file.kind == UndoneFile::failed)
-            m_errors.emplace_back(name + ": " +
-                                  AfxFormat(AfxTr("%1; its original stays kept"), {Printable(OutcomeReason(file.failure))}));
+            m_errors.emplace_back(
+                AfxFormat(AfxTr("cannot undo %1: %2; its original stays kept"), {name, Printable(OutcomeReason(file.failure))}));
     };
     m_result = UndoLastRun(options);
     const std::lock_guard<std::mutex> hold(m_lock);

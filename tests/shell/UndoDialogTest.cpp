@@ -192,7 +192,7 @@ TEST_F(UndoDialog, TheQuestionNamesTheCountAndYesRestoresWhatTheRunLeft)
         for (const char* name : {"a.bmp", "b.bmp"})
             EXPECT_TRUE(ReadBytes(Path(name)) == (c.restored ? m_original : m_filtered)) << name;
         EXPECT_TRUE(ReadBytes(Path("c.bmp")) == changed) << "the file changed since the run is left alone";
-        EXPECT_EQ(dlg.m_errors, c.restored ? std::vector<CString>{CString(Path("c.bmp") + ": changed since the run; its original stays kept")}
+        EXPECT_EQ(dlg.m_errors, c.restored ? std::vector<CString>{CString("cannot undo " + Path("c.bmp") + ": changed since the run; its original stays kept")}
                                            : std::vector<CString>{});
     }
     EXPECT_EQ(m_dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "cache", "palette.act"})) << "nothing left beside the files";
