@@ -11,6 +11,7 @@
 #include "AboutDlg.h"
 #include "PreviewDlg.h"
 #include "TavrelDlg.h"
+#include "UndoRun.h"
 #include "PaletteFiles.h"
 #include "RequiredSkip.h"
 #include "TestFiles.h"
@@ -320,6 +321,68 @@ TEST_F(MainDialog, UndoLastRunWithNothingKeptIsGrayedAndSaysSo)
     ASSERT_EQ(script.Seen().size(), 1u);
     EXPECT_EQ(script.Seen()[0].text, "There is no kept run to undo.");
     EXPECT_EQ(script.Seen()[0].type, static_cast<UINT>(MB_ICONERROR));
+}
+
+// A run's kept originals come back through Undo Last Run: the entry is offered after the run,
+// the question names the count, and Yes restores each file on the undo's own thread. Where the
+// system keeps nothing, the entry stays grayed and the run says once why its files cannot be
+// undone.
+TEST_F(MainDialog, UndoLastRunRestoresWhatTheRunKeptOrTheRunSaysWhyNothingIs)
+{
+    const BmpShape shape{7, 5};
+    const Bytes original = MakeBmp(shape);
+    const Bytes palette = GreyLevelPalette();
+    const std::string a = Put("a.bmp", original);
+    const std::string b = Put("b \xC3\xA9t\xC3\xA9.bmp", original);
+    const std::string act = Put("p.act", palette);
+
+    TestDlg dlg;
+    ModalScript script;
+    script.Then([&](const CModalWindow& window) { window.ChooseFiles({CString(act)}); });
+    script.Then([&](const CModalWindow& window) { window.ChooseFiles({CString(a), CString(b)}); });
+    bool kept = false;
+    UINT offered = 0;
+    std::string question, summary;
+    std::vector<CString> errorsAfterTheRun;
+    Bytes filteredA;
+    script.Run(dlg, [&](CDialog& d) {
+        Click(d, IDC_SELECT_PALETTE);
+        Click(d, IDC_BROWSE);
+        ClickFilter(d);
+        ASSERT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_STATUS) == "2 file(s) successfully filtered, 0 error(s)."; }, 20000))
+            << ControlText(d, IDC_STATUS);
+        filteredA = Get(a);
+        errorsAfterTheRun = dlg.m_errors;
+        kept = NextRunToUndo().has_value();
+        offered = GetMenuState(::GetSystemMenu(d.GetSafeHwnd(), FALSE), IDM_UNDO, MF_BYCOMMAND) & MF_GRAYED;
+        if (!kept) {
+            d.EndDialog(IDCANCEL);
+            return;
+        }
+        script.Then([&](const CModalWindow& box) {
+            question = box.text.str();
+            box.End(IDYES);
+        });
+        PostMessageW(d.GetSafeHwnd(), WM_SYSCOMMAND, IDM_UNDO, 0);
+        EXPECT_TRUE(RunLoopUntil([&] { return ControlText(d, IDC_FILTER) == "Filter!" && script.Seen().size() == 3; }, 20000));
+        summary = ControlText(d, IDC_STATUS);
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(filteredA, FilteredBmp(original, shape, palette));
+    if (!kept) {
+        EXPECT_EQ(offered, static_cast<UINT>(MF_GRAYED)) << "nothing is kept, yet the entry is offered";
+        ASSERT_EQ(errorsAfterTheRun.size(), 1u);
+        EXPECT_EQ(errorsAfterTheRun[0].str().rfind("2 file(s) cannot be undone: ", 0), 0u) << errorsAfterTheRun[0].str();
+        std::printf("this system keeps no originals (%s); the restore is not reached\n", errorsAfterTheRun[0].str().c_str());
+        return;
+    }
+    EXPECT_EQ(offered, 0u);
+    EXPECT_TRUE(errorsAfterTheRun.empty());
+    EXPECT_EQ(question, "Restore the 2 file(s) of the last run to what they were before it?");
+    EXPECT_EQ(summary, "2 file(s) restored, 0 error(s).");
+    EXPECT_EQ(Get(a), original);
+    EXPECT_EQ(Get(b), original);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 3) << "nothing is left beside the files";
 }
 
 TEST_F(MainDialog, PreviewWaitsForBothFilesAndAPalette)
