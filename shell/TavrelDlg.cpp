@@ -439,7 +439,6 @@ void CTavrelDlg::EndRunControls()
     GetDlgItem(IDC_FILTER)->SetWindowText(m_strFilterCaption);
     DragAcceptFiles(TRUE);
     UpdatePreviewButton();
-    UpdateUndoEntry();
 }
 
 LRESULT CTavrelDlg::OnFilterProgress(WPARAM, LPARAM)
@@ -461,6 +460,7 @@ LRESULT CTavrelDlg::OnFilterDone(WPARAM, LPARAM)
         const BatchResult result = run->Finish(results);
         ShowErrors(paths, results, CString(), run->Notes());
         SetStatus(FormatBatchSummary(result));
+        UpdateUndoEntry(result.filtered > static_cast<std::int32_t>(result.notUndoable.count));
     } catch (...) {
         // The file the run ended at, in the words the framework's report gives it; the
         // status line goes back to what it said before the run, which the data still holds.
@@ -468,19 +468,22 @@ LRESULT CTavrelDlg::OnFilterDone(WPARAM, LPARAM)
         const CString& failing = results.size() < paths.size() ? paths[results.size()] : CString();
         ShowErrors(paths, results, Shown(failing) + ": " + Shown(AfxExceptionText(failure)), run->Notes());
         SetStatus(CString(m_strStatus));
+        UpdateUndoEntry();
         AfxReportException(this, failure);
     }
     AfterRun();
     return 0;
 }
 
-void CTavrelDlg::UpdateUndoEntry()
+void CTavrelDlg::UpdateUndoEntry(bool runKept)
 {
     CMenu* pSysMenu = GetSystemMenu(FALSE);
     if (!pSysMenu)
         return;
-    bool undoable = false;
-    if (!IsBusy()) {
+    bool undoable = runKept;
+    // Reading every kept run's records takes a while once there are many; a run that has just
+    // kept some needs none of it.
+    if (!undoable && !IsBusy()) {
         // A backup folder that cannot be read has nothing to undo; the undo itself would say why.
         try {
             undoable = NextRunToUndo().has_value();
@@ -530,6 +533,7 @@ LRESULT CTavrelDlg::OnUndoDone(WPARAM, LPARAM)
         return 0;
     const std::unique_ptr<CUndoJob> undo = std::move(m_run.pUndo);
     EndRunControls();
+    UpdateUndoEntry();
     try {
         const UndoResult result = undo->Finish();
         std::vector<CString> lines = undo->Notes();

@@ -93,8 +93,9 @@ protected:
                     const std::vector<CString>& notes = {});
     // lines become the errors of the last run: the status line's tip and the Errors box.
     void ListErrors(std::vector<CString> lines);
-    // Undo Last Run is offered while there is a kept run to undo and nothing is under way.
-    void UpdateUndoEntry();
+    // Undo Last Run is offered while there is a kept run to undo and nothing is under way;
+    // runKept: a run has just kept originals, so there is one without reading the kept runs.
+    void UpdateUndoEntry(bool runKept = false);
     // Asks to confirm, then starts the undo.
     void OnUndoLastRun();
     // A run or an undo is under way.
