@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <optional>
 
@@ -233,6 +234,44 @@ TEST_F(UndoDialog, ARunUndoneElsewhereMeanwhileIsToldAndTheEntryGrayed)
     EXPECT_EQ(afterwards, MF_GRAYED);
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
         EXPECT_TRUE(ReadBytes(Path(name)) == m_original) << name;
+}
+
+// The window closed during an undo, twice: the undo stops after the file under way, then the
+// dialog ends; each file is its original or as the run left it, and what was not reached can
+// still be undone.
+TEST_F(UndoDialog, ClosingDuringAnUndoEndsTheDialogOnceTheUndoHasStopped)
+{
+    {
+        TestDlg dlg;
+        ModalScript script;
+        script.Run(dlg, [&](CDialog& d) {
+            FilterThroughTheDialog(script, d);
+            d.EndDialog(IDCANCEL);
+        });
+    }
+    TestDlg dlg;
+    ModalScript script;
+    script.Then([](const CModalWindow& box) { box.End(IDYES); });
+    bool runningAtTheClose = false;
+    const INT_PTR result = script.Run(dlg, [&](CDialog& d) {
+        d.SendMessage(WM_SYSCOMMAND, IDM_UNDO);
+        // The undo's end comes through the dialog's loop, which has not run since Yes.
+        runningAtTheClose = IsRunning(d);
+        AfxWidgetOf(d.GetSafeHwnd())->close();
+        AfxWidgetOf(d.GetSafeHwnd())->close();
+        // Anything that did not end the dialog must not hang the test.
+        QTimer::singleShot(20000, AfxWidgetOf(d.GetSafeHwnd()), [&d] { d.EndDialog(-2); });
+    });
+    EXPECT_TRUE(runningAtTheClose);
+    EXPECT_EQ(result, IDCANCEL);
+    int restored = 0;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        const Bytes now = ReadBytes(Path(name));
+        EXPECT_TRUE(now == m_original || now == m_filtered) << name;
+        restored += now == m_original;
+    }
+    const std::optional<CKeptRunSummary> rest = NextRunToUndo();
+    EXPECT_EQ(rest ? static_cast<int>(rest->files.size()) : 0, 3 - restored);
 }
 
 }  // namespace
