@@ -79,7 +79,8 @@ public:
     BOOL IsIconic() const;
     void GetClientRect(LPRECT lpRect) const;
 
-    // A message box owned by this window; with no caption, the application's name.
+    // A message box owned by this window; with no caption, the application's name. Answers
+    // IDOK, or for an MB_YESNO question IDYES or IDNO.
     int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
 
     // Whether files dropped on the window reach it, as WM_DROPFILES.
