@@ -757,3 +757,41 @@ TEST(Undo, ADryRunTellsOfEachFileWhetherTheRunCouldBeUndoneAndTheRunBearsItOut)
         }
     }
 }
+
+TEST(Undo, WhyARunCannotBeUndoneIsToldInTheUsersLanguage)
+{
+    // The file layer counts the files it could not keep by its own English words; under the
+    // pseudo-translation, which marks each text of the catalogue with "»", they must come marked.
+    struct Case {
+        const char* what;
+        std::function<bool(const TempDir&, const Limits&)> setup;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"the limit", TenthOfFourMegabytes,
+         "tavrel-filter: »1 file(s) cannot be undone: »keeping their originals would pass the limit of 10 runs and 10% of the free "
+         "space\n"},
+        {"a backup folder others may write in",
+         [](const TempDir& dir, const Limits&) {
+             std::filesystem::create_directories(dir.path("cache/tavrel"));
+             return ::chmod(dir.path("cache/tavrel").c_str(), 0777) == 0;
+         },
+         "tavrel-filter: »3 file(s) cannot be undone: »the backup folder DIR/cache/tavrel cannot be used\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteBytes(dir.path("p.act"), GreyLevelPalette());
+        for (const char* name : {"a.bmp", "c.bmp", "d.bmp"})
+            WriteBytes(dir.path(name), Image(static_cast<std::uint8_t>(name[0])));
+        Limits limits;
+        limits.keepOriginals = true;
+        limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}, {"LANGUAGE", "qps"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "en_US.UTF-8"},
+                              {"TAVREL_LOCALEDIR", TAVREL_LOCALEDIR}};
+        if (!c.setup(dir, limits))
+            SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a tmpfs of its own");
+        const Outcome run = RunFilter({"-q", "p.act", "a.bmp", "c.bmp", "d.bmp"}, dir.str(), limits);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, WithFolder(c.note, dir.str()));
+    }
+}
