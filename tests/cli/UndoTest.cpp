@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 
@@ -606,4 +607,191 @@ TEST(Undo, EachRecordIsOnDiskBeforeItHasANameAndNamesOnlyWhatIsOnDisk)
     }
     // And the run folder once more after them, before the run ends.
     EXPECT_LT(first(std::regex(R"re(fsync\([0-9]+<[^>]*/run-[^>/]*>\))re"), last(recordNamed)), lines.size());
+}
+
+namespace {
+
+// A dry run's word on each file's undo, against what the run then keeps and the undo gives back.
+struct Forecast {
+    const char* what;
+    std::vector<std::string> options;
+    // Makes what the case needs beyond p.act and the images; false when this system will not.
+    std::function<bool(const TempDir&, const Limits&)> setup;
+    std::vector<std::string> names;
+    std::string dryOut;          // With DIR for the case's folder.
+    std::vector<std::string> undoable;
+    std::string runNote;         // The run's last line on standard error, about what cannot be undone.
+};
+
+std::string WithFolder(std::string text, const std::string& folder)
+{
+    for (std::size_t at; (at = text.find("DIR")) != std::string::npos;)
+        text.replace(at, 3, folder);
+    return text;
+}
+
+bool TenthOfFourMegabytes(const TempDir& dir, const Limits&)
+{
+    std::filesystem::create_directory(dir.path("cache"));
+    return MountTmpfs(dir.path("cache"), "size=4m");
+}
+
+}  // namespace
+
+TEST(Undo, ADryRunTellsOfEachFileWhetherTheRunCouldBeUndoneAndTheRunBearsItOut)
+{
+    const std::string limit = "keeping its original would pass the limit of 10 runs and 10% of the free space";
+    const Forecast cases[] = {
+        {"kept, replaced and in place; a second name of a file gets no word of its own", {},
+         [](const TempDir&, const Limits&) { return true; },
+         {"a.bmp", "h1.bmp", "h2.bmp"},
+         "would filter a.bmp (replaced); it can be undone\n"
+         "would filter h1.bmp (in place); it can be undone\n"
+         "would skip h2.bmp: the same file as h1.bmp\n"
+         "2 file(s) would be filtered, 0 error(s).\n",
+         {"a.bmp", "h1.bmp"}, ""},
+        {"verbose: after the share", {"-v"},
+         [](const TempDir&, const Limits&) { return true; },
+         {"a.bmp"},
+         "palette p.act: 256 colours (768-byte ACT)\n"
+         "would filter a.bmp (replaced): 0% of its pixels match the palette; it can be undone\n"
+         "1 file(s) would be filtered, 0 error(s).\n",
+         {"a.bmp"}, ""},
+        {"--keep-none", {"--keep-none"},
+         [](const TempDir&, const Limits&) { return true; },
+         {"a.bmp", "h1.bmp"},
+         "would filter a.bmp (replaced); it cannot be undone: --keep-none keeps no originals\n"
+         "would filter h1.bmp (in place); it cannot be undone: --keep-none keeps no originals\n"
+         "2 file(s) would be filtered, 0 error(s).\n",
+         {}, ""},
+        {"copies to another folder", {"-o", "out"},
+         [](const TempDir& dir, const Limits&) { return std::filesystem::create_directory(dir.path("out")); },
+         {"a.bmp"},
+         "would filter a.bmp to out/a.bmp (new); it cannot be undone: copies made with --output-dir keep no originals\n"
+         "1 file(s) would be filtered, 0 error(s).\n",
+         {}, ""},
+        {"a tenth of the free space holds two of the three", {}, TenthOfFourMegabytes,
+         {"a.bmp", "h1.bmp", "c.bmp"},
+         "would filter a.bmp (replaced); it can be undone\n"
+         "would filter h1.bmp (in place); it can be undone\n"
+         "would filter c.bmp (replaced); it cannot be undone: " + limit + "\n"
+         "3 file(s) would be filtered, 0 error(s).\n",
+         {"a.bmp", "h1.bmp"},
+         "tavrel-filter: 1 file(s) cannot be undone: keeping their originals would pass the limit of 10 runs and 10% of the free space"},
+        {"an older run would be dropped to make room, so it does not count", {},
+         [](const TempDir& dir, const Limits& limits) {
+             if (!TenthOfFourMegabytes(dir, limits))
+                 return false;
+             WriteBytes(dir.path("old.bmp"), Image(9));
+             return RunFilter({"p.act", "old.bmp"}, dir.str(), limits).err.empty() && RunsListed(limits, dir.str()).size() == 1;
+         },
+         {"a.bmp", "c.bmp", "d.bmp"},
+         "would filter a.bmp (replaced); it can be undone\n"
+         "would filter c.bmp (replaced); it can be undone\n"
+         "would filter d.bmp (replaced); it cannot be undone: " + limit + "\n"
+         "3 file(s) would be filtered, 0 error(s).\n",
+         {"a.bmp", "c.bmp"},
+         "tavrel-filter: 1 file(s) cannot be undone: keeping their originals would pass the limit of 10 runs and 10% of the free space"},
+        {"a backup folder others may write in", {},
+         [](const TempDir& dir, const Limits&) {
+             std::filesystem::create_directories(dir.path("cache/tavrel"));
+             return ::chmod(dir.path("cache/tavrel").c_str(), 0777) == 0;
+         },
+         {"a.bmp", "c.bmp"},
+         "would filter a.bmp (replaced); it cannot be undone: the backup folder DIR/cache/tavrel cannot be used\n"
+         "would filter c.bmp (replaced); it cannot be undone: the backup folder DIR/cache/tavrel cannot be used\n"
+         "2 file(s) would be filtered, 0 error(s).\n",
+         {}, "tavrel-filter: 2 file(s) cannot be undone: the backup folder DIR/cache/tavrel cannot be used"},
+    };
+    for (const Forecast& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteBytes(dir.path("p.act"), GreyLevelPalette());
+        Limits limits;
+        limits.keepOriginals = true;
+        limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}};
+        if (!c.setup(dir, limits))
+            SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a tmpfs of its own");
+        std::uint8_t seed = 0;
+        for (const std::string& name : c.names)
+            if (name != "h2.bmp")
+                WriteBytes(dir.path(name), Image(++seed));
+        // h1.bmp has a second name, so that it is rewritten in place.
+        if (std::find(c.names.begin(), c.names.end(), "h1.bmp") != c.names.end())
+            std::filesystem::create_hard_link(dir.path("h1.bmp"), dir.path("h2.bmp"));
+        std::map<std::string, Bytes> originals;
+        for (const std::string& name : c.names)
+            originals[name] = ReadBytes(dir.path(name));
+        std::vector<std::string> args = c.options;
+        args.push_back("p.act");
+        args.insert(args.end(), c.names.begin(), c.names.end());
+
+        std::vector<std::string> dry = {"-n"};
+        dry.insert(dry.end(), args.begin(), args.end());
+        const std::vector<std::string> treeBefore = TreeOf(dir.str());
+        const Outcome foretold = RunFilter(dry, dir.str(), limits);
+        EXPECT_EQ(foretold.status, 0);
+        EXPECT_EQ(foretold.out, WithFolder(c.dryOut, dir.str()));
+        EXPECT_EQ(foretold.err, "");
+        EXPECT_EQ(TreeOf(dir.str()), treeBefore) << "the dry run made or removed something";
+
+        // The run keeps exactly what was foretold, and the undo gives exactly those back.
+        const Outcome run = RunFilter(args, dir.str(), limits);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string err = run.err.empty() ? "" : run.err.substr(0, run.err.size() - 1);
+        EXPECT_EQ(err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1), WithFolder(c.runNote, dir.str()));
+        const Outcome undo = RunFilter({"--undo"}, dir.str(), limits);
+        if (c.undoable.empty()) {
+            EXPECT_EQ(undo.status, 2);
+            EXPECT_EQ(undo.err, "tavrel-filter: no kept run to undo\n");
+        } else {
+            EXPECT_EQ(undo.status, 0) << undo.err;
+            EXPECT_EQ(undo.out, std::to_string(c.undoable.size()) + " file(s) restored, 0 error(s).\n");
+        }
+        for (const std::string& name : c.names) {
+            const bool back = std::find(c.undoable.begin(), c.undoable.end(), name) != c.undoable.end() ||
+                              (name == "h2.bmp" && std::find(c.undoable.begin(), c.undoable.end(), "h1.bmp") != c.undoable.end());
+            const bool copied = std::find(c.options.begin(), c.options.end(), "-o") != c.options.end();
+            const Bytes expected = back || copied ? originals[name] : Filtered(originals[name]);
+            EXPECT_TRUE(ReadBytes(dir.path(name)) == expected) << name << (back ? " did not get its original back" : " is not as the run left it");
+        }
+    }
+}
+
+TEST(Undo, WhyARunCannotBeUndoneIsToldInTheUsersLanguage)
+{
+    // The file layer counts the files it could not keep by its own English words; under the
+    // pseudo-translation, which marks each text of the catalogue with "»", they must come marked.
+    struct Case {
+        const char* what;
+        std::function<bool(const TempDir&, const Limits&)> setup;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"the limit", TenthOfFourMegabytes,
+         "tavrel-filter: »1 file(s) cannot be undone: »keeping their originals would pass the limit of 10 runs and 10% of the free "
+         "space\n"},
+        {"a backup folder others may write in",
+         [](const TempDir& dir, const Limits&) {
+             std::filesystem::create_directories(dir.path("cache/tavrel"));
+             return ::chmod(dir.path("cache/tavrel").c_str(), 0777) == 0;
+         },
+         "tavrel-filter: »3 file(s) cannot be undone: »the backup folder DIR/cache/tavrel cannot be used\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteBytes(dir.path("p.act"), GreyLevelPalette());
+        for (const char* name : {"a.bmp", "c.bmp", "d.bmp"})
+            WriteBytes(dir.path(name), Image(static_cast<std::uint8_t>(name[0])));
+        Limits limits;
+        limits.keepOriginals = true;
+        limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}, {"LANGUAGE", "qps"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "en_US.UTF-8"},
+                              {"TAVREL_LOCALEDIR", TAVREL_LOCALEDIR}};
+        if (!c.setup(dir, limits))
+            SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a tmpfs of its own");
+        const Outcome run = RunFilter({"-q", "p.act", "a.bmp", "c.bmp", "d.bmp"}, dir.str(), limits);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, WithFolder(c.note, dir.str()));
+    }
 }
