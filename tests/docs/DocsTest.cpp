@@ -70,8 +70,8 @@ std::vector<Outcome> RunExample(const Example& example, const TempDir& home)
     return outcomes;
 }
 
-// What a run says in the terms of the page: the home folder as /home/me, and a time as TIME,
-// since each run has its own.
+// What a run says in the terms of the page: the home folder as /home/me, and any time as the
+// same one, since each run has its own; the page's own times go through this too.
 std::string AsThePageShowsIt(std::string text, const std::string& home)
 {
     for (std::size_t at; (at = text.find(home)) != std::string::npos;)
@@ -155,7 +155,7 @@ TEST(DocPages, EachExamplePrintsWhatThePageShowsAndEndsWithItsStatus)
             const std::vector<Outcome> outcomes = RunExample(example, home);
             for (std::size_t k = 0; k < outcomes.size(); ++k) {
                 const ExampleCommand& command = example.commands[k];
-                EXPECT_EQ(AsThePageShowsIt(outcomes[k].out, home.str()), command.output)
+                EXPECT_EQ(AsThePageShowsIt(outcomes[k].out, home.str()), AsThePageShowsIt(command.output, home.str()))
                     << page << ":" << example.line << ": $ " << command.command << "\n" << outcomes[k].err;
                 EXPECT_EQ(outcomes[k].status, command.status) << page << ":" << example.line << ": $ " << command.command;
             }
