@@ -204,11 +204,14 @@ TEST(DocPages, TheReadmeLeadsToEveryPageAndEveryPictureIsShown)
                 linked.insert("README:" + target);
         }
     }
-    for (const std::string& page : Pages())
+    for (const std::string& page : Pages()) {
         if (page != "README.md")
             EXPECT_TRUE(linked.count("README:" + page)) << page << " is not linked from README.md";
-    for (const auto& entry : fs::directory_iterator(TAVREL_SOURCE_DIR "/docs"))
-        if (entry.path().extension() == ".png")
+    }
+    for (const auto& entry : fs::directory_iterator(TAVREL_SOURCE_DIR "/docs")) {
+        if (entry.path().extension() == ".png") {
             EXPECT_TRUE(shown.count("docs/" + entry.path().filename().string()))
                 << "docs/" << entry.path().filename().string() << " is shown on no page";
+        }
+    }
 }
