@@ -139,8 +139,9 @@ TEST(DocPages, EveryCommandLineExampleIsRunAndTheReadmeAndManualHaveSome)
             EXPECT_TRUE(example.marked) << page << ":" << example.line << ": an example that no test runs; mark it <!-- example -->";
             EXPECT_EQ(example.error, "") << page << ":" << example.line;
         }
-        if (page == "README.md" || page == "docs/manual.md")
+        if (page == "README.md" || page == "docs/manual.md") {
             EXPECT_GE(examples.size(), 2u) << page;
+        }
     }
 }
 
@@ -178,8 +179,9 @@ TEST(DocPages, EveryLinkLeadsToAFileAndAnAnchorThatAreThere)
                 ADD_FAILURE() << where << ": no such file";
                 continue;
             }
-            if (link.picture)
+            if (link.picture) {
                 EXPECT_EQ(fs::path(target).extension(), ".png") << where << ": a picture that is not a PNG";
+            }
             if (hash == std::string::npos)
                 continue;
             EXPECT_EQ(fs::path(target).extension(), ".md") << where << ": an anchor in a page that is not Markdown";
@@ -205,8 +207,9 @@ TEST(DocPages, TheReadmeLeadsToEveryPageAndEveryPictureIsShown)
         }
     }
     for (const std::string& page : Pages()) {
-        if (page != "README.md")
+        if (page != "README.md") {
             EXPECT_TRUE(linked.count("README:" + page)) << page << " is not linked from README.md";
+        }
     }
     for (const auto& entry : fs::directory_iterator(TAVREL_SOURCE_DIR "/docs")) {
         if (entry.path().extension() == ".png") {
