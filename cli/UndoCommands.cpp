@@ -27,6 +27,8 @@ std::string WhenText(std::int64_t seconds)
 
 void Complain(const std::string& text)
 {
+    // Standard output first, as a run's report does, so that both in one file stay in order.
+    std::fflush(stdout);
     WriteText(stderr, "tavrel-filter: " + Printable(text) + "\n");
 }
 
