@@ -633,6 +633,54 @@ TEST(Undo, KillNineWhileAnOriginalIsKeptOrARunIsUndoneLosesNothingAndTheNextRunG
 
 #endif
 
+// What a killed run leaves, as the next run that keeps finds it: a run folder whose run record
+// names a run that kept nothing yet, and kept files whose record never took its name beside a
+// run's recorded ones. The next run removes them and keeps the rest.
+TEST(Undo, WhatAKilledRunLeftGoesWithTheNextRunAndTheRestStaysUndoable)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    WriteBytes(dir.path("a.bmp"), Image(1));
+    WriteBytes(dir.path("b.bmp"), Image(2));
+    Limits limits;
+    limits.keepOriginals = true;
+    limits.environment = CacheEnvironment(dir);
+    ASSERT_EQ(RunFilter({"p.act", "a.bmp"}, dir.str(), limits).status, 0);
+    std::vector<std::string> first;
+    for (const std::string& name : TreeOf(dir.path(kBackupFolder)))
+        if (name.find('/') == std::string::npos)
+            first.push_back(name);
+    ASSERT_EQ(first.size(), 1u);
+    const std::string run = kBackupFolder + ("/" + first[0]);
+    const std::vector<std::string> recorded = TreeOf(dir.path(run));
+    ASSERT_EQ(recorded.size(), 3u) << "a run record, a kept file and its record";
+    // Killed as it kept a file: the file is there, its record only a draft or not at all.
+    WriteBytes(dir.path(run + "/k-ORPHAN"), Image(7));
+    WriteBytes(dir.path(run + "/k-ORPHAN.QQQQQQ.draft"), Bytes{'x'});
+    // Killed before it had a file: a run record and nothing else, older than the run above.
+    const std::string killed = kBackupFolder + std::string("/run-19990101T000000.000000000-KILLED");
+    std::filesystem::create_directory(dir.path(killed));
+    std::filesystem::permissions(dir.path(killed), std::filesystem::perms::owner_all);
+    const std::string record = "tavrel run 1\nstarted 915148800\npalette p.act\n";
+    WriteBytes(dir.path(killed + "/run.AAAAAA.record"), Bytes(record.begin(), record.end()));
+    WriteBytes(dir.path(killed + "/k-LOSTXX"), Image(8));
+    const std::string one = "palette p.act: 1 file(s), " + std::to_string(Image(0).size()) + " bytes kept";
+    ASSERT_EQ(RunsListed(limits, dir.str()), (std::vector<std::string>{"palette p.act: 0 file(s), 0 bytes kept", one}))
+        << "the killed run was not read as one";
+
+    const Outcome next = RunFilter({"p.act", "b.bmp"}, dir.str(), limits);
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path(killed))) << "the killed run that kept nothing is still there";
+    EXPECT_EQ(TreeOf(dir.path(run)), recorded) << "the killed keep's files are still there, or the run's own went";
+    EXPECT_EQ(RunsListed(limits, dir.str()), (std::vector<std::string>{one, one}));
+    EXPECT_EQ(RunFilter({"--undo"}, dir.str(), limits).out, "1 file(s) restored, 0 error(s).\n");
+    EXPECT_EQ(RunFilter({"--undo"}, dir.str(), limits).out, "1 file(s) restored, 0 error(s).\n");
+    EXPECT_TRUE(ReadBytes(dir.path("a.bmp")) == Image(1));
+    EXPECT_TRUE(ReadBytes(dir.path("b.bmp")) == Image(2));
+    EXPECT_EQ(TreeOf(dir.path(kBackupFolder)), std::vector<std::string>{});
+}
+
 TEST(Undo, RunsSideBySideEachKeepTheirOwn)
 {
     TempDir dir;
