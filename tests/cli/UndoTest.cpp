@@ -681,6 +681,28 @@ TEST(Undo, WhatAKilledRunLeftGoesWithTheNextRunAndTheRestStaysUndoable)
     EXPECT_EQ(TreeOf(dir.path(kBackupFolder)), std::vector<std::string>{});
 }
 
+// A backup folder that cannot be used keeps nothing: a replaced file is still filtered, and the
+// run says once why its files cannot be undone.
+TEST(Undo, WithoutAUsableBackupFolderAReplacedFileIsFilteredAndTheRunSaysItCannotBeUndone)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    WriteBytes(dir.path("x.bmp"), Image(1));
+    WriteBytes(dir.path("z.bmp"), Image(2));
+    std::filesystem::create_directory(dir.path("cache"));
+    WriteBytes(dir.path(kBackupFolder), Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'});
+    Limits limits;
+    limits.keepOriginals = true;
+    limits.environment = CacheEnvironment(dir);
+    const Outcome run = RunFilter({"p.act", "x.bmp", "z.bmp"}, dir.str(), limits);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "2 file(s) successfully filtered, 0 error(s).\n");
+    EXPECT_EQ(run.err, "tavrel-filter: 2 file(s) cannot be undone: the backup folder " + dir.path(kBackupFolder) + " cannot be used\n");
+    EXPECT_TRUE(ReadBytes(dir.path("x.bmp")) == Filtered(Image(1)));
+    EXPECT_TRUE(ReadBytes(dir.path("z.bmp")) == Filtered(Image(2)));
+    EXPECT_EQ(RunsListed(limits, dir.str()), std::vector<std::string>{"no kept runs"});
+}
+
 TEST(Undo, RunsSideBySideEachKeepTheirOwn)
 {
     TempDir dir;
