@@ -569,7 +569,8 @@ TEST(Desktop, UndoLastRunAsksThenShowsItsProgressAndStopsAfterTheFileUnderWay)
             auto* shown = qobject_cast<QMessageBox*>(AfxWidgetOf(box.hWnd));
             ASSERT_NE(shown, nullptr);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(shown, 10000));
-            QTest::qWaitForWindowActive(shown, 5000);
+            // Not asserted: a click reaches a window the manager has not yet activated as well.
+            static_cast<void>(QTest::qWaitForWindowActive(shown, 5000));
             ASSERT_TRUE(ClickThroughTheServer(shown->button(QMessageBox::Yes)));
         });
         QWidget* window = AfxWidgetOf(d.GetSafeHwnd());

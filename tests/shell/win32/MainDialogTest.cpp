@@ -324,10 +324,8 @@ TEST_F(MainDialog, UndoLastRunWithNothingKeptIsGrayedAndSaysSo)
 }
 
 // A run's kept originals come back through Undo Last Run: the entry is offered after the run,
-// the question names the count, and Yes restores each file on the undo's own thread. Where the
-// system keeps nothing, the entry stays grayed and the run says once why its files cannot be
-// undone.
-TEST_F(MainDialog, UndoLastRunRestoresWhatTheRunKeptOrTheRunSaysWhyNothingIs)
+// the question names the count, and Yes restores each file on the undo's own thread.
+TEST_F(MainDialog, UndoLastRunRestoresWhatTheRunKept)
 {
     const BmpShape shape{7, 5};
     const Bytes original = MakeBmp(shape);
@@ -355,10 +353,6 @@ TEST_F(MainDialog, UndoLastRunRestoresWhatTheRunKeptOrTheRunSaysWhyNothingIs)
         errorsAfterTheRun = dlg.m_errors;
         kept = NextRunToUndo().has_value();
         offered = GetMenuState(::GetSystemMenu(d.GetSafeHwnd(), FALSE), IDM_UNDO, MF_BYCOMMAND) & MF_GRAYED;
-        if (!kept) {
-            d.EndDialog(IDCANCEL);
-            return;
-        }
         script.Then([&](const CModalWindow& box) {
             question = box.text.str();
             box.End(IDYES);
@@ -369,15 +363,9 @@ TEST_F(MainDialog, UndoLastRunRestoresWhatTheRunKeptOrTheRunSaysWhyNothingIs)
         d.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(filteredA, FilteredBmp(original, shape, palette));
-    if (!kept) {
-        EXPECT_EQ(offered, static_cast<UINT>(MF_GRAYED)) << "nothing is kept, yet the entry is offered";
-        ASSERT_EQ(errorsAfterTheRun.size(), 1u);
-        EXPECT_EQ(errorsAfterTheRun[0].str().rfind("2 file(s) cannot be undone: ", 0), 0u) << errorsAfterTheRun[0].str();
-        std::printf("this system keeps no originals (%s); the restore is not reached\n", errorsAfterTheRun[0].str().c_str());
-        return;
-    }
+    EXPECT_TRUE(kept) << "the run kept no originals";
     EXPECT_EQ(offered, 0u);
-    EXPECT_TRUE(errorsAfterTheRun.empty());
+    EXPECT_TRUE(errorsAfterTheRun.empty()) << errorsAfterTheRun.front().str();
     EXPECT_EQ(question, "Restore the 2 file(s) of the last run to what they were before it?");
     EXPECT_EQ(summary, "2 file(s) restored, 0 error(s).");
     EXPECT_EQ(Get(a), original);
