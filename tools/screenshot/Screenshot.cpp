@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,6 +135,9 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
 
     TempDir files;
+    // The runs shown keep their originals, which belong with the sample files, not in the
+    // user's own backup folder.
+    ::setenv("XDG_CACHE_HOME", files.path("cache").c_str(), 1);
     const std::vector<CString> images = WriteSampleFiles(files);
     std::vector<CString> large;
     for (const char* name : {"scan-001.bmp", "scan-002.bmp", "scan-003.bmp"}) {
