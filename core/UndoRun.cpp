@@ -106,6 +106,9 @@ UndoResult UndoLastRun(const UndoOptions& options)
             options.interrupted(note);
         result.interrupted.push_back(std::move(note));
     }
+    // What a killed run or undo left of its run, and no undo can use, goes first.
+    if (!options.dryRun)
+        AfxTidyKeptRuns(kHiddenFileTag);
     const std::vector<CKeptRunSummary> runs = AfxListKeptRuns(kHiddenFileTag);
     CKeptRunAccess access;
     for (auto run = runs.rbegin(); run != runs.rend(); ++run)

@@ -33,5 +33,6 @@ bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name);
 // flushes wait for the disk side by side where the system lets them. The names made, in order:
 // empty for a record that could not be made.
 std::vector<std::string> AfxCreateRecords(AfxFileHandle folder, const std::vector<std::pair<std::string, std::string>>& prefixAndText);
-// Holds an open record against every other holder; false when another holds it.
+// Holds an open record, or an open run folder, against every other holder; false when another
+// holds it.
 bool AfxHoldRecord(AfxFileHandle record);

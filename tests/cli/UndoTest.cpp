@@ -577,14 +577,15 @@ TEST(Undo, EachRecordIsOnDiskBeforeItHasANameAndNamesOnlyWhatIsOnDisk)
     };
     // Both originals kept: the replaced one by a link from the user's folder, the other by its backup's.
     const std::regex keptLink(R"re(linkat\([0-9]+<[^>]*>, "[^"]+", [0-9]+<[^>]*/run-[^>]*>, "k-[A-Za-z0-9]{6}", 0\) = 0)re");
-    const std::regex recordNamed(R"re(linkat\(AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/([0-9]+)", [0-9]+<[^>]*/run-[^>]*>, "k-[A-Za-z0-9]{6}\.[A-Za-z0-9]{6}\.record", AT_SYMLINK_FOLLOW\) = 0)re");
+    const std::regex recordNamed(R"re(linkat\(AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/([0-9]+)", [0-9]+<[^>]*/run-[^>]*>, "k-[A-Za-z0-9]{6}\.record", AT_SYMLINK_FOLLOW\) = 0)re");
     std::size_t links = 0, records = 0;
     for (const std::string& line : lines) {
         links += std::regex_search(line, keptLink);
         records += std::regex_search(line, recordNamed);
     }
     ASSERT_EQ(links, 2u) << ReadText(trace);
-    ASSERT_EQ(records, 2u) << ReadText(trace);
+    // One record for the group of both files, flushed once.
+    ASSERT_EQ(records, 1u) << ReadText(trace);
     const std::size_t firstRecord = first(recordNamed);
     // The user's folder, with the rename in it, and the run folder, with the kept files, on disk first.
     const std::size_t renamed = first(std::regex(R"re(rename(at2?)\([0-9]+<[^>]*>, "\.x\.bmp[^"]*", [0-9]+<[^>]*>, "x\.bmp")re"));
