@@ -577,18 +577,44 @@ std::map<int, ino_t> CrashStateSet::Impl::Build(const DurableState& state) const
         if (IsKeptRecord(bytes)) {
             // A group's record of kept originals: each file's identities before and after, and
             // its change time after.
+            // An inode number may have been freed and taken again during the recording, so the
+            // file a record names is first looked for where the record says it is: the user's
+            // file at its path, the kept original beside the record.
+            std::map<std::string, int> nodeAt;
+            for (const auto& [file, paths] : state.files)
+                for (const std::string& path : paths)
+                    nodeAt[path] = file;
+            const std::string& recordPath = state.files.at(node)[0];
+            const std::string runFolder = recordPath.substr(0, recordPath.rfind('/') + 1);
+            const auto nodeThere = [&](const std::string& path, const std::string& inode) {
+                const auto there = nodeAt.find(path);
+                if (there == nodeAt.end())
+                    return builtNode(inode);
+                const ino_t number = static_cast<ino_t>(std::strtoull(inode.c_str(), nullptr, 10));
+                const auto learned = byInode.find(number);
+                if (nodes[static_cast<std::size_t>(there->second)].realInode == number ||
+                    (learned != byInode.end() && learned->second == there->second))
+                    return there->second;
+                return builtNode(inode);
+            };
             std::string mappedText;
             for (std::size_t at = 0; at < text.size();) {
                 const std::size_t next = text.find(std::string("\n") + kKeptMagic, at);
                 const std::size_t end = next == std::string::npos ? text.size() : next + 1;
                 std::string one = "\n" + text.substr(at, end - at);
                 at = end;
+                const std::string userPath = one.find("\npath ") == std::string::npos ? "" : one.substr(one.find("\npath ") + 6, one.size() - one.find("\npath ") - 7);
+                const std::string afterInode = LineOf(one, "after").substr(LineOf(one, "after").find(' ') + 1);
                 int after = kNone;
                 for (const char* label : {"before", "after"}) {
                     const std::string value = LineOf(one, label);
                     const std::size_t space = value.find(' ');
-                    const int file = space == std::string::npos ? kNone : builtNode(value.substr(space + 1));
-                    if (file == kNone)
+                    if (space == std::string::npos)
+                        continue;
+                    const std::string inode = value.substr(space + 1);
+                    const int file = std::string(label) == "after" || inode == afterInode ? nodeThere(userPath, inode)
+                                                                                            : nodeThere(runFolder + LineOf(one, "kept"), inode);
+                    if (file == kNone || !built.count(file))
                         continue;
                     if (std::string(label) == "after")
                         after = file;

@@ -120,7 +120,7 @@ const PowerLossCase kCases[] = {
     {"InPlaceCacheFolderMissing", 0, 1, BackupFolder::cacheMissing, false},
     {"MixedBatch", 2, 1, BackupFolder::present, false},
     {"CopiesToAnotherFolder", 2, 0, BackupFolder::present, true},
-    {"KeptBatchBesideAnOlderRun", 3, 2, BackupFolder::olderRun, false},
+    {"KeptBatchBesideAnOlderRun", 2, 1, BackupFolder::olderRun, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(CrashStates, PowerLoss, ::testing::ValuesIn(kCases),
@@ -185,6 +185,7 @@ TEST(PowerLossDuringUndo, LeavesEachFileFilteredAndKeptOrItsOriginal)
 
     const CrashScenario undo =
         folders.Scenario({TAVREL_FILTER_PATH, "--undo", "-v"}, {TAVREL_FILTER_PATH, folders.palette, folders.absent});
+    CrashStateSet before(folders.root);
     CrashRecording recorded;
     const CrashCount count = folders.RecordAndCheck(undo, recorded, [&](std::vector<ExpectedFile>& expected) {
         for (ExpectedFile& file : expected) {
@@ -205,6 +206,15 @@ TEST(PowerLossDuringUndo, LeavesEachFileFilteredAndKeptOrItsOriginal)
     ASSERT_EQ(recorded.status, 0) << recorded.out;
     for (std::size_t i = 0; i < images.size(); ++i) {
         EXPECT_NE(recorded.out.find("restored " + images[i] + "\n"), std::string::npos) << recorded.out;
+        EXPECT_EQ(ReadBytes(images[i]), originals[i]) << images[i];
+    }
+    // A state as the harness builds it is one the undo can prove its files in: built as it was
+    // before the undo, with new inodes and change times, the undo restores every file.
+    before.BuildKilledAt(recorded, 0);
+    const Outcome again = RunCommand(undo.command, environment);
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        EXPECT_NE(again.out.find("restored " + images[i] + "\n"), std::string::npos) << again.out << again.err;
         EXPECT_EQ(ReadBytes(images[i]), originals[i]) << images[i];
     }
     // The states that matter came about: an undo in place that the next run rolled back, a
