@@ -29,9 +29,11 @@ std::uint64_t AfxFreeBytesOf(AfxFileHandle folder);
 // Removes the empty folder name of folder.
 bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name);
 // New records in folder, each holding its text, written and flushed before it takes its name,
-// prefix + six random characters + the record suffix, as AfxCreateBackupRecord makes one; the
-// flushes wait for the disk side by side where the system lets them. The names made, in order:
-// empty for a record that could not be made.
+// prefix + six random characters + the record suffix, as AfxCreateBackupRecord makes one. The
+// folder itself is flushed too before any record takes its name, so that what was named in it
+// before is on disk first; the flushes wait for the disk side by side where the system lets
+// them. The names made, in order: empty for a record that could not be made (all of them, with
+// the system's error set, when the folder cannot be flushed).
 std::vector<std::string> AfxCreateRecords(AfxFileHandle folder, const std::vector<std::pair<std::string, std::string>>& prefixAndText);
 // Holds an open record, or an open run folder, against every other holder; false when another
 // holds it.

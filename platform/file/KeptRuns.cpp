@@ -406,9 +406,8 @@ void CKeptRun::WriteRecords()
 {
     if (m_placed.empty())
         return;
-    // The kept files' names on disk before the record that names them.
-    AfxFlushFolderEntries(m_folder.Get(), "");
-    // One record for the group, so that one flush makes all of it durable.
+    // One record for the group, so that one flush makes all of it durable; the run folder is
+    // flushed beside it, so that the kept files' names are on disk before the record names them.
     std::string text;
     std::vector<const CKeptFile*> recorded;
     for (const CKeptFile& file : m_placed) {

@@ -593,7 +593,9 @@ TEST(Undo, EachRecordIsOnDiskBeforeItHasANameAndNamesOnlyWhatIsOnDisk)
     const std::string folder = std::regex_replace(dir.str(), std::regex(R"re([.^$|()\[\]{}*+?\\])re"), R"re(\$&)re");
     EXPECT_LT(first(std::regex("fsync\\([0-9]+<" + folder + ">"), renamed), firstRecord) << "the user's folder was not flushed before the records";
     const std::size_t lastLink = last(keptLink);
-    EXPECT_LT(first(std::regex(R"re(fsync\([0-9]+<[^>]*/run-[^>/]*>\))re"), lastLink), firstRecord)
+    // Flushed beside the record's content, on a thread of the side-by-side flush, whose call
+    // strace shows unfinished.
+    EXPECT_LT(first(std::regex(R"re(fsync\([0-9]+<[^>]*/run-[^>/]*>(\)| <unfinished))re"), lastLink), firstRecord)
         << "the run folder was not flushed between the kept files and their records";
     // Each record flushed before its name.
     for (std::size_t k = firstRecord; k < lines.size(); ++k) {
@@ -605,6 +607,10 @@ TEST(Undo, EachRecordIsOnDiskBeforeItHasANameAndNamesOnlyWhatIsOnDisk)
             flushed = lines[before].find("fsync(" + named[1].str() + "<") != std::string::npos;
         EXPECT_TRUE(flushed) << lines[k];
     }
-    // And the run folder once more after them, before the run ends.
+    // And the run folder once more after them, before the run ends: twice for the group in all,
+    // never once per file.
     EXPECT_LT(first(std::regex(R"re(fsync\([0-9]+<[^>]*/run-[^>/]*>\))re"), last(recordNamed)), lines.size());
+    const std::regex runFolderFlushed(R"re(fsync\([0-9]+<[^>]*/run-[^>/]*>(\)| <unfinished))re");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return std::regex_search(line, runFolderFlushed); }), 2)
+        << ReadText(trace);
 }

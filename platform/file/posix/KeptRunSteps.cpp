@@ -104,7 +104,13 @@ std::vector<std::string> AfxCreateRecords(AfxFileHandle folder, const std::vecto
             records[k].Reset();
         }
     }
+    // The folder, with what was named in it before, on disk with the records' content.
+    written.push_back(folder);
     const std::vector<long> failures = AfxFlushFileHandles(written);
+    if (failures.back() != 0) {
+        errno = static_cast<int>(failures.back());
+        return names;
+    }
     for (std::size_t at = 0; at < which.size(); ++at) {
         const std::size_t k = which[at];
         if (failures[at] != 0)
