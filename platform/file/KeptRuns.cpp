@@ -76,10 +76,22 @@ bool ParseRunRecord(const std::string& text, CKeptRunSummary& run)
     return true;
 }
 
+// A group's record holds a line for each of up to a thousand files and more, each with its path.
+constexpr std::size_t kLongestRecord = 64u << 20;
+
 bool ReadText(AfxFileHandle folder, const std::string& name, std::string& text)
 {
     CFileHandle file = AfxOpenBackupEntry(folder, "", name);
-    return file.IsOpen() && AfxReadRecordText(file.Get(), text);
+    if (!file.IsOpen())
+        return false;
+    text.clear();
+    char piece[1 << 16];
+    for (UINT got = 0; AfxReadSome(file.Get(), piece, sizeof piece, got) && got > 0;) {
+        text.append(piece, got);
+        if (text.size() > kLongestRecord)
+            return false;
+    }
+    return !text.empty();
 }
 
 // The run of the folder open at run, named name; false for a folder that is no run's, or whose

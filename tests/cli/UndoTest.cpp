@@ -521,6 +521,35 @@ TEST(Undo, TheOptionsAreRefusedWhereTheyDoNotFit)
     }
 }
 
+// A group's record names every file of the group, far more than one page of text.
+TEST(Undo, ARunOfManyFilesIsTakenBackWhole)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    Limits limits;
+    limits.keepOriginals = true;
+    limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}};
+    std::vector<std::string> args = {"p.act"};
+    std::vector<std::string> names;
+    for (int k = 0; k < 300; ++k) {
+        names.push_back(dir.path("a-rather-long-name-for-an-image-of-the-batch-" + std::to_string(k) + ".bmp"));
+        WriteBytes(names.back(), Image(static_cast<std::uint8_t>(k)));
+        args.push_back(names.back());
+    }
+    const Outcome run = RunFilter(args, dir.str(), limits);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.err, "");
+    const std::vector<std::string> listed = RunsListed(limits, dir.str());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_NE(listed[0].find(": 300 file(s), " + std::to_string(300 * Image(0).size()) + " bytes kept"), std::string::npos) << listed[0];
+    const Outcome undo = RunFilter({"--undo"}, dir.str(), limits);
+    EXPECT_EQ(undo.out, "300 file(s) restored, 0 error(s).\n");
+    EXPECT_EQ(undo.err, "");
+    for (int k = 0; k < 300; ++k)
+        EXPECT_TRUE(ReadBytes(names[static_cast<std::size_t>(k)]) == Image(static_cast<std::uint8_t>(k))) << names[static_cast<std::size_t>(k)];
+    EXPECT_EQ(TreeOf(dir.path("cache/tavrel")), std::vector<std::string>{});
+}
+
 TEST(Undo, KeepNoneKeepsNothing)
 {
     TempDir dir;
