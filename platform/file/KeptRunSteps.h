@@ -26,6 +26,9 @@ bool AfxLastFailureWasAcrossVolumes();
 bool AfxEntryStatus(AfxFileHandle folder, const std::string& name, CFileIdentity& identity, CChangeStamp& stamp);
 // The bytes an unprivileged user may still write on the file system of the folder open at folder.
 std::uint64_t AfxFreeBytesOf(AfxFileHandle folder);
+// Removes the entries names of the folder open at folder, never through a link, side by side
+// where the system lets them, so that freeing one file's blocks does not wait for another's.
+void AfxRemoveEntries(AfxFileHandle folder, const std::vector<std::string>& names);
 // Removes the empty folder name of folder.
 bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name);
 // New records in folder, each holding its text, written and flushed before it takes its name,

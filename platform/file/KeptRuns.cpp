@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <set>
 
 #include "BackupRecord.h"
 #include "CBackupFolder.h"
@@ -101,7 +102,7 @@ bool ReadRun(AfxFileHandle run, const std::string& name, CKeptRunSummary& summar
     summary = CKeptRunSummary{};
     summary.folder = name;
     bool recorded = false;
-    std::vector<std::string> kept;
+    std::set<std::string> kept;
     std::vector<CKeptFile> files;
     for (const std::string& entry : AfxEntriesOf(run)) {
         std::string text;
@@ -119,18 +120,20 @@ bool ReadRun(AfxFileHandle run, const std::string& name, CKeptRunSummary& summar
                     files.push_back(std::move(file));
                 }
         } else if (StartsWith(entry, kKeptPrefix)) {
-            kept.push_back(entry);
+            kept.insert(entry);
         }
     }
     // A file whose kept original is gone was restored by an undo.
+    std::set<std::string> named;
     for (CKeptFile& file : files)
-        if (std::find(kept.begin(), kept.end(), file.kept) != kept.end()) {
+        if (kept.count(file.kept)) {
+            named.insert(file.kept);
             summary.bytes += file.keptLength;
             summary.files.push_back(std::move(file));
         }
     if (orphans)
         for (const std::string& entry : kept)
-            if (std::none_of(summary.files.begin(), summary.files.end(), [&](const CKeptFile& file) { return file.kept == entry; }))
+            if (!named.count(entry))
                 orphans->push_back(entry);
     std::sort(summary.files.begin(), summary.files.end(), [](const CKeptFile& a, const CKeptFile& b) { return a.path < b.path; });
     return recorded;
@@ -166,11 +169,21 @@ void RemoveRun(AfxFileHandle backupFolder, const std::string& name)
     CFileHandle run = AfxOpenRunFolder(backupFolder, name);
     if (!run.IsOpen())
         return;
-    std::vector<std::string> entries = AfxEntriesOf(run.Get());
-    std::stable_partition(entries.begin(), entries.end(),
-                          [](const std::string& entry) { return StartsWith(entry, kKeptPrefix) && EndsWith(entry, kBackupRecordSuffix); });
-    std::stable_partition(entries.begin(), entries.end(), [](const std::string& entry) { return !StartsWith(entry, kRunRecordPrefix); });
-    for (const std::string& entry : entries)
+    std::vector<std::string> records, kept, last;
+    for (std::string& entry : AfxEntriesOf(run.Get())) {
+        if (StartsWith(entry, kKeptPrefix) && EndsWith(entry, kBackupRecordSuffix))
+            records.push_back(std::move(entry));
+        else if (StartsWith(entry, kRunRecordPrefix))
+            last.push_back(std::move(entry));
+        else
+            kept.push_back(std::move(entry));
+    }
+    // Each group in turn, so that a crash leaves a prefix of the removals: the records, the kept
+    // files side by side (freeing each original's blocks waits on the disk), the run record.
+    for (const std::string& entry : records)
+        AfxRemoveEntry(run.Get(), entry, kNoFileHandle);
+    AfxRemoveEntries(run.Get(), kept);
+    for (const std::string& entry : last)
         AfxRemoveEntry(run.Get(), entry, kNoFileHandle);
     AfxFlushFolderEntries(run.Get(), "");
     run.Reset();

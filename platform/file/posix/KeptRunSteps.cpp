@@ -82,6 +82,11 @@ std::uint64_t AfxFreeBytesOf(AfxFileHandle folder)
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
+void AfxRemoveEntries(AfxFileHandle folder, const std::vector<std::string>& names)
+{
+    AfxSideBySide(names.size(), [&](std::size_t k) { ::unlinkat(folder, names[k].c_str(), 0); });
+}
+
 bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name)
 {
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;

@@ -53,6 +53,12 @@ std::uint64_t AfxFreeBytesOf(AfxFileHandle)
     return 0;
 }
 
+void AfxRemoveEntries(AfxFileHandle folder, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        AfxRemoveEntry(folder, name, kNoFileHandle);
+}
+
 bool AfxRemoveEmptyFolder(AfxFileHandle, const std::string&)
 {
     return NotDone(false);
