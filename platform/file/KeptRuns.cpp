@@ -163,8 +163,10 @@ std::vector<CKeptRunSummary> ReadRuns(AfxFileHandle backupFolder)
 }
 
 // Removes a run whose writer is gone: the records first, so that no record is ever left
-// without its kept file, then the kept files, the run record and the folder.
-void RemoveRun(AfxFileHandle backupFolder, const std::string& name)
+// without its kept file, then the kept files, the run record and the folder. flush: the removal
+// is on disk when this returns; otherwise it is with the next flush of the backup folder, and a
+// power loss before it may bring back some of it, which the next run removes again.
+void RemoveRun(AfxFileHandle backupFolder, const std::string& name, bool flush = true)
 {
     CFileHandle run = AfxOpenRunFolder(backupFolder, name);
     if (!run.IsOpen())
@@ -185,17 +187,20 @@ void RemoveRun(AfxFileHandle backupFolder, const std::string& name)
     AfxRemoveEntries(run.Get(), kept);
     for (const std::string& entry : last)
         AfxRemoveEntry(run.Get(), entry, kNoFileHandle);
-    AfxFlushFolderEntries(run.Get(), "");
+    if (flush)
+        AfxFlushFolderEntries(run.Get(), "");
     run.Reset();
     AfxRemoveEmptyFolder(backupFolder, name);
-    AfxFlushFolderEntries(backupFolder, "");
+    if (flush)
+        AfxFlushFolderEntries(backupFolder, "");
 }
 
 // Removes what runs whose writer is gone left of no use: a run folder without its run record (a
 // run killed before it kept anything, or one whose removal was cut short), kept files without
 // their record, and runs that keep nothing any more. A run folder is held by its run from the
 // moment it is made, so one that can be held here is no live run's. Gives the runs that remain,
-// oldest first.
+// oldest first. Nothing of it needs to be on disk at once: what a power loss brings back goes
+// again next time.
 std::vector<CKeptRunSummary> TidyRuns(AfxFileHandle backupFolder)
 {
     std::vector<CKeptRunSummary> runs;
@@ -216,7 +221,7 @@ std::vector<CKeptRunSummary> TidyRuns(AfxFileHandle backupFolder)
             continue;
         }
         if (!recorded || summary.files.empty()) {
-            RemoveRun(backupFolder, name);
+            RemoveRun(backupFolder, name, false);
             continue;
         }
         for (const std::string& orphan : orphans)
@@ -285,12 +290,13 @@ bool CKeptRun::Prepare()
         m_heldByOlder += run.bytes;
         m_older.push_back(run);
     }
-    // Room for this run among the last ones.
+    // Room for this run among the last ones. The backup folder is flushed once this run's
+    // folder is made, before anything is kept, and the removals go to disk with it.
     while (m_older.size() + 1 > kKeptRunLimit) {
         const auto oldest = std::find_if(m_older.begin(), m_older.end(), [](const CKeptRunSummary& run) { return !run.live; });
         if (oldest == m_older.end())
             break;
-        RemoveRun(m_backupFolder.Get(), oldest->folder);
+        RemoveRun(m_backupFolder.Get(), oldest->folder, false);
         m_heldByOlder -= oldest->bytes;
         if (m_dropped)
             m_dropped(*oldest);

@@ -17,8 +17,9 @@
 
 namespace {
 
-// olderRun: present, and holding the originals an earlier run kept of a file outside the root.
-enum class BackupFolder { absent, present, cacheMissing, olderRun };
+// olderRun: present, and holding the originals an earlier run kept of a file outside the root;
+// fullOfRuns: holding as many such runs as are kept, so that the run drops the oldest.
+enum class BackupFolder { absent, present, cacheMissing, olderRun, fullOfRuns };
 
 struct PowerLossCase {
     const char* name;
@@ -51,11 +52,12 @@ std::vector<std::string> MakeImages(const CrashFolders& folders, const PowerLoss
     }
     if (test.folder != BackupFolder::cacheMissing)
         ::mkdir(folders.cache.c_str(), 0755);
-    if (test.folder == BackupFolder::present || test.folder == BackupFolder::olderRun)
+    if (test.folder != BackupFolder::absent && test.folder != BackupFolder::cacheMissing)
         ::mkdir((folders.cache + "/tavrel").c_str(), 0700);
-    if (test.folder == BackupFolder::olderRun) {
+    const int olderRuns = test.folder == BackupFolder::olderRun ? 1 : test.folder == BackupFolder::fullOfRuns ? 10 : 0;
+    for (int run = 0; run < olderRuns; ++run) {
         const std::string older = folders.dir.path("older.bmp");
-        WriteBytes(older, ThreePageBmp(7));
+        WriteBytes(older, ThreePageBmp(7 + static_cast<unsigned>(run)));
         const Outcome earlier = RunCommand({TAVREL_FILTER_PATH, folders.palette, older}, folders.Scenario({}, {}).environment);
         EXPECT_EQ(earlier.status, 0) << earlier.out << earlier.err;
     }
@@ -100,6 +102,9 @@ TEST_P(PowerLoss, LeavesEveryFileWholeAfterRecovery)
         const std::string target = test.copies ? " to " + out + images[i].substr(folders.user.size()) : "";
         EXPECT_NE(recording.out.find("filtered " + images[i] + target + way), std::string::npos) << recording.out;
     }
+    if (test.folder == BackupFolder::fullOfRuns) {
+        EXPECT_NE(recording.out.find("dropped the originals kept by the run of "), std::string::npos) << recording.out;
+    }
     // The states that matter came about: a hidden file that the next run removed, a backup
     // that recovery wrote back.
     if (test.replaced > 0) {
@@ -121,6 +126,7 @@ const PowerLossCase kCases[] = {
     {"MixedBatch", 2, 1, BackupFolder::present, false},
     {"CopiesToAnotherFolder", 2, 0, BackupFolder::present, true},
     {"KeptBatchBesideAnOlderRun", 2, 1, BackupFolder::olderRun, false},
+    {"KeptBatchDroppingTheOldestRun", 2, 0, BackupFolder::fullOfRuns, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(CrashStates, PowerLoss, ::testing::ValuesIn(kCases),
