@@ -3,6 +3,7 @@
 // own use; posix/ and win32/ implement them.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,21 @@ std::uint64_t AfxFreeBytesOf(AfxFileHandle folder);
 // Removes the entries names of the folder open at folder, never through a link, side by side
 // where the system lets them, so that freeing one file's blocks does not wait for another's.
 void AfxRemoveEntries(AfxFileHandle folder, const std::vector<std::string>& names);
+// Work that goes on beside the run: started on a thread of its own, which takes no signal,
+// where the system gives one, else taken at once. Wait, and the end of the object, wait for it.
+class CBackgroundWork {
+public:
+    CBackgroundWork() = default;
+    CBackgroundWork(const CBackgroundWork&) = delete;
+    CBackgroundWork& operator=(const CBackgroundWork&) = delete;
+    ~CBackgroundWork() { Wait(); }
+    void Start(std::function<void()> work);
+    void Wait();
+
+private:
+    struct Thread;
+    Thread* m_thread = nullptr;
+};
 // Removes the empty folder name of folder.
 bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name);
 // New records in folder, each holding its text, written and flushed before it takes its name,

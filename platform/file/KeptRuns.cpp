@@ -201,7 +201,7 @@ void RemoveRun(AfxFileHandle backupFolder, const std::string& name, bool flush =
 // moment it is made, so one that can be held here is no live run's. Gives the runs that remain,
 // oldest first. Nothing of it needs to be on disk at once: what a power loss brings back goes
 // again next time.
-std::vector<CKeptRunSummary> TidyRuns(AfxFileHandle backupFolder)
+std::vector<CKeptRunSummary> TidyRuns(AfxFileHandle backupFolder, std::vector<std::string>* toRemove = nullptr)
 {
     std::vector<CKeptRunSummary> runs;
     for (const std::string& name : RunNames(backupFolder)) {
@@ -221,7 +221,10 @@ std::vector<CKeptRunSummary> TidyRuns(AfxFileHandle backupFolder)
             continue;
         }
         if (!recorded || summary.files.empty()) {
-            RemoveRun(backupFolder, name, false);
+            if (toRemove)
+                toRemove->push_back(name);
+            else
+                RemoveRun(backupFolder, name, false);
             continue;
         }
         for (const std::string& orphan : orphans)
@@ -255,6 +258,7 @@ CKeptRun::CKeptRun(std::string tag, std::string palette) : m_tag(std::move(tag))
 
 CKeptRun::~CKeptRun()
 {
+    m_removal.reset();
     // What was kept but never placed is only a killed run's would be: it goes now.
     for (const auto& [kept, length] : m_keptLengths)
         AfxRemoveEntry(m_folder.Get(), kept, kNoFileHandle);
@@ -286,17 +290,18 @@ bool CKeptRun::Prepare()
         return false;
     }
     m_limit = AfxFreeBytesOf(m_backupFolder.Get()) / 100 * kKeptSpacePercent;
-    for (const CKeptRunSummary& run : TidyRuns(m_backupFolder.Get())) {
+    std::vector<std::string> dropping;
+    for (const CKeptRunSummary& run : TidyRuns(m_backupFolder.Get(), &dropping)) {
         m_heldByOlder += run.bytes;
         m_older.push_back(run);
     }
-    // Room for this run among the last ones. The backup folder is flushed once this run's
-    // folder is made, before anything is kept, and the removals go to disk with it.
+    // Room for this run among the last ones. The runs that go are removed beside this run's
+    // work: each has its records removed first, so that what a crash leaves of it is no undo.
     while (m_older.size() + 1 > kKeptRunLimit) {
         const auto oldest = std::find_if(m_older.begin(), m_older.end(), [](const CKeptRunSummary& run) { return !run.live; });
         if (oldest == m_older.end())
             break;
-        RemoveRun(m_backupFolder.Get(), oldest->folder, false);
+        dropping.push_back(oldest->folder);
         m_heldByOlder -= oldest->bytes;
         if (m_dropped)
             m_dropped(*oldest);
@@ -327,9 +332,23 @@ bool CKeptRun::Prepare()
         // The run folder's name on disk with its record in it, once, before anything is kept.
         AfxFlushFolderEntries(m_backupFolder.Get(), "");
         m_failed = false;
+        RemoveInBackground(std::move(dropping));
         return true;
     }
+    RemoveInBackground(std::move(dropping));
     return false;
+}
+
+void CKeptRun::RemoveInBackground(std::vector<std::string> runs)
+{
+    if (runs.empty())
+        return;
+    const AfxFileHandle backupFolder = m_backupFolder.Get();
+    m_removal.reset(new CBackgroundWork);
+    m_removal->Start([backupFolder, runs = std::move(runs)] {
+        for (const std::string& run : runs)
+            RemoveRun(backupFolder, run);
+    });
 }
 
 bool CKeptRun::MakeRoom(std::uint64_t length)

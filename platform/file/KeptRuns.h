@@ -33,6 +33,8 @@
 #include "FileHandle.h"
 #include "FileStatus.h"
 
+class CBackgroundWork;
+
 constexpr std::size_t kKeptRunLimit = 10;
 constexpr unsigned kKeptSpacePercent = 10;
 
@@ -97,6 +99,7 @@ public:
 private:
     bool Prepare();
     bool MakeRoom(std::uint64_t length);
+    void RemoveInBackground(std::vector<std::string> runs);
 
     std::string m_tag;
     std::string m_palette;
@@ -115,6 +118,7 @@ private:
     std::vector<CKeptFile> m_placed;
     CNotUndoable m_notUndoable;
     std::function<void(const CKeptRunSummary&)> m_dropped;
+    std::unique_ptr<CBackgroundWork> m_removal;  // Removes the runs dropped or left of no use, beside the run.
 };
 
 // Removes what killed runs and undos left of their runs that is of no use to an undo.

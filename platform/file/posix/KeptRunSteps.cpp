@@ -1,6 +1,8 @@
 #include "KeptRunSteps.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -85,6 +87,48 @@ std::uint64_t AfxFreeBytesOf(AfxFileHandle folder)
 void AfxRemoveEntries(AfxFileHandle folder, const std::vector<std::string>& names)
 {
     AfxSideBySide(names.size(), [&](std::size_t k) { ::unlinkat(folder, names[k].c_str(), 0); });
+}
+
+struct CBackgroundWork::Thread {
+    pthread_t thread;
+    std::function<void()> work;
+};
+
+namespace {
+
+void* TakeWork(void* argument)
+{
+    static_cast<std::function<void()>*>(argument)->operator()();
+    return nullptr;
+}
+
+}  // namespace
+
+void CBackgroundWork::Start(std::function<void()> work)
+{
+    Wait();
+    auto* started = new Thread{pthread_t{}, std::move(work)};
+    // The thread takes no signal, so that interrupts stay with the thread that runs the rewrites.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const bool running = ::pthread_create(&started->thread, nullptr, TakeWork, &started->work) == 0;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (running) {
+        m_thread = started;
+        return;
+    }
+    started->work();
+    delete started;
+}
+
+void CBackgroundWork::Wait()
+{
+    if (!m_thread)
+        return;
+    ::pthread_join(m_thread->thread, nullptr);
+    delete m_thread;
+    m_thread = nullptr;
 }
 
 bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name)

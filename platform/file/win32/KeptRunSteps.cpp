@@ -59,6 +59,15 @@ void AfxRemoveEntries(AfxFileHandle folder, const std::vector<std::string>& name
         AfxRemoveEntry(folder, name, kNoFileHandle);
 }
 
+struct CBackgroundWork::Thread {};
+
+void CBackgroundWork::Start(std::function<void()> work)
+{
+    work();
+}
+
+void CBackgroundWork::Wait() {}
+
 bool AfxRemoveEmptyFolder(AfxFileHandle, const std::string&)
 {
     return NotDone(false);
