@@ -38,12 +38,6 @@ package: build
 bench: build
 	@scripts/run-bench $(BUILD)
 
-screenshot: build
-	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshot/tavrel_screenshot docs
-	@for look in dark 200; do dir=$$(mktemp -d) && \
-	  QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshot/tavrel_screenshot $$dir $$look && \
-	  cp $$dir/dialog-$$look.png $$dir/preview-$$look.png docs/ && rm -rf $$dir; done
-
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer, leaks
 # checked at every test's exit.
 SANITIZE_BUILD ?= build-sanitize
@@ -103,6 +97,17 @@ test-windows: windows-deps $(WINDOWS_BUILD)/build.ninja
 	@scripts/under-wine $(WINE_PREFIX) --start
 	@status=0; ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --timeout 600 || status=$$?; \
 	  scripts/under-wine $(WINE_PREFIX) --stop; scripts/list-skips $(WINDOWS_BUILD) || status=$$?; exit $$status
+
+# The pictures in docs/: the dialog on Qt's offscreen platform, in the desktop's look, a dark
+# theme and at 200%; then Tavrel.exe and its Preview window under Wine.
+screenshot: build windows-deps $(WINDOWS_BUILD)/build.ninja
+	@TAVREL_EXTRA_PACKAGES="imagemagick" scripts/install-deps
+	QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshot/tavrel_screenshot docs
+	@for look in dark 200; do dir=$$(mktemp -d) && \
+	  QT_QPA_PLATFORM=offscreen $(BUILD)/tools/screenshot/tavrel_screenshot $$dir $$look && \
+	  cp $$dir/dialog-$$look.png $$dir/preview-$$look.png docs/ && rm -rf $$dir; done
+	cmake --build $(WINDOWS_BUILD) --target tavrel tavrel_window_probe
+	scripts/windows-screenshots $(BUILD) $(WINDOWS_BUILD) docs
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

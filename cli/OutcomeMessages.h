@@ -14,7 +14,8 @@
 std::string MatchShare(const FilterCounts& counts, bool dryRun);
 
 // The line standard output gets for images[k] of a verbose run or a dry run: what was (or
-// would be) done to it, and how, where its copy went, and with counts, the share above; empty
-// for a failure, which is told on standard error.
+// would be) done to it, and how, where its copy went, with counts the share above, and where a
+// dry run foretold it, whether the run could be undone for it; empty for a failure, which is
+// told on standard error.
 std::string FileLine(const std::vector<std::string>& images, const std::vector<FileResult>& outcomes, std::size_t k,
                      bool dryRun);

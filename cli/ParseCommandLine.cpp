@@ -116,12 +116,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     std::vector<std::string> operands(arguments.begin() + optind, arguments.end() - 1);
     // Taking a run back, or listing the kept ones, is about runs, not about files given now.
     if (line.undo || line.listRuns) {
-        const char* const refusal = line.undo && line.listRuns          ? "--undo and --list-runs do not go together"
-                                    : !operands.empty()                 ? (line.undo ? "--undo takes no palette and no images" : "--list-runs takes no palette and no images")
-                                    : !line.outputFolder.empty()        ? "--output-dir does not go with --undo or --list-runs"
-                                    : line.keepNone                     ? "--keep-none does not go with --undo or --list-runs"
-                                    : line.listRuns && line.dryRun      ? "--dry-run does not go with --list-runs"
-                                                                        : nullptr;
+        const char* const refusal = line.undo && line.listRuns     ? AfxTr("--undo and --list-runs do not go together")
+                                    : !operands.empty()            ? (line.undo ? AfxTr("--undo takes no palette and no images")
+                                                                                : AfxTr("--list-runs takes no palette and no images"))
+                                    : !line.outputFolder.empty()   ? AfxTr("--output-dir does not go with --undo or --list-runs")
+                                    : line.keepNone                ? AfxTr("--keep-none does not go with --undo or --list-runs")
+                                    : line.listRuns && line.dryRun ? AfxTr("--dry-run does not go with --list-runs")
+                                                                   : nullptr;
         if (refusal) {
             line.action = CommandLine::Action::UsageError;
             line.error = refusal;

@@ -6,6 +6,7 @@
 #include "Console.h"
 #include "OutcomeMessages.h"
 #include "OutcomeReasons.h"
+#include "Translation.h"
 #include "UndoRun.h"
 
 namespace {
@@ -26,19 +27,49 @@ std::string WhenText(std::int64_t seconds)
 
 void Complain(const std::string& text)
 {
+    // Standard output first, as a run's report does, so that both in one file stay in order.
+    std::fflush(stdout);
     WriteText(stderr, "tavrel-filter: " + Printable(text) + "\n");
+}
+
+bool Split(const std::string& text, const std::string& before, const std::string& after, std::string& between)
+{
+    if (text.size() < before.size() + after.size() || text.compare(0, before.size(), before) != 0 ||
+        text.compare(text.size() - after.size(), after.size(), after) != 0)
+        return false;
+    between = text.substr(before.size(), text.size() - before.size() - after.size());
+    return true;
+}
+
+// The file layer words why a run's originals were not kept in English, which is what it
+// counts them by; the user reads them in the language of the rest of the line.
+std::string InUsersWords(const std::string& reason)
+{
+    const std::string limit = std::to_string(kKeptRunLimit), share = std::to_string(kKeptSpacePercent);
+    if (reason == "keeping their originals would pass the limit of " + limit + " runs and " + share + "% of the free space")
+        return AfxFormat(AfxTr("keeping their originals would pass the limit of %1 runs and %2% of the free space"), {limit, share});
+    if (reason == "another program changed them once they were filtered")
+        return AfxTr("another program changed them once they were filtered");
+    std::string part;
+    if (Split(reason, "their originals could not be kept: ", "", part))
+        return AfxFormat(AfxTr("their originals could not be kept: %1"), {part});
+    if (Split(reason, "the backup folder ", " cannot be used", part))
+        return AfxFormat(AfxTr("the backup folder %1 cannot be used"), {part});
+    return reason;
 }
 
 }  // namespace
 
 std::string DescribeKeptRun(const CKeptRunSummary& run)
 {
-    std::string text = WhenText(run.started) + ", palette " + Printable(run.palette) + ": " + std::to_string(run.files.size()) +
-                       " file(s), " + std::to_string(run.bytes) + " bytes kept";
+    // Translators: %1 is when the run began, in UTC, %2 the palette's name as the user gave it,
+    // %3 how many files of the run are kept and %4 how many bytes they hold.
+    std::string text = AfxFormat(AfxTr("%1, palette %2: %3 file(s), %4 bytes kept"),
+                                 {WhenText(run.started), Printable(run.palette), std::to_string(run.files.size()), std::to_string(run.bytes)});
     if (run.live)
-        text += " (under way)";
+        text = AfxFormat(AfxTr("%1 (under way)"), {text});
     else if (run.undone)
-        text += " (undone; these could not be restored)";
+        text = AfxFormat(AfxTr("%1 (undone; these could not be restored)"), {text});
     return text;
 }
 
@@ -46,21 +77,23 @@ std::string NotUndoableNote(const CNotUndoable& files)
 {
     if (files.count == 0)
         return {};
-    std::string text = std::to_string(files.count) + " file(s) cannot be undone: ";
+    const std::string count = std::to_string(files.count);
     if (files.reasons.size() == 1)
-        return text + files.reasons.begin()->first;
-    bool first = true;
-    for (const auto& [reason, count] : files.reasons) {
-        text += (first ? "" : "; ") + reason + " (" + std::to_string(count) + ")";
-        first = false;
+        return AfxFormat(AfxTr("%1 file(s) cannot be undone: %2"), {count, InUsersWords(files.reasons.begin()->first)});
+    std::string reasons;
+    for (const auto& [reason, many] : files.reasons) {
+        // Translators: one of several reasons, %1, and how many files it holds for, %2.
+        const std::string one = AfxFormat(AfxTr("%1 (%2)"), {InUsersWords(reason), std::to_string(many)});
+        // Translators: the list of reasons so far, %1, and the next one, %2.
+        reasons = reasons.empty() ? one : AfxFormat(AfxTr("%1; %2"), {reasons, one});
     }
-    return text;
+    return AfxFormat(AfxTr("%1 file(s) cannot be undone: %2"), {count, reasons});
 }
 
 std::string DroppedRunNote(const CKeptRunSummary& run)
 {
-    return "dropped the originals kept by the run of " + WhenText(run.started) + " (" + std::to_string(run.files.size()) +
-           " file(s)), to stay within the limit";
+    return AfxFormat(AfxTr("dropped the originals kept by the run of %1 (%2 file(s)), to stay within the limit"),
+                     {WhenText(run.started), std::to_string(run.files.size())});
 }
 
 int UndoCommand(const CommandLine& line)
@@ -72,22 +105,22 @@ int UndoCommand(const CommandLine& line)
         switch (file.kind) {
         case UndoneFile::restored:
             if (line.verbose)
-                WriteText(stdout, "restored " + Printable(file.path) + "\n");
+                WriteText(stdout, AfxFormat(AfxTr("restored %1"), {Printable(file.path)}) + "\n");
             break;
         case UndoneFile::wouldRestore:
-            WriteText(stdout, "would restore " + Printable(file.path) + "\n");
+            WriteText(stdout, AfxFormat(AfxTr("would restore %1"), {Printable(file.path)}) + "\n");
             break;
         case UndoneFile::changed:
-            Complain("cannot undo " + file.path + ": changed since the run; its original stays kept");
+            Complain(AfxFormat(AfxTr("cannot undo %1: changed since the run; its original stays kept"), {file.path}));
             break;
         case UndoneFile::failed:
-            Complain("cannot undo " + file.path + ": " + OutcomeReason(file.failure) + "; its original stays kept");
+            Complain(AfxFormat(AfxTr("cannot undo %1: %2; its original stays kept"), {file.path, OutcomeReason(file.failure)}));
             break;
         }
     };
     const UndoResult result = UndoLastRun(options);
     if (!result.found) {
-        Complain("no kept run to undo");
+        Complain(AfxTr("no kept run to undo"));
         return 2;
     }
     if (!line.quiet)
@@ -99,7 +132,7 @@ int ListRunsCommand()
 {
     const std::vector<CKeptRunSummary> runs = AfxListKeptRuns(kHiddenFileTag);
     if (runs.empty())
-        WriteText(stdout, "no kept runs\n");
+        WriteText(stdout, std::string(AfxTr("no kept runs")) + "\n");
     for (const CKeptRunSummary& run : runs)
         WriteText(stdout, DescribeKeptRun(run) + "\n");
     return 0;

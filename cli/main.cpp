@@ -89,6 +89,7 @@ int Run(const CommandLine& line)
     options.keepOriginals = !line.keepNone;
     options.paletteName = line.palette;
     options.dropped = [](const CKeptRunSummary& run) { Complain(DroppedRunNote(run).c_str()); };
+    options.foretellUndo = true;
     // As in the dialog, an exception ends the run at its file and no summary is given.
     try {
         result = RunBatch(paths, *palette, &outcomes, options);

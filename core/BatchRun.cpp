@@ -1,5 +1,6 @@
 #include "BatchRun.h"
 #include "Translation.h"
+#include "UndoForecast.h"
 
 #include <algorithm>
 #include <memory>
@@ -43,6 +44,23 @@ BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, 
             if (file < record.size())
                 record[file] = std::move(revised);
     };
+    std::unique_ptr<CUndoForecaster> forecaster;
+    if (options.dryRun && options.foretellUndo && options.keepOriginals && options.outputFolder.empty())
+        forecaster = std::make_unique<CUndoForecaster>(kHiddenFileTag);
+    // What the run would keep of a file it would filter, in the order it would keep them.
+    const auto foretell = [&](FileResult& outcome) {
+        if (!options.dryRun || !options.foretellUndo || outcome.outcome != FileOutcome::Filtered)
+            return;
+        if (!options.outputFolder.empty()) {
+            outcome.undo = UndoForecast::copiesOnly;
+        } else if (!forecaster) {
+            outcome.undo = UndoForecast::keepNone;
+        } else {
+            outcome.undo = forecaster->Next(rewriter.CurrentLength());
+            if (outcome.undo == UndoForecast::noBackupFolder)
+                outcome.backupFolder = forecaster->BackupFolder();
+        }
+    };
     BatchResult result;
     // Before any file: what killed runs left half-done is put right first.
     for (CInterruptedRewrite& note : AfxUndoInterruptedRewrites(kHiddenFileTag, options.dryRun)) {
@@ -58,6 +76,7 @@ BatchResult RunBatch(const std::vector<CString>& paths, const Palette& palette, 
             before = rewriter.BytesDone();
             report();
             record.push_back(options.dryRun ? rewriter.Check(path) : rewriter.Rewrite(path));
+            foretell(record.back());
             revise();
         }
         rewriter.Commit();

@@ -63,6 +63,9 @@ struct BatchOptions {
     std::string paletteName;
     // Called for each older run dropped to stay within the limit.
     std::function<void(const CKeptRunSummary&)> dropped;
+    // A dry run tells of each file it would filter whether a run with these options could
+    // take it back (FileResult::undo).
+    bool foretellUndo = false;
 };
 
 // Given outcomes, it receives what happened to each path, in order; after an exception it

@@ -31,6 +31,7 @@
 #include "FilterPath.h"
 #include "OutputFolder.h"
 #include "Palette.h"
+#include "UndoForecast.h"
 
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 // What Tavrel's rewrites are known by: hidden files ".NAME.tavrel-XXXXXX", backups in
@@ -63,7 +64,8 @@ struct FileResult {
     bool backupFailed = false;
     bool inPlace = false;  // Filtered in the same inode rather than replaced: the way actually taken, once settled.
     std::size_t sameAs = 0;  // For Duplicate: the earlier call, counted from 0, that named the same file.
-    std::string backupFolder;  // With backupFailed: the backup folder that could not be used, when known.
+    // With backupFailed, or an undo foretold noBackupFolder: the backup folder that cannot be used, when known.
+    std::string backupFolder;
     std::string backup;        // Where the file's content as it was read is kept, when only there.
     std::vector<std::string> leftovers;  // Hidden files of this file that could not be removed.
     std::string output;     // With an output folder: where the file's copy goes, as named there.
@@ -72,6 +74,7 @@ struct FileResult {
     // when it is the image itself); for NameTaken, the earlier image whose copy has the name.
     std::string otherImage;
     std::optional<FilterCounts> counts;  // What the pixels took, when asked for.
+    UndoForecast undo = UndoForecast::untold;  // A dry run's word on undoing it, when asked for.
 
     bool operator==(const FileResult&) const = default;
 };

@@ -7,6 +7,7 @@
 #include "CReplacementFile.h"
 #include "ContentHash.h"
 #include "SystemSteps.h"
+#include "Translation.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ UndoResult UndoLastRun(const UndoOptions& options)
 CString FormatUndoSummary(const UndoResult& result, bool dryRun)
 {
     CString summary;
-    summary.Format(dryRun ? "%d file(s) would be restored, %d error(s)." : "%d file(s) restored, %d error(s).", result.restored,
-                   result.errors);
+    summary.Format(dryRun ? AfxTr("%d file(s) would be restored, %d error(s).") : AfxTr("%d file(s) restored, %d error(s)."),
+                   result.restored, result.errors);
     return summary;
 }

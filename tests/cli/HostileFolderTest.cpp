@@ -589,7 +589,7 @@ TEST(HostileFolder, AnAppendOnlyFolderIsRewrittenInPlaceAndAStuckLeftoverIsNamed
     limits.environment = {{"XDG_CACHE_HOME", cache}};
 
     const Outcome dry = RunFilter({"-n", "p.act", "ao/x.bmp"}, fs.path(""), limits);
-    EXPECT_EQ(dry.out, "would filter ao/x.bmp (in place)\n1 file(s) would be filtered, 0 error(s).\n");
+    EXPECT_EQ(dry.out, std::string("would filter ao/x.bmp (in place)") + kKeepNoneUndo + "\n1 file(s) would be filtered, 0 error(s).\n");
     const Outcome run = RunFilter({"-v", "p.act", "ao/x.bmp"}, fs.path(""), limits);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "palette p.act: 256 colours (768-byte ACT)\n" "filtered ao/x.bmp (in place): 1% of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
@@ -964,7 +964,7 @@ TEST(HostileFolder, LeftoverLikeFilesOfAnotherUserAreKeptAndNotTold)
 
         const Outcome dry = RunFilter({"-n", "p.act", "pics/a.bmp"}, dir.str(), limits);
         EXPECT_EQ(dry.err, "");
-        EXPECT_EQ(dry.out, "would filter pics/a.bmp (replaced)\n1 file(s) would be filtered, 0 error(s).\n");
+        EXPECT_EQ(dry.out, std::string("would filter pics/a.bmp (replaced)") + kKeepNoneUndo + "\n1 file(s) would be filtered, 0 error(s).\n");
         const Outcome run = RunFilter({"p.act", "pics/a.bmp"}, dir.str(), limits);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "") << "another user's file was told of";

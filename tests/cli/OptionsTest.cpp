@@ -104,7 +104,8 @@ TEST(Options, DryRunVerboseAndQuietEachDoWhatTheySay)
         for (const std::vector<std::string>* options : {&c.before, &c.after})
             for (const std::string& option : *options)
                 verbose = verbose || option.find('v') != std::string::npos;
-        const std::string share = !verbose ? "" : c.dryRun ? ": 0% of its pixels match the palette" : ": 0% of its pixels matched the palette";
+        const std::string share = (!verbose ? "" : c.dryRun ? ": 0% of its pixels match the palette" : ": 0% of its pixels matched the palette") +
+                                  std::string(c.dryRun ? kKeepNoneUndo : "");
         // Verbose, the palette's form and count come first.
         std::string out = verbose ? "palette p.act: 256 colours (768-byte ACT)\n" : "";
         if (c.listed && c.dryRun)
@@ -159,7 +160,7 @@ TEST(Options, ADryRunMeetsEveryRefusalTheRunWouldMeetAndChangesNothing)
 
     // The dry run first, then the run it foretells.
     const std::pair<const char*, std::string> runs[] = {
-        {"-n", "would filter a.bmp (replaced)\n"
+        {"-n", "would filter a.bmp (replaced)" + std::string(kKeepNoneUndo) + "\n"
                "would skip sub/../a.bmp: the same file as a.bmp\n"
                "would skip again.bmp: the same file as linked.bmp\n"
                "1 file(s) would be filtered, 6 error(s).\n"},
@@ -239,7 +240,7 @@ TEST(Options, AShareReadsZeroOrAHundredOnlyWhenNoneOrAllMatched)
                    }));
         const std::string share = c.share;
         EXPECT_EQ(work.Run({"-nv", "p.act", "a.bmp"}).out,
-                  "palette p.act: 256 colours (768-byte ACT)\n" "would filter a.bmp (replaced): " + share + " of its pixels match the palette\n1 file(s) would be filtered, 0 error(s).\n");
+                  "palette p.act: 256 colours (768-byte ACT)\n" "would filter a.bmp (replaced): " + share + " of its pixels match the palette" + kKeepNoneUndo + "\n1 file(s) would be filtered, 0 error(s).\n");
         EXPECT_EQ(work.Run({"-v", "p.act", "a.bmp"}).out,
                   "palette p.act: 256 colours (768-byte ACT)\n" "filtered a.bmp (replaced): " + share + " of its pixels matched the palette\n1 file(s) successfully filtered, 0 error(s).\n");
     }
@@ -266,9 +267,9 @@ TEST(Options, NamesAreEscapedOnStandardOutputAsOnStandardError)
     };
     const Case cases[] = {
         {{"-n", "-o", folder},
-         "would filter " + firstShown + " to " + folderShown + "/" + firstShown + " (new)\n"
+         "would filter " + firstShown + " to " + folderShown + "/" + firstShown + " (new)" + kCopiesUndo + "\n"
          "would skip " + secondShown + ": the same file as " + firstShown + "\n"
-         "would filter " + thirdShown + " to " + folderShown + "/" + thirdShown + " (new)\n"
+         "would filter " + thirdShown + " to " + folderShown + "/" + thirdShown + " (new)" + kCopiesUndo + "\n"
          "2 file(s) would be filtered, 0 error(s).\n"},
         {{"-v", "-o", folder},
          "palette p.act: 256 colours (768-byte ACT)\n" "filtered " + firstShown + " to " + folderShown + "/" + firstShown + " (new)" + share +

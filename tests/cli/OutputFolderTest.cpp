@@ -218,7 +218,7 @@ TEST(OutputFolder, EachRefusalIsToldAndWritesNothing)
         if (c.status != 2) {
             std::string listed;
             for (const std::string& copy : c.copies)
-                listed += "would filter " + copy + " to " + out + copy + " (new)\n";
+                listed += "would filter " + copy + " to " + out + copy + " (new)" + kCopiesUndo + "\n";
             EXPECT_EQ(dry.out, listed + std::to_string(c.copies.size()) + " file(s) would be filtered, 1 error(s).\n");
         }
         EXPECT_EQ(TreeState(work.dir.path("out")), outBefore) << "the dry run wrote into the folder";
@@ -259,8 +259,8 @@ TEST(OutputFolder, ADryRunTellsWhichCopiesItWouldWriteAndWritesNone)
     const Outcome outcome = work.Run({"-n", "-o", Native("../out"), "p.act", "a.bmp", "b.bmp", Native("../other/b.bmp"), Native("./a.bmp")});
     const std::string out = Native("../out/");
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "would filter a.bmp to " + out + "a.bmp (new)\n"
-                           "would filter b.bmp to " + out + "b.bmp (replaced)\n"
+    EXPECT_EQ(outcome.out, "would filter a.bmp to " + out + "a.bmp (new)" + kCopiesUndo + "\n"
+                           "would filter b.bmp to " + out + "b.bmp (replaced)" + kCopiesUndo + "\n"
                            "would skip " + Native("./a.bmp") + ": the same file as a.bmp\n"
                            "2 file(s) would be filtered, 1 error(s).\n");
     EXPECT_EQ(outcome.err, "tavrel-filter: cannot filter " + Native("../other/b.bmp") + ": the same name as b.bmp, whose copy goes to " +
@@ -306,8 +306,8 @@ TEST(OutputFolder, VerboseTellsTheShareOfPixelsThatMatchedAsThePerPixelRuleCount
                    MakeBmp(shape, [&](std::uint32_t row, std::uint32_t column) { return image.pixels[row * 2 + column]; }));
         args.push_back(image.name);
     }
-    const auto share = [&](const Image& image, const char* verb) {
-        return ": " + std::to_string(image.percent) + "% of its pixels " + verb + " the palette\n";
+    const auto share = [&](const Image& image, const char* verb, const char* undo = "") {
+        return ": " + std::to_string(image.percent) + "% of its pixels " + verb + " the palette" + undo + "\n";
     };
     const std::string out = Native("../out/");
 
@@ -318,7 +318,7 @@ TEST(OutputFolder, VerboseTellsTheShareOfPixelsThatMatchedAsThePerPixelRuleCount
     Outcome outcome = work.Run(dry);
     std::string expected = "palette p.act: 256 colours (768-byte ACT)\n";
     for (const Image& image : images)
-        expected += std::string("would filter ") + image.name + " (replaced)" + share(image, "match");
+        expected += std::string("would filter ") + image.name + " (replaced)" + share(image, "match", kKeepNoneUndo);
     EXPECT_EQ(outcome.out, expected + "3 file(s) would be filtered, 0 error(s).\n");
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(TreeState(work.dir.str()), before);
@@ -343,7 +343,7 @@ TEST(OutputFolder, VerboseTellsTheShareOfPixelsThatMatchedAsThePerPixelRuleCount
 
     // Without -v nothing is counted and no share is told.
     outcome = work.Run({"-n", "p.act", "full.bmp"});
-    EXPECT_EQ(outcome.out, "would filter full.bmp (replaced)\n1 file(s) would be filtered, 0 error(s).\n");
+    EXPECT_EQ(outcome.out, std::string("would filter full.bmp (replaced)") + kKeepNoneUndo + "\n1 file(s) would be filtered, 0 error(s).\n");
 
     // An image of no pixels has no share to tell.
     work.Write("in/empty.bmp", MakeBmp(BmpShape{.width = 0, .height = 2}));

@@ -1,4 +1,9 @@
 #pragma once
+
+// What a dry run adds to each file's line under --keep-none, which these runs are given unless
+// they keep originals, and with --output-dir.
+constexpr const char* kKeepNoneUndo = "; it cannot be undone: --keep-none keeps no originals";
+constexpr const char* kCopiesUndo = "; it cannot be undone: copies made with --output-dir keep no originals";
 // Runs the built tavrel-filter in a child process, as a script would, and gives what it saw:
 // standard output, standard error and the exit status. The child may run under limits, with
 // more environment, and as another user.

@@ -2,20 +2,28 @@
 // file is rewritten (replaced, in place behind its backup, with several links, on another file
 // system than the backup folder, copies to another folder), a file changed after the run, the
 // limit of the kept runs, kill -9 while an original is kept and while a run is undone, and runs
-// side by side.
+// side by side. Windows runs what it has the same way for: the kills, the mounts and the order of
+// the system's calls are POSIX's.
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "WindowsText.h"
+#else
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 
@@ -38,6 +46,113 @@ Bytes Image(std::uint8_t seed)
 Bytes Filtered(const Bytes& image)
 {
     return FilteredBmp(image, kShape, GreyLevelPalette());
+}
+
+#ifdef _WIN32
+// Where the kept runs are, below the test's folder: %LOCALAPPDATA%\Tavrel.
+constexpr const char kBackupFolder[] = "cache/Tavrel";
+
+std::vector<std::pair<std::string, std::string>> CacheEnvironment(const TempDir& dir)
+{
+    return {{"LOCALAPPDATA", dir.path("cache")}};
+}
+
+// What a user sees of a file and expects back from an undo.
+struct Seen {
+    Bytes bytes;
+    DWORD attributes = 0;
+    DWORD links = 0;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen See(const std::string& path)
+{
+    Seen seen;
+    seen.bytes = ReadBytes(path);
+    seen.attributes = ::GetFileAttributesW(Wide(path).c_str());
+    const HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info))
+        seen.links = info.nNumberOfLinks;
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    return seen;
+}
+
+// A file with attributes of its own.
+void MakeRich(const std::string& path, const Bytes& bytes)
+{
+    WriteBytes(path, bytes);
+    const DWORD attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), attributes));
+    ASSERT_EQ(::GetFileAttributesW(Wide(path).c_str()), attributes) << "this file system keeps no attributes";
+}
+
+// Which file a name leads to: its volume and file id.
+std::pair<std::uint64_t, std::uint64_t> FileOf(const std::string& path)
+{
+    const HANDLE file = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info {};
+    const bool known = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file);
+    if (!known)
+        return {0, 0};
+    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// A folder of its own on another volume than the test's folder, removed at the end: under Wine,
+// Linux's /dev/shm (a tmpfs) through drive Z:; on Windows, below the folder that
+// TAVREL_TEST_OTHER_VOLUME names. Empty where there is none.
+class OtherVolumeFolder {
+public:
+    OtherVolumeFolder()
+    {
+        const char* given = std::getenv("TAVREL_TEST_OTHER_VOLUME");
+        const std::string base = given && *given ? given : WineVersion() ? "Z:\\dev\\shm" : "";
+        std::error_code missing;
+        if (!base.empty() && std::filesystem::is_directory(base, missing))
+            m_path = MakeUniqueFolder(base);
+    }
+    ~OtherVolumeFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& str() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Whether the two folders are on volumes of their own: no hard link goes from one to the other.
+bool OnOtherVolumes(const std::string& one, const std::string& other)
+{
+    const std::string file = one + "\\probe", link = other + "\\probe";
+    WriteBytes(file, Bytes{1});
+    const bool linked = ::CreateHardLinkW(Wide(link).c_str(), Wide(file).c_str(), nullptr) != 0;
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(Wide(link).c_str());
+    ::DeleteFileW(Wide(file).c_str());
+    return !linked && error == ERROR_NOT_SAME_DEVICE;
+}
+#else
+constexpr const char kBackupFolder[] = "cache/tavrel";
+
+std::vector<std::pair<std::string, std::string>> CacheEnvironment(const TempDir& dir)
+{
+    return {{"XDG_CACHE_HOME", dir.path("cache")}};
+}
+
+std::pair<std::uint64_t, std::uint64_t> FileOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {0, 0};
+    return {info.st_dev, info.st_ino};
 }
 
 void PutLE(std::string& out, std::uint32_t value, int bytes)
@@ -107,7 +222,9 @@ void MakeRich(const std::string& path, const Bytes& bytes)
     ASSERT_EQ(::setxattr(path.c_str(), "user.note", "kept", 4, 0), 0) << "this file system takes no attributes";
     ASSERT_EQ(::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0) << "this file system takes no ACL";
 }
+#endif
 
+#ifndef _WIN32
 std::vector<std::string> NamesIn(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -117,6 +234,7 @@ std::vector<std::string> NamesIn(const std::string& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
+#endif
 
 // Every file under folder, with its path below it.
 std::vector<std::string> TreeOf(const std::string& folder)
@@ -124,7 +242,7 @@ std::vector<std::string> TreeOf(const std::string& folder)
     std::vector<std::string> names;
     std::error_code missing;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, missing))
-        names.push_back(std::filesystem::relative(entry.path(), folder).string());
+        names.push_back(std::filesystem::relative(entry.path(), folder).generic_string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -146,6 +264,7 @@ std::vector<std::string> RunsListed(const Limits& limits, const std::string& cwd
     return lines;
 }
 
+#ifndef _WIN32
 bool HaveStrace()
 {
     return std::system("strace -V >/dev/null 2>&1") == 0;
@@ -173,6 +292,13 @@ bool MountTmpfs(const std::string& folder, const char* options)
         return privateMounts && ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
     return privateMounts && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
 }
+#endif
+
+// A name the run is given, below the test's folder unless it is a full path.
+std::string PathOf(const TempDir& dir, const std::string& name)
+{
+    return std::filesystem::path(name).is_absolute() ? name : dir.path(name);
+}
 
 struct Way {
     const char* what;
@@ -181,6 +307,8 @@ struct Way {
     std::function<std::vector<std::string>(const TempDir&)> setup;
     std::vector<std::string> names;  // Every name whose file is to come back.
     bool keeps = true;
+    // How many of the given files' originals are kept as the very files they were, not copies.
+    std::size_t kept = 0;
 };
 
 }  // namespace
@@ -190,6 +318,9 @@ TEST(Undo, EveryWayARunRewritesAFileIsTakenBackWithAllTheFileHad)
     const std::size_t length = Image(0).size();
     const std::string two = "palette p.act: 2 file(s), " + std::to_string(2 * length) + " bytes kept";
     const std::string one = "palette p.act: 1 file(s), " + std::to_string(length) + " bytes kept";
+#ifdef _WIN32
+    const OtherVolumeFolder other;
+#endif
     const Way ways[] = {
         {"replaced: the original's inode is kept by a link", two.c_str(),
          [](const TempDir& dir) {
@@ -197,7 +328,7 @@ TEST(Undo, EveryWayARunRewritesAFileIsTakenBackWithAllTheFileHad)
              MakeRich(dir.path("z.bmp"), Image(2));
              return std::vector<std::string>{"x.bmp", "z.bmp"};
          },
-         {"x.bmp", "z.bmp"}},
+         {"x.bmp", "z.bmp"}, true, 2},
         {"in place, behind the backup the rewrite makes anyway, with three links", one.c_str(),
          [](const TempDir& dir) {
              MakeRich(dir.path("x.bmp"), Image(3));
@@ -206,6 +337,19 @@ TEST(Undo, EveryWayARunRewritesAFileIsTakenBackWithAllTheFileHad)
              return std::vector<std::string>{"x.bmp"};
          },
          {"x.bmp", "y.bmp", "w.bmp"}},
+#ifdef _WIN32
+        {"on another volume than the backup folder: the original's bytes are copied", two.c_str(),
+         [&other](const TempDir& dir) {
+             if (other.str().empty() || !OnOtherVolumes(dir.str(), other.str()))
+                 return std::vector<std::string>{};
+             const std::string x = other.str() + "\\x.bmp", z = other.str() + "\\z.bmp";
+             MakeRich(x, Image(4));
+             MakeRich(z, Image(5));
+             std::filesystem::create_hard_link(z, other.str() + "\\y.bmp");
+             return std::vector<std::string>{x, z};
+         },
+         {other.str() + "\\x.bmp", other.str() + "\\z.bmp", other.str() + "\\y.bmp"}},
+#else
         {"on another file system than the backup folder: the original's bytes are copied", two.c_str(),
          [](const TempDir& dir) {
              std::filesystem::create_directory(dir.path("t"));
@@ -217,6 +361,8 @@ TEST(Undo, EveryWayARunRewritesAFileIsTakenBackWithAllTheFileHad)
              return std::vector<std::string>{"t/x.bmp", "t/z.bmp"};
          },
          {"t/x.bmp", "t/z.bmp", "t/y.bmp"}},
+#endif
+#ifndef _WIN32
         {"a file that cannot be renamed over (a bind mount's target) falls back to in place and is kept by its backup", one.c_str(),
          [](const TempDir& dir) {
              MakeRich(dir.path("x.bmp"), Image(8));
@@ -225,6 +371,7 @@ TEST(Undo, EveryWayARunRewritesAFileIsTakenBackWithAllTheFileHad)
              return std::vector<std::string>{"x.bmp"};
          },
          {"x.bmp"}},
+#endif
         {"copies to another folder overwrite nothing of the user's, and keep nothing", "no kept runs",
          [](const TempDir& dir) {
              MakeRich(dir.path("x.bmp"), Image(6));
@@ -239,22 +386,35 @@ TEST(Undo, EveryWayARunRewritesAFileIsTakenBackWithAllTheFileHad)
         TempDir dir;
         WriteBytes(dir.path("p.act"), GreyLevelPalette());
         const std::vector<std::string> given = way.setup(dir);
+#ifdef _WIN32
+        if (given.empty())
+            SKIP_WHERE_NOT_ALLOWED("no folder on another volume: under Wine Z:\\dev\\shm must be a tmpfs, on Windows "
+                                   "TAVREL_TEST_OTHER_VOLUME must name a folder on another volume");
+#else
         if (given.empty())
             SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a tmpfs of its own");
+#endif
         std::vector<Seen> before;
-        for (const std::string& name : way.names)
-            before.push_back(See(dir.path(name)));
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
+        for (const std::string& name : way.names) {
+            before.push_back(See(PathOf(dir, name)));
+            files.push_back(FileOf(PathOf(dir, name)));
+        }
         Limits limits;
         limits.keepOriginals = true;
-        limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}};
+        limits.environment = CacheEnvironment(dir);
         std::vector<std::string> args = {"p.act"};
         args.insert(args.end(), given.begin(), given.end());
         const Outcome run = RunFilter(args, dir.str(), limits);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         for (std::size_t k = 0; k < way.names.size() && way.keeps; ++k)
-            ASSERT_TRUE(ReadBytes(dir.path(way.names[k])) == Filtered(before[k].bytes)) << way.names[k] << " was not filtered";
+            ASSERT_TRUE(ReadBytes(PathOf(dir, way.names[k])) == Filtered(before[k].bytes)) << way.names[k] << " was not filtered";
         EXPECT_EQ(RunsListed(limits, dir.str()), std::vector<std::string>{way.listed});
+        std::size_t keptAsTheyWere = 0;
+        for (const std::string& name : TreeOf(dir.path(kBackupFolder)))
+            keptAsTheyWere += std::find(files.begin(), files.end(), FileOf(dir.path(kBackupFolder + ("/" + name)))) != files.end();
+        EXPECT_EQ(keptAsTheyWere, way.kept) << "an original was copied where it could have been kept as it was, or the other way";
         const Outcome undo = RunFilter({"--undo", "-v"}, dir.str(), limits);
         if (!way.keeps) {
             EXPECT_EQ(undo.status, 2);
@@ -267,15 +427,15 @@ TEST(Undo, EveryWayARunRewritesAFileIsTakenBackWithAllTheFileHad)
         EXPECT_EQ(undo.err, "");
         std::string restored;
         for (const std::string& name : given)
-            restored += "restored " + std::filesystem::canonical(dir.path(name)).string() + "\n";
+            restored += "restored " + std::filesystem::canonical(PathOf(dir, name)).string() + "\n";
         EXPECT_EQ(undo.out, restored + std::to_string(given.size()) + " file(s) restored, 0 error(s).\n");
         for (std::size_t k = 0; k < way.names.size(); ++k)
-            EXPECT_EQ(See(dir.path(way.names[k])), before[k]) << way.names[k] << " did not get back all it had";
+            EXPECT_EQ(See(PathOf(dir, way.names[k])), before[k]) << way.names[k] << " did not get back all it had";
         if (way.names.size() > 2) {
-            EXPECT_EQ(See(dir.path(way.names[1])).links, before[1].links);
+            EXPECT_EQ(See(PathOf(dir, way.names[1])).links, before[1].links);
         }
         // Nothing of the run is left, and there is nothing more to undo.
-        EXPECT_EQ(TreeOf(dir.path("cache/tavrel")), std::vector<std::string>{});
+        EXPECT_EQ(TreeOf(dir.path(kBackupFolder)), std::vector<std::string>{});
         EXPECT_EQ(RunFilter({"--undo"}, dir.str(), limits).status, 2);
     }
 }
@@ -289,7 +449,7 @@ TEST(Undo, AFileChangedSinceTheRunIsLeftAloneAndNamedAndItsOriginalStaysKept)
     WriteBytes(dir.path("c.bmp"), Image(3));
     Limits limits;
     limits.keepOriginals = true;
-    limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}};
+    limits.environment = CacheEnvironment(dir);
     ASSERT_EQ(RunFilter({"p.act", "a.bmp", "b.bmp", "c.bmp"}, dir.str(), limits).status, 0);
     const std::string a = dir.path("a.bmp"), b = dir.path("b.bmp"), c = dir.path("c.bmp");
     // Changed three ways: more bytes, the same bytes rewritten (a new change time), new content of the same length.
@@ -317,9 +477,9 @@ TEST(Undo, AFileChangedSinceTheRunIsLeftAloneAndNamedAndItsOriginalStaysKept)
     EXPECT_EQ(RunsListed(limits, dir.str()), std::vector<std::string>{left});
     // Put back as the run left it, the file can still be undone by hand: its original is there.
     std::size_t kept = 0;
-    for (const std::string& name : TreeOf(dir.path("cache/tavrel")))
+    for (const std::string& name : TreeOf(dir.path(kBackupFolder)))
         if (name.find("/k-") != std::string::npos && name.find(".record") == std::string::npos)
-            kept += ReadBytes(dir.path("cache/tavrel/" + name)) == Image(1) || ReadBytes(dir.path("cache/tavrel/" + name)) == Image(3);
+            kept += ReadBytes(dir.path(kBackupFolder + ("/" + name))) == Image(1) || ReadBytes(dir.path(kBackupFolder + ("/" + name))) == Image(3);
     EXPECT_EQ(kept, 2u);
     EXPECT_EQ(RunFilter({"--undo"}, dir.str(), limits).err, "tavrel-filter: no kept run to undo\n");
 }
@@ -330,7 +490,7 @@ TEST(Undo, TheLimitDropsTheOldestRunsAndSaysSo)
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
     Limits limits;
     limits.keepOriginals = true;
-    limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}};
+    limits.environment = CacheEnvironment(dir);
     // Eleven runs: the first goes when the eleventh keeps its file.
     for (int run = 0; run < 11; ++run) {
         const std::string name = "f" + std::to_string(run) + ".bmp";
@@ -358,6 +518,8 @@ TEST(Undo, TheLimitDropsTheOldestRunsAndSaysSo)
     EXPECT_EQ(RunFilter({"--undo"}, dir.str(), limits).status, 2);
 }
 
+#ifndef _WIN32
+// A volume small enough for the tenth of its free space to matter is a tmpfs mounted for the test.
 TEST(Undo, KeptOriginalsStayWithinATenthOfTheFreeSpaceAndTheRunSaysWhatCannotBeUndone)
 {
     TempDir dir;
@@ -370,7 +532,7 @@ TEST(Undo, KeptOriginalsStayWithinATenthOfTheFreeSpaceAndTheRunSaysWhatCannotBeU
         WriteBytes(dir.path(name), Image(static_cast<std::uint8_t>(name[0])));
     Limits limits;
     limits.keepOriginals = true;
-    limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}};
+    limits.environment = CacheEnvironment(dir);
     const Outcome first = RunFilter({"p.act", "a.bmp"}, dir.str(), limits);
     ASSERT_EQ(first.status, 0);
     EXPECT_EQ(first.err, "");
@@ -470,13 +632,85 @@ TEST(Undo, KillNineWhileAnOriginalIsKeptOrARunIsUndoneLosesNothingAndTheNextRunG
     }
 }
 
+#endif
+
+// What a killed run leaves, as the next run that keeps finds it: a run folder whose run record
+// names a run that kept nothing yet, and kept files whose record never took its name beside a
+// run's recorded ones. The next run removes them and keeps the rest.
+TEST(Undo, WhatAKilledRunLeftGoesWithTheNextRunAndTheRestStaysUndoable)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    WriteBytes(dir.path("a.bmp"), Image(1));
+    WriteBytes(dir.path("b.bmp"), Image(2));
+    Limits limits;
+    limits.keepOriginals = true;
+    limits.environment = CacheEnvironment(dir);
+    ASSERT_EQ(RunFilter({"p.act", "a.bmp"}, dir.str(), limits).status, 0);
+    std::vector<std::string> first;
+    for (const std::string& name : TreeOf(dir.path(kBackupFolder)))
+        if (name.find('/') == std::string::npos)
+            first.push_back(name);
+    ASSERT_EQ(first.size(), 1u);
+    const std::string run = kBackupFolder + ("/" + first[0]);
+    const std::vector<std::string> recorded = TreeOf(dir.path(run));
+    ASSERT_EQ(recorded.size(), 3u) << "a run record, a kept file and its record";
+    // Killed as it kept a file: the file is there, its record only a draft or not at all.
+    WriteBytes(dir.path(run + "/k-ORPHAN"), Image(7));
+    WriteBytes(dir.path(run + "/k-ORPHAN.QQQQQQ.draft"), Bytes{'x'});
+    // Killed before it had a file: a run record and nothing else, older than the run above.
+    const std::string killed = kBackupFolder + std::string("/run-19990101T000000.000000000-KILLED");
+    std::filesystem::create_directory(dir.path(killed));
+    std::filesystem::permissions(dir.path(killed), std::filesystem::perms::owner_all);
+    const std::string record = "tavrel run 1\nstarted 915148800\npalette p.act\n";
+    WriteBytes(dir.path(killed + "/run.AAAAAA.record"), Bytes(record.begin(), record.end()));
+    WriteBytes(dir.path(killed + "/k-LOSTXX"), Image(8));
+    const std::string one = "palette p.act: 1 file(s), " + std::to_string(Image(0).size()) + " bytes kept";
+    ASSERT_EQ(RunsListed(limits, dir.str()), (std::vector<std::string>{"palette p.act: 0 file(s), 0 bytes kept", one}))
+        << "the killed run was not read as one";
+
+    const Outcome next = RunFilter({"p.act", "b.bmp"}, dir.str(), limits);
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path(killed))) << "the killed run that kept nothing is still there";
+    EXPECT_EQ(TreeOf(dir.path(run)), recorded) << "the killed keep's files are still there, or the run's own went";
+    EXPECT_EQ(RunsListed(limits, dir.str()), (std::vector<std::string>{one, one}));
+    EXPECT_EQ(RunFilter({"--undo"}, dir.str(), limits).out, "1 file(s) restored, 0 error(s).\n");
+    EXPECT_EQ(RunFilter({"--undo"}, dir.str(), limits).out, "1 file(s) restored, 0 error(s).\n");
+    EXPECT_TRUE(ReadBytes(dir.path("a.bmp")) == Image(1));
+    EXPECT_TRUE(ReadBytes(dir.path("b.bmp")) == Image(2));
+    EXPECT_EQ(TreeOf(dir.path(kBackupFolder)), std::vector<std::string>{});
+}
+
+// A backup folder that cannot be used keeps nothing: a replaced file is still filtered, and the
+// run says once why its files cannot be undone.
+TEST(Undo, WithoutAUsableBackupFolderAReplacedFileIsFilteredAndTheRunSaysItCannotBeUndone)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    WriteBytes(dir.path("x.bmp"), Image(1));
+    WriteBytes(dir.path("z.bmp"), Image(2));
+    std::filesystem::create_directory(dir.path("cache"));
+    WriteBytes(dir.path(kBackupFolder), Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'l', 'd', 'e', 'r'});
+    Limits limits;
+    limits.keepOriginals = true;
+    limits.environment = CacheEnvironment(dir);
+    const Outcome run = RunFilter({"p.act", "x.bmp", "z.bmp"}, dir.str(), limits);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "2 file(s) successfully filtered, 0 error(s).\n");
+    EXPECT_EQ(run.err, "tavrel-filter: 2 file(s) cannot be undone: the backup folder " + dir.path(kBackupFolder) + " cannot be used\n");
+    EXPECT_TRUE(ReadBytes(dir.path("x.bmp")) == Filtered(Image(1)));
+    EXPECT_TRUE(ReadBytes(dir.path("z.bmp")) == Filtered(Image(2)));
+    EXPECT_EQ(RunsListed(limits, dir.str()), std::vector<std::string>{"no kept runs"});
+}
+
 TEST(Undo, RunsSideBySideEachKeepTheirOwn)
 {
     TempDir dir;
     WriteBytes(dir.path("p.act"), GreyLevelPalette());
     Limits limits;
     limits.keepOriginals = true;
-    limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}};
+    limits.environment = CacheEnvironment(dir);
     std::vector<std::unique_ptr<FilterProcess>> runs;
     for (int k = 0; k < 4; ++k) {
         const std::string name = "f" + std::to_string(k) + ".bmp";
@@ -495,7 +729,7 @@ TEST(Undo, RunsSideBySideEachKeepTheirOwn)
         EXPECT_EQ(RunFilter({"--undo"}, dir.str(), limits).out, "1 file(s) restored, 0 error(s).\n");
     for (int k = 0; k < 4; ++k)
         EXPECT_TRUE(ReadBytes(dir.path("f" + std::to_string(k) + ".bmp")) == Image(static_cast<std::uint8_t>(k))) << k;
-    EXPECT_EQ(TreeOf(dir.path("cache/tavrel")), std::vector<std::string>{});
+    EXPECT_EQ(TreeOf(dir.path(kBackupFolder)), std::vector<std::string>{});
 }
 
 TEST(Undo, TheOptionsAreRefusedWhereTheyDoNotFit)
@@ -559,17 +793,18 @@ TEST(Undo, KeepNoneKeepsNothing)
     WriteBytes(dir.path("z.bmp"), Image(2));
     Limits limits;
     limits.keepOriginals = true;
-    limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}};
+    limits.environment = CacheEnvironment(dir);
     const Outcome run = RunFilter({"--keep-none", "p.act", "x.bmp", "z.bmp"}, dir.str(), limits);
     EXPECT_EQ(run.out, "2 file(s) successfully filtered, 0 error(s).\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(ReadBytes(dir.path("x.bmp")) == Filtered(Image(1)));
     EXPECT_TRUE(ReadBytes(dir.path("z.bmp")) == Filtered(Image(2)));
-    EXPECT_EQ(TreeOf(dir.path("cache/tavrel")), std::vector<std::string>{});
+    EXPECT_EQ(TreeOf(dir.path(kBackupFolder)), std::vector<std::string>{});
     EXPECT_EQ(RunsListed(limits, dir.str()), std::vector<std::string>{"no kept runs"});
 }
 
+#ifndef _WIN32
 TEST(Undo, EachRecordIsOnDiskBeforeItHasANameAndNamesOnlyWhatIsOnDisk)
 {
     if (!HaveStrace())
@@ -643,3 +878,191 @@ TEST(Undo, EachRecordIsOnDiskBeforeItHasANameAndNamesOnlyWhatIsOnDisk)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return std::regex_search(line, runFolderFlushed); }), 2)
         << ReadText(trace);
 }
+
+namespace {
+
+// A dry run's word on each file's undo, against what the run then keeps and the undo gives back.
+struct Forecast {
+    const char* what;
+    std::vector<std::string> options;
+    // Makes what the case needs beyond p.act and the images; false when this system will not.
+    std::function<bool(const TempDir&, const Limits&)> setup;
+    std::vector<std::string> names;
+    std::string dryOut;          // With DIR for the case's folder.
+    std::vector<std::string> undoable;
+    std::string runNote;         // The run's last line on standard error, about what cannot be undone.
+};
+
+std::string WithFolder(std::string text, const std::string& folder)
+{
+    for (std::size_t at; (at = text.find("DIR")) != std::string::npos;)
+        text.replace(at, 3, folder);
+    return text;
+}
+
+bool TenthOfFourMegabytes(const TempDir& dir, const Limits&)
+{
+    std::filesystem::create_directory(dir.path("cache"));
+    return MountTmpfs(dir.path("cache"), "size=4m");
+}
+
+}  // namespace
+
+TEST(Undo, ADryRunTellsOfEachFileWhetherTheRunCouldBeUndoneAndTheRunBearsItOut)
+{
+    const std::string limit = "keeping its original would pass the limit of 10 runs and 10% of the free space";
+    const Forecast cases[] = {
+        {"kept, replaced and in place; a second name of a file gets no word of its own", {},
+         [](const TempDir&, const Limits&) { return true; },
+         {"a.bmp", "h1.bmp", "h2.bmp"},
+         "would filter a.bmp (replaced); it can be undone\n"
+         "would filter h1.bmp (in place); it can be undone\n"
+         "would skip h2.bmp: the same file as h1.bmp\n"
+         "2 file(s) would be filtered, 0 error(s).\n",
+         {"a.bmp", "h1.bmp"}, ""},
+        {"verbose: after the share", {"-v"},
+         [](const TempDir&, const Limits&) { return true; },
+         {"a.bmp"},
+         "palette p.act: 256 colours (768-byte ACT)\n"
+         "would filter a.bmp (replaced): 0% of its pixels match the palette; it can be undone\n"
+         "1 file(s) would be filtered, 0 error(s).\n",
+         {"a.bmp"}, ""},
+        {"--keep-none", {"--keep-none"},
+         [](const TempDir&, const Limits&) { return true; },
+         {"a.bmp", "h1.bmp"},
+         "would filter a.bmp (replaced); it cannot be undone: --keep-none keeps no originals\n"
+         "would filter h1.bmp (in place); it cannot be undone: --keep-none keeps no originals\n"
+         "2 file(s) would be filtered, 0 error(s).\n",
+         {}, ""},
+        {"copies to another folder", {"-o", "out"},
+         [](const TempDir& dir, const Limits&) { return std::filesystem::create_directory(dir.path("out")); },
+         {"a.bmp"},
+         "would filter a.bmp to out/a.bmp (new); it cannot be undone: copies made with --output-dir keep no originals\n"
+         "1 file(s) would be filtered, 0 error(s).\n",
+         {}, ""},
+        {"a tenth of the free space holds two of the three", {}, TenthOfFourMegabytes,
+         {"a.bmp", "h1.bmp", "c.bmp"},
+         "would filter a.bmp (replaced); it can be undone\n"
+         "would filter h1.bmp (in place); it can be undone\n"
+         "would filter c.bmp (replaced); it cannot be undone: " + limit + "\n"
+         "3 file(s) would be filtered, 0 error(s).\n",
+         {"a.bmp", "h1.bmp"},
+         "tavrel-filter: 1 file(s) cannot be undone: keeping their originals would pass the limit of 10 runs and 10% of the free space"},
+        {"an older run would be dropped to make room, so it does not count", {},
+         [](const TempDir& dir, const Limits& limits) {
+             if (!TenthOfFourMegabytes(dir, limits))
+                 return false;
+             WriteBytes(dir.path("old.bmp"), Image(9));
+             return RunFilter({"p.act", "old.bmp"}, dir.str(), limits).err.empty() && RunsListed(limits, dir.str()).size() == 1;
+         },
+         {"a.bmp", "c.bmp", "d.bmp"},
+         "would filter a.bmp (replaced); it can be undone\n"
+         "would filter c.bmp (replaced); it can be undone\n"
+         "would filter d.bmp (replaced); it cannot be undone: " + limit + "\n"
+         "3 file(s) would be filtered, 0 error(s).\n",
+         {"a.bmp", "c.bmp"},
+         "tavrel-filter: 1 file(s) cannot be undone: keeping their originals would pass the limit of 10 runs and 10% of the free space"},
+        {"a backup folder others may write in", {},
+         [](const TempDir& dir, const Limits&) {
+             std::filesystem::create_directories(dir.path("cache/tavrel"));
+             return ::chmod(dir.path("cache/tavrel").c_str(), 0777) == 0;
+         },
+         {"a.bmp", "c.bmp"},
+         "would filter a.bmp (replaced); it cannot be undone: the backup folder DIR/cache/tavrel cannot be used\n"
+         "would filter c.bmp (replaced); it cannot be undone: the backup folder DIR/cache/tavrel cannot be used\n"
+         "2 file(s) would be filtered, 0 error(s).\n",
+         {}, "tavrel-filter: 2 file(s) cannot be undone: the backup folder DIR/cache/tavrel cannot be used"},
+    };
+    for (const Forecast& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteBytes(dir.path("p.act"), GreyLevelPalette());
+        Limits limits;
+        limits.keepOriginals = true;
+        limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}};
+        if (!c.setup(dir, limits))
+            SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a tmpfs of its own");
+        std::uint8_t seed = 0;
+        for (const std::string& name : c.names)
+            if (name != "h2.bmp")
+                WriteBytes(dir.path(name), Image(++seed));
+        // h1.bmp has a second name, so that it is rewritten in place.
+        if (std::find(c.names.begin(), c.names.end(), "h1.bmp") != c.names.end())
+            std::filesystem::create_hard_link(dir.path("h1.bmp"), dir.path("h2.bmp"));
+        std::map<std::string, Bytes> originals;
+        for (const std::string& name : c.names)
+            originals[name] = ReadBytes(dir.path(name));
+        std::vector<std::string> args = c.options;
+        args.push_back("p.act");
+        args.insert(args.end(), c.names.begin(), c.names.end());
+
+        std::vector<std::string> dry = {"-n"};
+        dry.insert(dry.end(), args.begin(), args.end());
+        const std::vector<std::string> treeBefore = TreeOf(dir.str());
+        const Outcome foretold = RunFilter(dry, dir.str(), limits);
+        EXPECT_EQ(foretold.status, 0);
+        EXPECT_EQ(foretold.out, WithFolder(c.dryOut, dir.str()));
+        EXPECT_EQ(foretold.err, "");
+        EXPECT_EQ(TreeOf(dir.str()), treeBefore) << "the dry run made or removed something";
+
+        // The run keeps exactly what was foretold, and the undo gives exactly those back.
+        const Outcome run = RunFilter(args, dir.str(), limits);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string err = run.err.empty() ? "" : run.err.substr(0, run.err.size() - 1);
+        EXPECT_EQ(err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1), WithFolder(c.runNote, dir.str()));
+        const Outcome undo = RunFilter({"--undo"}, dir.str(), limits);
+        if (c.undoable.empty()) {
+            EXPECT_EQ(undo.status, 2);
+            EXPECT_EQ(undo.err, "tavrel-filter: no kept run to undo\n");
+        } else {
+            EXPECT_EQ(undo.status, 0) << undo.err;
+            EXPECT_EQ(undo.out, std::to_string(c.undoable.size()) + " file(s) restored, 0 error(s).\n");
+        }
+        for (const std::string& name : c.names) {
+            const bool back = std::find(c.undoable.begin(), c.undoable.end(), name) != c.undoable.end() ||
+                              (name == "h2.bmp" && std::find(c.undoable.begin(), c.undoable.end(), "h1.bmp") != c.undoable.end());
+            const bool copied = std::find(c.options.begin(), c.options.end(), "-o") != c.options.end();
+            const Bytes expected = back || copied ? originals[name] : Filtered(originals[name]);
+            EXPECT_TRUE(ReadBytes(dir.path(name)) == expected) << name << (back ? " did not get its original back" : " is not as the run left it");
+        }
+    }
+}
+
+TEST(Undo, WhyARunCannotBeUndoneIsToldInTheUsersLanguage)
+{
+    // The file layer counts the files it could not keep by its own English words; under the
+    // pseudo-translation, which marks each text of the catalogue with "»", they must come marked.
+    struct Case {
+        const char* what;
+        std::function<bool(const TempDir&, const Limits&)> setup;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"the limit", TenthOfFourMegabytes,
+         "tavrel-filter: »1 file(s) cannot be undone: »keeping their originals would pass the limit of 10 runs and 10% of the free "
+         "space\n"},
+        {"a backup folder others may write in",
+         [](const TempDir& dir, const Limits&) {
+             std::filesystem::create_directories(dir.path("cache/tavrel"));
+             return ::chmod(dir.path("cache/tavrel").c_str(), 0777) == 0;
+         },
+         "tavrel-filter: »3 file(s) cannot be undone: »the backup folder DIR/cache/tavrel cannot be used\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteBytes(dir.path("p.act"), GreyLevelPalette());
+        for (const char* name : {"a.bmp", "c.bmp", "d.bmp"})
+            WriteBytes(dir.path(name), Image(static_cast<std::uint8_t>(name[0])));
+        Limits limits;
+        limits.keepOriginals = true;
+        limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}, {"LANGUAGE", "qps"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "en_US.UTF-8"},
+                              {"TAVREL_LOCALEDIR", TAVREL_LOCALEDIR}};
+        if (!c.setup(dir, limits))
+            SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a tmpfs of its own");
+        const Outcome run = RunFilter({"-q", "p.act", "a.bmp", "c.bmp", "d.bmp"}, dir.str(), limits);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, WithFolder(c.note, dir.str()));
+    }
+}
+#endif

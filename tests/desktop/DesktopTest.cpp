@@ -493,7 +493,8 @@ TEST(Desktop, PreviewOpensFromItsButtonAndNextMovesOnWhileALargeFileIsRead)
             // Clicked where the window manager has put the window, once it has.
             QWidget* previewWindow = AfxWidgetOf(window.hWnd);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(previewWindow, 10000));
-            QTest::qWaitForWindowActive(previewWindow, 5000);
+            // Not asserted: a click reaches a window the manager has not yet activated as well.
+            static_cast<void>(QTest::qWaitForWindowActive(previewWindow, 5000));
             makingAtNext = preview->IsMakingPreview();
             ASSERT_TRUE(ClickThroughTheServer(AfxWidgetOf(preview->GetDlgItem(IDC_PREVIEW_NEXT)->GetSafeHwnd())));
             ASSERT_TRUE(RunLoopUntil([&] { return ControlText(*preview, IDC_PREVIEW_POSITION) == "2 of 2" && !preview->IsMakingPreview(); },

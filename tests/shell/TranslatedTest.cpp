@@ -42,16 +42,19 @@ struct Expected {
     const char* qtCancel;  // Qt's own button, from Qt's translations.
     const char* helpFirstLine;
     const char* usageError;
+    const char* undoSummary;
 };
 
 const Expected kExpected[] = {
     {"de", "Dateien wählen.", "Filtern!", "Durchsuchen", "Bitte Dateien wählen", "0 Datei(en) erfolgreich gefiltert, 0 Fehler.",
      "Über Tavrel", "Abbrechen", "Aufruf: tavrel-filter [OPTION]... [--] PALETTE.act BILD.bmp...",
-     "tavrel-filter: keine Palette angegeben\n„tavrel-filter --help“ gibt weitere Informationen.\n"},
+     "tavrel-filter: keine Palette angegeben\n„tavrel-filter --help“ gibt weitere Informationen.\n",
+     "1 Datei(en) wiederhergestellt, 0 Fehler.\n"},
     {"fr", "Choisissez des fichiers.", "Filtrer !", "Parcourir", "Veuillez choisir des fichiers",
      "0 fichier(s) filtré(s) avec succès, 0 erreur(s).", "À propos de Tavrel", "Annuler",
      "Usage : tavrel-filter [OPTION]... [--] PALETTE.act IMAGE.bmp...",
-     "tavrel-filter: aucune palette indiquée\nSaisissez « tavrel-filter --help » pour plus d’informations.\n"},
+     "tavrel-filter: aucune palette indiquée\nSaisissez « tavrel-filter --help » pour plus d’informations.\n",
+     "1 fichier(s) restauré(s), 0 erreur(s).\n"},
 };
 
 const Expected* ExpectedFor(const std::string& language)
@@ -122,11 +125,14 @@ ModalScript::Answer Choose(std::vector<std::string> paths)
     };
 }
 
-Outcome Filter(const std::vector<std::string>& arguments)
+// The originals a run keeps go to cache, the test's own, never the user's.
+Outcome Filter(const std::vector<std::string>& arguments, const std::string& cache = {})
 {
     std::vector<std::string> command{TAVREL_FILTER_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunCommand(command);
+    if (cache.empty())
+        return RunCommand(command);
+    return RunCommand(command, {{"XDG_CACHE_HOME", cache}});
 }
 
 class Translated : public testing::Test {
@@ -250,8 +256,13 @@ TEST_F(Translated, TheCommandLineSpeaksTheLanguageWithTheSameStatuses)
     const TempDir dir;
     WriteBytes(dir.path("p.act"), SearchedPalette({{0, 0, 0}}));
     WriteBytes(dir.path("a.bmp"), MakeBmp(BmpShape{2, 2}));
-    const Outcome run = Filter({dir.path("p.act"), dir.path("a.bmp"), dir.path("missing.bmp")});
+    const Outcome run = Filter({dir.path("p.act"), dir.path("a.bmp"), dir.path("missing.bmp")}, dir.path("cache"));
     EXPECT_EQ(run.status, 1);
+    // The run kept a.bmp's original: taking the run back gives it back, with a run's status.
+    const Outcome undo = Filter({"--undo"}, dir.path("cache"));
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err, "");
+    EXPECT_TRUE(ReadBytes(dir.path("a.bmp")) == MakeBmp(BmpShape{2, 2})) << "a.bmp did not get its original back";
     std::istringstream errors(run.err);
     std::string error;
     std::getline(errors, error);
@@ -264,6 +275,7 @@ TEST_F(Translated, TheCommandLineSpeaksTheLanguageWithTheSameStatuses)
         EXPECT_TRUE(FromCatalogue(run.out)) << run.out;
         ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
         EXPECT_TRUE(FromCatalogue(error.substr(prefix.size()))) << error;
+        EXPECT_TRUE(FromCatalogue(undo.out)) << undo.out;
     } else {
         const Expected* expected = ExpectedFor(Language());
         ASSERT_NE(expected, nullptr);
@@ -271,5 +283,6 @@ TEST_F(Translated, TheCommandLineSpeaksTheLanguageWithTheSameStatuses)
         EXPECT_EQ(usage.err, expected->usageError);
         EXPECT_EQ(run.out.find("successfully"), std::string::npos) << run.out;
         EXPECT_EQ(error.find("no such file"), std::string::npos) << error;
+        EXPECT_EQ(undo.out, expected->undoSummary);
     }
 }

@@ -3,7 +3,9 @@
 // have been filtered with a palette, preview.png the Preview window of the first of them before
 // that run, during-run.png while three large files are filtered, and
 // errors.png the Errors of the Last Run list after a run in which two files failed. The run's
-// picture is taken part way into a large file, with Stop in Filter!'s place.
+// picture is taken part way into a large file, with Stop in Filter!'s place. With
+// "--files FOLDER" it only writes the files it shows into FOLDER, for the pictures of Tavrel.exe
+// under Wine.
 
 #include <sys/stat.h>
 
@@ -18,6 +20,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "AfxQt.h"
 #include "AfxWin.h"
@@ -86,10 +90,37 @@ void DarkTheme()
 // What the pictures' names end in.
 QString g_suffix;
 
+// The pictures the dialog is shown with, and the palette, in folder; the Windows pictures are
+// taken of Tavrel.exe with the same files.
+std::vector<CString> WriteSampleFiles(const TempDir& files)
+{
+    std::vector<CString> images;
+    WriteBytes(files.path("sunset.bmp"), MakeBmp(BmpShape{200, 140}, Sunset));
+    images.push_back(CString(files.path("sunset.bmp")));
+    for (const char* name : {"harbour.bmp", "meadow.bmp"}) {
+        WriteBytes(files.path(name), MakeBmp(BmpShape{64, 48}));
+        images.push_back(CString(files.path(name)));
+    }
+    std::vector<std::array<std::uint8_t, 3>> entries{{0, 0, 0}, {225, 225, 225}, {210, 45, 30}, {30, 90, 165}, {0, 90, 45},
+                                                     {165, 135, 60}, {90, 45, 105}};
+    entries.resize(16, {0, 0, 0});
+    WriteBytes(files.path("sixteen.act"), MakePalette(entries));
+    return images;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // "--files FOLDER" writes the sample files into FOLDER, which must exist, and shows nothing.
+    if (argc == 3 && std::string(argv[1]) == "--files") {
+        TempDir files;
+        WriteSampleFiles(files);
+        for (const char* name : {"sunset.bmp", "harbour.bmp", "meadow.bmp", "sixteen.act"})
+            std::filesystem::copy_file(files.path(name), std::filesystem::path(argv[2]) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        return 0;
+    }
     const QString look = Look(argc, argv);
     if (look == QStringLiteral("200"))
         qputenv("QT_SCALE_FACTOR", "2");
@@ -103,17 +134,7 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
 
     TempDir files;
-    std::vector<CString> images;
-    WriteBytes(files.path("sunset.bmp"), MakeBmp(BmpShape{200, 140}, Sunset));
-    images.push_back(CString(files.path("sunset.bmp")));
-    for (const char* name : {"harbour.bmp", "meadow.bmp"}) {
-        WriteBytes(files.path(name), MakeBmp(BmpShape{64, 48}));
-        images.push_back(CString(files.path(name)));
-    }
-    std::vector<std::array<std::uint8_t, 3>> entries{{0, 0, 0}, {225, 225, 225}, {210, 45, 30}, {30, 90, 165}, {0, 90, 45},
-                                                     {165, 135, 60}, {90, 45, 105}};
-    entries.resize(16, {0, 0, 0});
-    WriteBytes(files.path("sixteen.act"), MakePalette(entries));
+    const std::vector<CString> images = WriteSampleFiles(files);
     std::vector<CString> large;
     for (const char* name : {"scan-001.bmp", "scan-002.bmp", "scan-003.bmp"}) {
         WriteBytes(files.path(name), MakeBmp(BmpShape{3000, 3000}));

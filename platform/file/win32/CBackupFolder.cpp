@@ -75,6 +75,14 @@ HANDLE OpenPrivateFolder(const std::string& path, CFileFailure& error)
     return held.Release();
 }
 
+// The entry name of the backup folder (or a folder in it) open at folder, whose path is path
+// or, when empty, the held folder's own; empty, which opens nothing, when neither is known.
+std::string EntryPath(HANDLE folder, const std::string& path, const std::string& name)
+{
+    const std::string at = AfxPathOfFolder(folder, path);
+    return at.empty() ? std::string() : at + "\\" + name;
+}
+
 bool ReadAll(HANDLE file, std::string& text)
 {
     char buffer[8192];
@@ -148,10 +156,10 @@ std::vector<std::string> AfxBackupNamesEndingIn(AfxFileHandle, const std::string
     return names;
 }
 
-CFileHandle AfxOpenAbandonedRecord(AfxFileHandle, const std::string& path, const std::string& name, std::uint64_t& length)
+CFileHandle AfxOpenAbandonedRecord(AfxFileHandle folder, const std::string& path, const std::string& name, std::uint64_t& length)
 {
     // A record whose writer lives is held unshared, and the open fails.
-    CFileHandle record(AfxOpenEntry(path + "\\" + name, kEntryAccess, 0));
+    CFileHandle record(AfxOpenEntry(EntryPath(folder, path, name), kEntryAccess, 0));
     CFileStatus status;
     if (record.IsOpen() && AfxStatusOfHandle(record.Get(), status))
         length = status.stamp.length;
@@ -168,9 +176,9 @@ bool AfxIsRecordedPath(const std::string& path)
     return IsAbsolute(path);
 }
 
-CFileHandle AfxOpenBackupEntry(AfxFileHandle, const std::string& path, const std::string& name)
+CFileHandle AfxOpenBackupEntry(AfxFileHandle folder, const std::string& path, const std::string& name)
 {
-    return CFileHandle(AfxOpenEntry(path + "\\" + name, kEntryAccess, 0));
+    return CFileHandle(AfxOpenEntry(EntryPath(folder, path, name), kEntryAccess, 0));
 }
 
 namespace {
@@ -191,12 +199,17 @@ bool RenameHeld(HANDLE file, const std::string& folder, const std::string& name)
 
 }  // namespace
 
-CFileHandle AfxCreateBackupRecord(AfxFileHandle, const std::string& path, const std::string& prefix, const std::string& text,
+CFileHandle AfxCreateBackupRecord(AfxFileHandle held, const std::string& path, const std::string& prefix, const std::string& text,
                                   std::string& name)
 {
     // Unshared: the record's being held tells later runs that its writer lives. Windows makes
     // no file without a name: it is written and flushed as a draft, then renamed.
-    const std::string folder = path + "\\";
+    const std::string at = AfxPathOfFolder(held, path);
+    if (at.empty()) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return CFileHandle();
+    }
+    const std::string folder = at + "\\";
     std::string draft;
     CFileHandle record(AfxCreateUnique(folder, prefix, kBackupDraftSuffix, kEntryAccess, 0, FILE_ATTRIBUTE_NORMAL, draft));
     if (!record.IsOpen())
@@ -227,9 +240,9 @@ CFileHandle AfxCreateBackupRecord(AfxFileHandle, const std::string& path, const 
     return CFileHandle();
 }
 
-CFileHandle AfxCreateBackupEntry(AfxFileHandle, const std::string& path, const std::string& name)
+CFileHandle AfxCreateBackupEntry(AfxFileHandle folder, const std::string& path, const std::string& name)
 {
-    return CFileHandle(AfxOpenEntry(path + "\\" + name, kEntryAccess, 0, CREATE_NEW));
+    return CFileHandle(AfxOpenEntry(EntryPath(folder, path, name), kEntryAccess, 0, CREATE_NEW));
 }
 
 CFileFailure AfxBackupCreateFailure(AfxFileHandle, long error)

@@ -193,7 +193,7 @@ void CReplacementFile::Replace()
         return;
     }
     CheckOriginalUnchanged();
-    // Keeping is asked for, so that a run says how many of its files cannot be undone.
+    // The original keeps a name in the run folder before it loses this one.
     KeepBeforeRename();
 
     // The replacement takes the original's attributes while it is still hidden away, so that
@@ -236,6 +236,8 @@ void CReplacementFile::Replace()
     // Where the system merged in attributes of its own, the original's are given back.
     if (const DWORD now = ::GetFileAttributesW(target.c_str()); now != INVALID_FILE_ATTRIBUTES && now != kept)
         ::SetFileAttributesW(target.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
+    // Once the file is as this rewrite leaves it, attributes too: the record takes its change time.
+    KeptPlaced();
     m_guard.reset();
 }
 

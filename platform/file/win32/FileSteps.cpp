@@ -269,6 +269,18 @@ bool AfxFinalPath(HANDLE handle, std::string& path)
     return !path.empty();
 }
 
+std::string AfxPathOfFolder(HANDLE folder, const std::string& path)
+{
+    if (!path.empty())
+        return path;
+    std::string found;
+    if (folder == kNoFileHandle || folder == nullptr || !AfxFinalPath(folder, found))
+        return std::string();
+    while (found.size() > 3 && found.back() == '\\')
+        found.pop_back();
+    return found;
+}
+
 std::string AfxFolderOf(const std::string& path)
 {
     return path.substr(0, path.find_last_of("\\/") + 1);
@@ -344,9 +356,10 @@ void FlushFolderAt(const std::string& path)
 
 }  // namespace
 
-void AfxFlushFolderEntries(AfxFileHandle, const std::string& path)
+void AfxFlushFolderEntries(AfxFileHandle folder, const std::string& path)
 {
-    FlushFolderAt(path);
+    if (const std::string at = AfxPathOfFolder(folder, path); !at.empty())
+        FlushFolderAt(at);
 }
 
 void AfxFlushEntryOfFolder(const std::string& path)
@@ -374,9 +387,19 @@ bool AfxLastFailureWasNameTaken()
     return ::GetLastError() == ERROR_FILE_EXISTS;
 }
 
-bool AfxRemoveEntry(AfxFileHandle, const std::string&, AfxFileHandle file)
+bool AfxRemoveEntry(AfxFileHandle folder, const std::string& name, AfxFileHandle file)
 {
-    return file != kNoFileHandle && AfxDeleteOpenFile(file);
+    if (file != kNoFileHandle)
+        return AfxDeleteOpenFile(file);
+    // Not open here: opened by its name in the held folder, never through a link, and removed
+    // through that handle, so that what goes is the entry itself.
+    const std::string at = AfxPathOfFolder(folder, "");
+    if (at.empty() || name.empty())
+        return false;
+    const CFileHandle entry(::CreateFileW(AfxWide(at + "\\" + name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return entry.IsOpen() && AfxDeleteOpenFile(entry.Get());
 }
 
 bool AfxRemoveHiddenFile(AfxFileHandle, const std::string& folderPath, const std::string& name, AfxFileHandle file)

@@ -48,6 +48,11 @@ bool AfxIdentityOfEntry(const std::string& path, CFileIdentity& identity);
 // The full path of what a handle has open, links resolved, in the usual drive-letter or UNC form.
 bool AfxFinalPath(HANDLE handle, std::string& path);
 
+// The path of the folder open at folder, without a final separator, where its caller knows it
+// only by its handle (path empty); path itself otherwise. While the handle is open neither the
+// folder nor any folder above it can be renamed, so the path leads to the held folder.
+std::string AfxPathOfFolder(HANDLE folder, const std::string& path);
+
 // The folder part of a full path, with its final separator, and the last part.
 std::string AfxFolderOf(const std::string& path);
 std::string AfxLeafOf(const std::string& path);

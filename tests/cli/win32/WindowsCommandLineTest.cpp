@@ -270,8 +270,8 @@ TEST(WindowsCommandLine, WindowsRefusalsAndASecondNameAreToldAsOnEverySystem)
                                "tavrel-filter: cannot filter missing.bmp: no such file\n";
     // The dry run first, then the run it foretells.
     const std::pair<const char*, std::string> runs[] = {
-        {"-n", "would filter a.bmp (replaced)\n"
-               "would filter h1.bmp (in place)\n"
+        {"-n", "would filter a.bmp (replaced)" + std::string(kKeepNoneUndo) + "\n"
+               "would filter h1.bmp (in place)" + kKeepNoneUndo + "\n"
                "would skip h2.bmp: the same file as h1.bmp\n"
                "2 file(s) would be filtered, 4 error(s).\n"},
         {"-v", "palette p.act: 256 colours (768-byte ACT)\n"
