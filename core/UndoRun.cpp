@@ -63,6 +63,8 @@ UndoneFile Restore(CKeptRunAccess& access, const CKeptFile& kept, bool dryRun, b
             current.Seek(0, CFile::begin);
             const std::uint64_t held = HashOfRest(current, piece);
             if (held == HashOfHandle(original.Get(), piece)) {
+                // Closed first: a file held open cannot be removed everywhere.
+                original.Reset();
                 if (!dryRun)
                     access.Forget(kept);
                 done.kind = dryRun ? UndoneFile::wouldRestore : UndoneFile::restored;
@@ -91,6 +93,7 @@ UndoneFile Restore(CKeptRunAccess& access, const CKeptFile& kept, bool dryRun, b
         done.failure = Failure(FileOutcome::WriteFailed, failure);
         return done;
     }
+    original.Reset();
     access.Forget(kept);
     done.kind = UndoneFile::restored;
     return done;
@@ -121,6 +124,9 @@ UndoResult UndoLastRun(const UndoOptions& options)
             options.interrupted(note);
         result.interrupted.push_back(std::move(note));
     }
+    // What a killed run or undo left of its run, and no undo can use, goes first.
+    if (!options.dryRun)
+        AfxTidyKeptRuns(kHiddenFileTag);
     const std::vector<CKeptRunSummary> runs = AfxListKeptRuns(kHiddenFileTag);
     CKeptRunAccess access;
     for (auto run = runs.rbegin(); run != runs.rend(); ++run)

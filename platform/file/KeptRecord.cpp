@@ -42,3 +42,21 @@ bool AfxParseKeptRecord(const std::string& text, CKeptFile& file)
     file.path = text.substr(at, text.size() - at - 1);
     return !file.path.empty() && file.path.find('\n') == std::string::npos;
 }
+
+bool AfxParseKeptRecords(const std::string& text, std::vector<CKeptFile>& files)
+{
+    files.clear();
+    // Each file's record begins with the magic line; no other line can, as each starts with a
+    // field's name and a path holds no line break.
+    const std::string next = std::string("\n") + kKeptMagic;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t found = text.find(next, at);
+        const std::size_t end = found == std::string::npos ? text.size() : found + 1;
+        CKeptFile file;
+        if (!AfxParseKeptRecord(text.substr(at, end - at), file))
+            return false;
+        files.push_back(std::move(file));
+        at = end;
+    }
+    return !files.empty();
+}

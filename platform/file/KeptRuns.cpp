@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <set>
 
 #include "BackupRecord.h"
 #include "CBackupFolder.h"
@@ -76,10 +77,22 @@ bool ParseRunRecord(const std::string& text, CKeptRunSummary& run)
     return true;
 }
 
+// A group's record holds a line for each of up to a thousand files and more, each with its path.
+constexpr std::size_t kLongestRecord = 64u << 20;
+
 bool ReadText(AfxFileHandle folder, const std::string& name, std::string& text)
 {
     CFileHandle file = AfxOpenBackupEntry(folder, "", name);
-    return file.IsOpen() && AfxReadRecordText(file.Get(), text);
+    if (!file.IsOpen())
+        return false;
+    text.clear();
+    char piece[1 << 16];
+    for (UINT got = 0; AfxReadSome(file.Get(), piece, sizeof piece, got) && got > 0;) {
+        text.append(piece, got);
+        if (text.size() > kLongestRecord)
+            return false;
+    }
+    return !text.empty();
 }
 
 // The run of the folder open at run, named name; false for a folder that is no run's, or whose
@@ -89,7 +102,8 @@ bool ReadRun(AfxFileHandle run, const std::string& name, CKeptRunSummary& summar
     summary = CKeptRunSummary{};
     summary.folder = name;
     bool recorded = false;
-    std::vector<std::string> kept;
+    std::set<std::string> kept;
+    std::vector<CKeptFile> files;
     for (const std::string& entry : AfxEntriesOf(run)) {
         std::string text;
         if (StartsWith(entry, kRunRecordPrefix) && EndsWith(entry, kBackupRecordSuffix)) {
@@ -99,34 +113,47 @@ bool ReadRun(AfxFileHandle run, const std::string& name, CKeptRunSummary& summar
         } else if (entry == kUndoneName) {
             summary.undone = true;
         } else if (StartsWith(entry, kKeptPrefix) && EndsWith(entry, kBackupRecordSuffix)) {
-            CKeptFile file;
-            if (ReadText(run, entry, text) && AfxParseKeptRecord(text, file)) {
-                file.record = entry;
-                summary.bytes += file.keptLength;
-                summary.files.push_back(std::move(file));
-            }
+            std::vector<CKeptFile> group;
+            if (ReadText(run, entry, text) && AfxParseKeptRecords(text, group))
+                for (CKeptFile& file : group) {
+                    file.record = entry;
+                    files.push_back(std::move(file));
+                }
         } else if (StartsWith(entry, kKeptPrefix)) {
-            kept.push_back(entry);
+            kept.insert(entry);
         }
     }
+    // A file whose kept original is gone was restored by an undo.
+    std::set<std::string> named;
+    for (CKeptFile& file : files)
+        if (kept.count(file.kept)) {
+            named.insert(file.kept);
+            summary.bytes += file.keptLength;
+            summary.files.push_back(std::move(file));
+        }
     if (orphans)
         for (const std::string& entry : kept)
-            if (std::none_of(summary.files.begin(), summary.files.end(), [&](const CKeptFile& file) { return file.kept == entry; }))
+            if (!named.count(entry))
                 orphans->push_back(entry);
     std::sort(summary.files.begin(), summary.files.end(), [](const CKeptFile& a, const CKeptFile& b) { return a.path < b.path; });
     return recorded;
 }
 
-std::vector<CKeptRunSummary> ReadRuns(AfxFileHandle backupFolder)
+std::vector<std::string> RunNames(AfxFileHandle backupFolder)
 {
-    std::vector<CKeptRunSummary> runs;
     std::vector<std::string> names;
     for (const std::string& name : AfxEntriesOf(backupFolder))
         if (StartsWith(name, kRunPrefix))
             names.push_back(name);
     // The names begin with the time the run began, to the nanosecond.
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    return names;
+}
+
+std::vector<CKeptRunSummary> ReadRuns(AfxFileHandle backupFolder)
+{
+    std::vector<CKeptRunSummary> runs;
+    for (const std::string& name : RunNames(backupFolder)) {
         CFileHandle run = AfxOpenRunFolder(backupFolder, name);
         CKeptRunSummary summary;
         if (run.IsOpen() && ReadRun(run.Get(), name, summary))
@@ -136,22 +163,75 @@ std::vector<CKeptRunSummary> ReadRuns(AfxFileHandle backupFolder)
 }
 
 // Removes a run whose writer is gone: the records first, so that no record is ever left
-// without its kept file, then the kept files, the run record and the folder.
-void RemoveRun(AfxFileHandle backupFolder, const std::string& name)
+// without its kept file, then the kept files, the run record and the folder. flush: the removal
+// is on disk when this returns; otherwise it is with the next flush of the backup folder, and a
+// power loss before it may bring back some of it, which the next run removes again.
+void RemoveRun(AfxFileHandle backupFolder, const std::string& name, bool flush = true)
 {
     CFileHandle run = AfxOpenRunFolder(backupFolder, name);
     if (!run.IsOpen())
         return;
-    std::vector<std::string> entries = AfxEntriesOf(run.Get());
-    std::stable_partition(entries.begin(), entries.end(),
-                          [](const std::string& entry) { return StartsWith(entry, kKeptPrefix) && EndsWith(entry, kBackupRecordSuffix); });
-    std::stable_partition(entries.begin(), entries.end(), [](const std::string& entry) { return !StartsWith(entry, kRunRecordPrefix); });
-    for (const std::string& entry : entries)
+    std::vector<std::string> records, kept, last;
+    for (std::string& entry : AfxEntriesOf(run.Get())) {
+        if (StartsWith(entry, kKeptPrefix) && EndsWith(entry, kBackupRecordSuffix))
+            records.push_back(std::move(entry));
+        else if (StartsWith(entry, kRunRecordPrefix))
+            last.push_back(std::move(entry));
+        else
+            kept.push_back(std::move(entry));
+    }
+    // Each group in turn, so that a crash leaves a prefix of the removals: the records, the kept
+    // files side by side (freeing each original's blocks waits on the disk), the run record.
+    for (const std::string& entry : records)
         AfxRemoveEntry(run.Get(), entry, kNoFileHandle);
-    AfxFlushFolderEntries(run.Get(), "");
+    AfxRemoveEntries(run.Get(), kept);
+    for (const std::string& entry : last)
+        AfxRemoveEntry(run.Get(), entry, kNoFileHandle);
+    if (flush)
+        AfxFlushFolderEntries(run.Get(), "");
     run.Reset();
     AfxRemoveEmptyFolder(backupFolder, name);
-    AfxFlushFolderEntries(backupFolder, "");
+    if (flush)
+        AfxFlushFolderEntries(backupFolder, "");
+}
+
+// Removes what runs whose writer is gone left of no use: a run folder without its run record (a
+// run killed before it kept anything, or one whose removal was cut short), kept files without
+// their record, and runs that keep nothing any more. A run folder is held by its run from the
+// moment it is made, so one that can be held here is no live run's. Gives the runs that remain,
+// oldest first. Nothing of it needs to be on disk at once: what a power loss brings back goes
+// again next time.
+std::vector<CKeptRunSummary> TidyRuns(AfxFileHandle backupFolder, std::vector<std::string>* toRemove = nullptr)
+{
+    std::vector<CKeptRunSummary> runs;
+    for (const std::string& name : RunNames(backupFolder)) {
+        CFileHandle run = AfxOpenRunFolder(backupFolder, name);
+        if (!run.IsOpen())
+            continue;
+        CKeptRunSummary summary;
+        std::vector<std::string> orphans;
+        const bool recorded = ReadRun(run.Get(), name, summary, &orphans);
+        if (recorded && summary.live) {
+            runs.push_back(std::move(summary));
+            continue;
+        }
+        if (!AfxHoldRecord(run.Get())) {
+            if (recorded)
+                runs.push_back(std::move(summary));
+            continue;
+        }
+        if (!recorded || summary.files.empty()) {
+            if (toRemove)
+                toRemove->push_back(name);
+            else
+                RemoveRun(backupFolder, name, false);
+            continue;
+        }
+        for (const std::string& orphan : orphans)
+            AfxRemoveEntry(run.Get(), orphan, kNoFileHandle);
+        runs.push_back(std::move(summary));
+    }
+    return runs;
 }
 
 std::string RunFolderPrefix()
@@ -178,6 +258,7 @@ CKeptRun::CKeptRun(std::string tag, std::string palette) : m_tag(std::move(tag))
 
 CKeptRun::~CKeptRun()
 {
+    m_removal.reset();
     // What was kept but never placed is only a killed run's would be: it goes now.
     for (const auto& [kept, length] : m_keptLengths)
         AfxRemoveEntry(m_folder.Get(), kept, kNoFileHandle);
@@ -209,52 +290,65 @@ bool CKeptRun::Prepare()
         return false;
     }
     m_limit = AfxFreeBytesOf(m_backupFolder.Get()) / 100 * kKeptSpacePercent;
-    for (const CKeptRunSummary& run : ReadRuns(m_backupFolder.Get())) {
-        // A killed run's kept files that never had their record are of no use to anyone.
-        if (!run.live) {
-            CFileHandle folder = AfxOpenRunFolder(m_backupFolder.Get(), run.folder);
-            CKeptRunSummary again;
-            std::vector<std::string> orphans;
-            if (folder.IsOpen() && ReadRun(folder.Get(), run.folder, again, &orphans) && !again.live)
-                for (const std::string& orphan : orphans)
-                    AfxRemoveEntry(folder.Get(), orphan, kNoFileHandle);
-        }
-        // Nor is a killed run that kept nothing, or an undone one with nothing left.
-        if (!run.live && run.files.empty()) {
-            RemoveRun(m_backupFolder.Get(), run.folder);
-            continue;
-        }
+    std::vector<std::string> dropping;
+    for (const CKeptRunSummary& run : TidyRuns(m_backupFolder.Get(), &dropping)) {
         m_heldByOlder += run.bytes;
         m_older.push_back(run);
     }
-    // Room for this run among the last ones.
+    // Room for this run among the last ones. The runs that go are removed beside this run's
+    // work: each has its records removed first, so that what a crash leaves of it is no undo.
     while (m_older.size() + 1 > kKeptRunLimit) {
         const auto oldest = std::find_if(m_older.begin(), m_older.end(), [](const CKeptRunSummary& run) { return !run.live; });
         if (oldest == m_older.end())
             break;
-        RemoveRun(m_backupFolder.Get(), oldest->folder);
+        dropping.push_back(oldest->folder);
         m_heldByOlder -= oldest->bytes;
         if (m_dropped)
             m_dropped(*oldest);
         m_older.erase(oldest);
     }
-    m_folder = AfxMakeRunFolder(m_backupFolder.Get(), RunFolderPrefix(), m_folderName);
-    if (!m_folder.IsOpen()) {
-        m_failure = SystemReason(AfxLastSystemError());
-        return false;
-    }
-    AfxFlushFolderEntries(m_backupFolder.Get(), "");
+    // Another run tidying the backup folder may take a folder just made, before it is held, for
+    // a killed run's and remove it: then this run makes another.
     const auto started = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    std::string recordName;
-    m_record = AfxCreateBackupRecord(m_folder.Get(), "", kRunRecordPrefix, RunRecordText(started, m_palette), recordName);
-    if (!m_record.IsOpen()) {
-        m_failure = SystemReason(AfxLastSystemError());
-        m_folder.Reset();
-        AfxRemoveEmptyFolder(m_backupFolder.Get(), m_folderName);
-        return false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_folder = AfxMakeRunFolder(m_backupFolder.Get(), RunFolderPrefix(), m_folderName);
+        if (!m_folder.IsOpen()) {
+            m_failure = SystemReason(AfxLastSystemError());
+            continue;
+        }
+        if (!AfxHoldRecord(m_folder.Get())) {
+            m_failure = SystemReason(AfxLastSystemError());
+            m_folder.Reset();
+            continue;
+        }
+        std::string recordName;
+        m_record = AfxCreateBackupRecord(m_folder.Get(), "", kRunRecordPrefix, RunRecordText(started, m_palette), recordName);
+        if (!m_record.IsOpen()) {
+            m_failure = SystemReason(AfxLastSystemError());
+            m_folder.Reset();
+            AfxRemoveEmptyFolder(m_backupFolder.Get(), m_folderName);
+            continue;
+        }
+        // The run folder's name on disk with its record in it, once, before anything is kept.
+        AfxFlushFolderEntries(m_backupFolder.Get(), "");
+        m_failed = false;
+        RemoveInBackground(std::move(dropping));
+        return true;
     }
-    m_failed = false;
-    return true;
+    RemoveInBackground(std::move(dropping));
+    return false;
+}
+
+void CKeptRun::RemoveInBackground(std::vector<std::string> runs)
+{
+    if (runs.empty())
+        return;
+    const AfxFileHandle backupFolder = m_backupFolder.Get();
+    m_removal.reset(new CBackgroundWork);
+    m_removal->Start([backupFolder, runs = std::move(runs)] {
+        for (const std::string& run : runs)
+            RemoveRun(backupFolder, run);
+    });
 }
 
 bool CKeptRun::MakeRoom(std::uint64_t length)
@@ -362,21 +456,43 @@ void CKeptRun::WriteRecords()
 {
     if (m_placed.empty())
         return;
-    // The kept files' names on disk before any record that names them.
-    AfxFlushFolderEntries(m_folder.Get(), "");
-    std::vector<std::pair<std::string, std::string>> records;
-    for (const CKeptFile& file : m_placed)
-        records.emplace_back(file.kept + ".", AfxFormatKeptRecord(file));
-    const std::vector<std::string> names = AfxCreateRecords(m_folder.Get(), records);
-    for (std::size_t k = 0; k < m_placed.size(); ++k, ++m_recorded)
-        if (names[k].empty()) {
-            --m_recorded;
-            NotKept(SystemReason(AfxLastSystemError()));
-            AfxRemoveEntry(m_folder.Get(), m_placed[k].kept, kNoFileHandle);
-            m_kept -= m_placed[k].keptLength;
+    // One record for the group, so that one flush makes all of it durable; the run folder is
+    // flushed beside it, so that the kept files' names are on disk before the record names them.
+    std::string text;
+    std::vector<const CKeptFile*> recorded;
+    for (const CKeptFile& file : m_placed) {
+        if (file.path.find('\n') != std::string::npos) {
+            // A line of the record holds the path.
+            NotKept("their names hold a line break");
+            AfxRemoveEntry(m_folder.Get(), file.kept, kNoFileHandle);
+            m_kept -= file.keptLength;
+            continue;
         }
-    AfxFlushFolderEntries(m_folder.Get(), "");
+        text += AfxFormatKeptRecord(file);
+        recorded.push_back(&file);
+    }
+    if (!recorded.empty()) {
+        const std::vector<std::string> names = AfxCreateRecords(m_folder.Get(), {{kKeptPrefix, text}});
+        if (names[0].empty()) {
+            const std::string reason = SystemReason(AfxLastSystemError());
+            for (const CKeptFile* file : recorded) {
+                NotKept(reason);
+                AfxRemoveEntry(m_folder.Get(), file->kept, kNoFileHandle);
+                m_kept -= file->keptLength;
+            }
+        } else {
+            m_recorded += recorded.size();
+        }
+        AfxFlushFolderEntries(m_folder.Get(), "");
+    }
     m_placed.clear();
+}
+
+void AfxTidyKeptRuns(const std::string& tag)
+{
+    CFileHandle folder = AfxOpenPrivateFolder(AfxBackupPlaceOf(tag).folder);
+    if (folder.IsOpen())
+        TidyRuns(folder.Get());
 }
 
 std::vector<CKeptRunSummary> AfxListKeptRuns(const std::string& tag)
@@ -412,7 +528,8 @@ CFileHandle CKeptRunAccess::OpenKept(const CKeptFile& file) const
 
 void CKeptRunAccess::Forget(const CKeptFile& file)
 {
-    AfxRemoveEntry(m_folder.Get(), file.record, kNoFileHandle);
+    // The group's record stays for its other files; without its kept original a file of it
+    // counts as undone.
     AfxRemoveEntry(m_folder.Get(), file.kept, kNoFileHandle);
 }
 

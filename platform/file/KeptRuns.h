@@ -4,16 +4,18 @@
 // Each run that keeps anything has a run folder of its own in the private backup folder
 // (CBackupFolder.h), made 0700 and reached through its descriptor: run-TIME-XXXXXX. In it, a
 // run record names the palette and the time, and is held (locked) for as long as the run
-// lives, so that other runs leave the folder alone. Each kept original is a file of the run
+// lives, so that other runs leave the folder alone; the folder itself is held from the moment it
+// is made, so that a folder still without its record is known to be a killed run's. Each kept original is a file of the run
 // folder, k-XXXXXX: replacing, a hard link to the original's own inode, made before the rename
 // through the held folders and checked to lead to the held file (a copy where the backup
 // folder is on another file system); in place, the backup the rewrite made anyway, linked into
-// the run folder before the backup is removed. Beside it, once the file is in place and its
-// folder flushed, k-XXXXXX.YYYYYY.record tells whose it is: the file's identity before and
-// after, its length and change time after, its path and a hash of the content the run wrote.
-// A record is written and flushed before it takes its name, and only after the run folder that
-// holds its kept file is flushed, so that after a crash every record is whole and names a kept
-// file that is there. A kept file without a record is a killed run's, and goes with its run.
+// the run folder before the backup is removed. Once a group of files is in place and its
+// folders flushed, one record for the group, k-XXXXXX.record, tells whose each kept file is:
+// the file's identity before and after, its length and change time after, its path and a hash
+// of the content the run wrote. A record is written and flushed before it takes its name, and
+// only after the run folder that holds its kept files is flushed, so that after a crash every
+// record is whole and names kept files that are there. A kept file without a record is a
+// killed run's, and goes with its run; a record's file whose kept original is gone was undone.
 //
 // The limit: at most kKeptRunLimit runs, and kept bytes of at most a tenth of the free space of
 // the backup folder's file system. Older runs are dropped, oldest first, to make room before a
@@ -31,12 +33,14 @@
 #include "FileHandle.h"
 #include "FileStatus.h"
 
+class CBackgroundWork;
+
 constexpr std::size_t kKeptRunLimit = 10;
 constexpr unsigned kKeptSpacePercent = 10;
 
 // One kept original, as its record tells it.
 struct CKeptFile {
-    std::string record;  // The record's name in the run folder.
+    std::string record;  // The name in the run folder of the record of its group.
     std::string kept;    // The kept original's name there.
     CFileIdentity before;
     CFileIdentity after;
@@ -95,6 +99,7 @@ public:
 private:
     bool Prepare();
     bool MakeRoom(std::uint64_t length);
+    void RemoveInBackground(std::vector<std::string> runs);
 
     std::string m_tag;
     std::string m_palette;
@@ -113,8 +118,11 @@ private:
     std::vector<CKeptFile> m_placed;
     CNotUndoable m_notUndoable;
     std::function<void(const CKeptRunSummary&)> m_dropped;
+    std::unique_ptr<CBackgroundWork> m_removal;  // Removes the runs dropped or left of no use, beside the run.
 };
 
+// Removes what killed runs and undos left of their runs that is of no use to an undo.
+void AfxTidyKeptRuns(const std::string& tag);
 // The kept runs of tag, oldest first; none when there is no backup folder.
 std::vector<CKeptRunSummary> AfxListKeptRuns(const std::string& tag);
 
@@ -125,7 +133,7 @@ public:
     bool Open(const std::string& tag, const std::string& folder);
     // The kept original, opened to be read.
     CFileHandle OpenKept(const CKeptFile& file) const;
-    // The file is restored: its record goes, then the kept original.
+    // The file is restored: its kept original goes.
     void Forget(const CKeptFile& file);
     // Marks the run as gone over, flushing what was removed; a run with nothing left goes.
     void Finish(bool anythingLeft);
@@ -140,3 +148,5 @@ private:
 // The record's text and its reading; false for anything that is not a whole record.
 std::string AfxFormatKeptRecord(const CKeptFile& file);
 bool AfxParseKeptRecord(const std::string& text, CKeptFile& file);
+// A group's record, its files' records one after another; false unless every one is whole.
+bool AfxParseKeptRecords(const std::string& text, std::vector<CKeptFile>& files);

@@ -755,6 +755,35 @@ TEST(Undo, TheOptionsAreRefusedWhereTheyDoNotFit)
     }
 }
 
+// A group's record names every file of the group, far more than one page of text.
+TEST(Undo, ARunOfManyFilesIsTakenBackWhole)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    Limits limits;
+    limits.keepOriginals = true;
+    limits.environment = {{"XDG_CACHE_HOME", dir.path("cache")}};
+    std::vector<std::string> args = {"p.act"};
+    std::vector<std::string> names;
+    for (int k = 0; k < 300; ++k) {
+        names.push_back(dir.path("a-rather-long-name-for-an-image-of-the-batch-" + std::to_string(k) + ".bmp"));
+        WriteBytes(names.back(), Image(static_cast<std::uint8_t>(k)));
+        args.push_back(names.back());
+    }
+    const Outcome run = RunFilter(args, dir.str(), limits);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.err, "");
+    const std::vector<std::string> listed = RunsListed(limits, dir.str());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_NE(listed[0].find(": 300 file(s), " + std::to_string(300 * Image(0).size()) + " bytes kept"), std::string::npos) << listed[0];
+    const Outcome undo = RunFilter({"--undo"}, dir.str(), limits);
+    EXPECT_EQ(undo.out, "300 file(s) restored, 0 error(s).\n");
+    EXPECT_EQ(undo.err, "");
+    for (int k = 0; k < 300; ++k)
+        EXPECT_TRUE(ReadBytes(names[static_cast<std::size_t>(k)]) == Image(static_cast<std::uint8_t>(k))) << names[static_cast<std::size_t>(k)];
+    EXPECT_EQ(TreeOf(dir.path("cache/tavrel")), std::vector<std::string>{});
+}
+
 TEST(Undo, KeepNoneKeepsNothing)
 {
     TempDir dir;
@@ -812,14 +841,15 @@ TEST(Undo, EachRecordIsOnDiskBeforeItHasANameAndNamesOnlyWhatIsOnDisk)
     };
     // Both originals kept: the replaced one by a link from the user's folder, the other by its backup's.
     const std::regex keptLink(R"re(linkat\([0-9]+<[^>]*>, "[^"]+", [0-9]+<[^>]*/run-[^>]*>, "k-[A-Za-z0-9]{6}", 0\) = 0)re");
-    const std::regex recordNamed(R"re(linkat\(AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/([0-9]+)", [0-9]+<[^>]*/run-[^>]*>, "k-[A-Za-z0-9]{6}\.[A-Za-z0-9]{6}\.record", AT_SYMLINK_FOLLOW\) = 0)re");
+    const std::regex recordNamed(R"re(linkat\(AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/([0-9]+)", [0-9]+<[^>]*/run-[^>]*>, "k-[A-Za-z0-9]{6}\.record", AT_SYMLINK_FOLLOW\) = 0)re");
     std::size_t links = 0, records = 0;
     for (const std::string& line : lines) {
         links += std::regex_search(line, keptLink);
         records += std::regex_search(line, recordNamed);
     }
     ASSERT_EQ(links, 2u) << ReadText(trace);
-    ASSERT_EQ(records, 2u) << ReadText(trace);
+    // One record for the group of both files, flushed once.
+    ASSERT_EQ(records, 1u) << ReadText(trace);
     const std::size_t firstRecord = first(recordNamed);
     // The user's folder, with the rename in it, and the run folder, with the kept files, on disk first.
     const std::size_t renamed = first(std::regex(R"re(rename(at2?)\([0-9]+<[^>]*>, "\.x\.bmp[^"]*", [0-9]+<[^>]*>, "x\.bmp")re"));
@@ -827,7 +857,9 @@ TEST(Undo, EachRecordIsOnDiskBeforeItHasANameAndNamesOnlyWhatIsOnDisk)
     const std::string folder = std::regex_replace(dir.str(), std::regex(R"re([.^$|()\[\]{}*+?\\])re"), R"re(\$&)re");
     EXPECT_LT(first(std::regex("fsync\\([0-9]+<" + folder + ">"), renamed), firstRecord) << "the user's folder was not flushed before the records";
     const std::size_t lastLink = last(keptLink);
-    EXPECT_LT(first(std::regex(R"re(fsync\([0-9]+<[^>]*/run-[^>/]*>\))re"), lastLink), firstRecord)
+    // Flushed beside the record's content, on a thread of the side-by-side flush, whose call
+    // strace shows unfinished.
+    EXPECT_LT(first(std::regex(R"re(fsync\([0-9]+<[^>]*/run-[^>/]*>(\)| <unfinished))re"), lastLink), firstRecord)
         << "the run folder was not flushed between the kept files and their records";
     // Each record flushed before its name.
     for (std::size_t k = firstRecord; k < lines.size(); ++k) {
@@ -839,8 +871,12 @@ TEST(Undo, EachRecordIsOnDiskBeforeItHasANameAndNamesOnlyWhatIsOnDisk)
             flushed = lines[before].find("fsync(" + named[1].str() + "<") != std::string::npos;
         EXPECT_TRUE(flushed) << lines[k];
     }
-    // And the run folder once more after them, before the run ends.
+    // And the run folder once more after them, before the run ends: twice for the group in all,
+    // never once per file.
     EXPECT_LT(first(std::regex(R"re(fsync\([0-9]+<[^>]*/run-[^>/]*>\))re"), last(recordNamed)), lines.size());
+    const std::regex runFolderFlushed(R"re(fsync\([0-9]+<[^>]*/run-[^>/]*>(\)| <unfinished))re");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return std::regex_search(line, runFolderFlushed); }), 2)
+        << ReadText(trace);
 }
 
 namespace {

@@ -46,6 +46,8 @@ std::size_t FindingsKept()
 }
 
 constexpr const char kRecordMagic[] = "tavrel backup 1\n";
+constexpr const char kKeptMagic[] = "tavrel kept 1\n";
+constexpr const char kRunMagic[] = "tavrel run 1\n";
 
 }  // namespace
 
@@ -113,6 +115,8 @@ std::vector<ExpectedFile> ExpectFilteredOrOriginal(const std::map<std::string, C
             file.reported = is->second;
             file.reportedBy = "filtered " + path;
         }
+        if (was != before.end())
+            file.kept = was->second;
         if (const auto known = attributes.find(path); known != attributes.end())
             file.attributes = known->second;
         else
@@ -419,9 +423,32 @@ DurableState CrashStateSet::Impl::StateAt(std::size_t k, const std::map<int, std
 
 namespace {
 
+bool StartsWithMagic(const CrashBytes& bytes, const char* magic)
+{
+    const std::size_t length = std::strlen(magic);
+    return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
+}
+
 bool IsRecord(const CrashBytes& bytes)
 {
-    return bytes.size() >= sizeof kRecordMagic - 1 && std::memcmp(bytes.data(), kRecordMagic, sizeof kRecordMagic - 1) == 0;
+    return StartsWithMagic(bytes, kRecordMagic);
+}
+
+// A kept original's record: whole once it ends with its path's line.
+bool IsKeptRecord(const CrashBytes& bytes)
+{
+    return StartsWithMagic(bytes, kKeptMagic);
+}
+
+// The value of the line `label VALUE` of a record's text; empty when it has none.
+std::string LineOf(const std::string& text, const std::string& label)
+{
+    const std::size_t found = text.find("\n" + label + " ");
+    if (found == std::string::npos)
+        return "";
+    const std::size_t at = found + label.size() + 2;
+    const std::size_t end = text.find('\n', at);
+    return end == std::string::npos ? "" : text.substr(at, end - at);
 }
 
 // The digits of the fixed-width field `label ` in a record's text, as found at at.
@@ -511,7 +538,7 @@ std::map<int, ino_t> CrashStateSet::Impl::Build(const DurableState& state) const
         if (fd < 0)
             throw std::runtime_error("cannot make " + first + ": " + std::strerror(errno));
         const CrashBytes& bytes = state.content[static_cast<std::size_t>(node)];
-        const bool record = IsRecord(bytes);
+        const bool record = IsRecord(bytes) || IsKeptRecord(bytes);
         if (!record && !bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
             throw std::runtime_error("cannot write " + first);
         SetAttributes(fd, state.attributes[static_cast<std::size_t>(node)], first);
@@ -526,10 +553,90 @@ std::map<int, ino_t> CrashStateSet::Impl::Build(const DurableState& state) const
         else
             ::close(fd);
     }
+    // The change time a record gives the file node, as the file now built has it: its own when
+    // the record's time is the one the file had after the change it has on disk, else another.
+    const auto mapChanged = [&](int file, long long seconds, long long nanoseconds, long long& nowSeconds, long long& nowNanoseconds) {
+        struct stat now {};
+        const auto paths = state.files.find(file);
+        if (paths == state.files.end() || ::lstat(mapPath(paths->second[0]).c_str(), &now) != 0)
+            return false;
+        const auto role = roles.find({file, seconds, nanoseconds});
+        const bool same = role != roles.end() && role->second == state.level[static_cast<std::size_t>(file)];
+        nowSeconds = static_cast<long long>(now.st_ctim.tv_sec) - (same ? 0 : 1);
+        nowNanoseconds = static_cast<long long>(now.st_ctim.tv_nsec);
+        return true;
+    };
+    const auto builtNode = [&](const std::string& inode) {
+        const auto recorded = byInode.find(static_cast<ino_t>(std::strtoull(inode.c_str(), nullptr, 10)));
+        return recorded == byInode.end() || !built.count(recorded->second) ? kNone : recorded->second;
+    };
     // Records last, with the identities and change times of the files as they are now built.
     for (const auto& [node, fd] : records) {
         const CrashBytes& bytes = state.content[static_cast<std::size_t>(node)];
         std::string text(bytes.begin(), bytes.end());
+        if (IsKeptRecord(bytes)) {
+            // A group's record of kept originals: each file's identities before and after, and
+            // its change time after.
+            // An inode number may have been freed and taken again during the recording, so the
+            // file a record names is first looked for where the record says it is: the user's
+            // file at its path, the kept original beside the record.
+            std::map<std::string, int> nodeAt;
+            for (const auto& [file, paths] : state.files)
+                for (const std::string& path : paths)
+                    nodeAt[path] = file;
+            const std::string& recordPath = state.files.at(node)[0];
+            const std::string runFolder = recordPath.substr(0, recordPath.rfind('/') + 1);
+            const auto nodeThere = [&](const std::string& path, const std::string& inode) {
+                const auto there = nodeAt.find(path);
+                if (there == nodeAt.end())
+                    return builtNode(inode);
+                const ino_t number = static_cast<ino_t>(std::strtoull(inode.c_str(), nullptr, 10));
+                const auto learned = byInode.find(number);
+                if (nodes[static_cast<std::size_t>(there->second)].realInode == number ||
+                    (learned != byInode.end() && learned->second == there->second))
+                    return there->second;
+                return builtNode(inode);
+            };
+            std::string mappedText;
+            for (std::size_t at = 0; at < text.size();) {
+                const std::size_t next = text.find(std::string("\n") + kKeptMagic, at);
+                const std::size_t end = next == std::string::npos ? text.size() : next + 1;
+                std::string one = "\n" + text.substr(at, end - at);
+                at = end;
+                const std::string userPath = one.find("\npath ") == std::string::npos ? "" : one.substr(one.find("\npath ") + 6, one.size() - one.find("\npath ") - 7);
+                const std::string afterInode = LineOf(one, "after").substr(LineOf(one, "after").find(' ') + 1);
+                int after = kNone;
+                for (const char* label : {"before", "after"}) {
+                    const std::string value = LineOf(one, label);
+                    const std::size_t space = value.find(' ');
+                    if (space == std::string::npos)
+                        continue;
+                    const std::string inode = value.substr(space + 1);
+                    const int file = std::string(label) == "after" || inode == afterInode ? nodeThere(userPath, inode)
+                                                                                            : nodeThere(runFolder + LineOf(one, "kept"), inode);
+                    if (file == kNone || !built.count(file))
+                        continue;
+                    if (std::string(label) == "after")
+                        after = file;
+                    const std::string mapped = value.substr(0, space + 1) + std::to_string(built.at(file));
+                    one.replace(one.find("\n" + std::string(label) + " ") + std::strlen(label) + 2, value.size(), mapped);
+                }
+                const std::string changed = LineOf(one, "changed");
+                long long seconds = 0, nanoseconds = 0, nowSeconds = 0, nowNanoseconds = 0;
+                if (after != kNone && std::sscanf(changed.c_str(), "%lld.%lld", &seconds, &nanoseconds) == 2 &&
+                    mapChanged(after, seconds, nanoseconds, nowSeconds, nowNanoseconds)) {
+                    char field[48];
+                    std::snprintf(field, sizeof field, "%lld.%09lld", nowSeconds, nowNanoseconds);
+                    one.replace(one.find("\nchanged ") + 9, changed.size(), field);
+                }
+                mappedText += one.substr(1);
+            }
+            text = mappedText;
+            if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                throw std::runtime_error("cannot write a record");
+            ::close(fd);
+            continue;
+        }
         std::size_t inodeAt = 0, changedAt = 0;
         if (FieldAt(text, "inode", inodeAt, 20)) {
             const auto recorded = byInode.find(static_cast<ino_t>(std::strtoull(text.substr(inodeAt, 20).c_str(), nullptr, 10)));
@@ -567,7 +674,7 @@ bool Reported(const std::string& output, const std::string& line)
     for (std::size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) {
         const bool starts = at == 0 || output[at - 1] == '\n';
         const char after = at + line.size() < output.size() ? output[at + line.size()] : '\0';
-        if (starts && (after == ' ' || after == ':'))
+        if (starts && (after == ' ' || after == ':' || after == '\n'))
             return true;
     }
     return false;
@@ -620,6 +727,94 @@ std::string Describe(const DurableState& state)
     return out;
 }
 
+// The kept runs of the backup folders as recovery left them: the entries that are the user's
+// undo, the files each names, and what is wrong with what they keep.
+struct KeptRunsFound {
+    std::set<std::string> undo;
+    std::map<std::string, std::size_t> keptFor;  // A user file's path, and the kept runs naming it.
+    std::vector<std::string> wrong;
+};
+
+KeptRunsFound FindKeptRuns(const std::vector<std::string>& backupFolders, const std::vector<ExpectedFile>& expected)
+{
+    KeptRunsFound found;
+    for (const std::string& backup : backupFolders) {
+        std::error_code ignored;
+        if (!fs::is_directory(backup, ignored))
+            continue;
+        for (const auto& run : fs::directory_iterator(backup)) {
+            const std::string folder = run.path().string();
+            if (run.path().filename().string().rfind("run-", 0) != 0 || !run.is_directory() || run.is_symlink())
+                continue;
+            std::size_t runRecords = 0;
+            bool whole = true;
+            std::map<std::string, std::string> records;  // Kept file's name, and the path it is of.
+            std::set<std::string> keptFiles;
+            std::vector<std::string> entries;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                entries.push_back(entry.path().string());
+                const bool record = name.size() > 7 && name.compare(name.size() - 7, 7, ".record") == 0;
+                const CrashBytes bytes = entry.is_regular_file() ? ReadAll(entry.path().string()) : CrashBytes{};
+                const std::string text(bytes.begin(), bytes.end());
+                if (name.rfind("run.", 0) == 0 && record) {
+                    ++runRecords;
+                    whole = whole && StartsWithMagic(bytes, kRunMagic) && !text.empty() && text.back() == '\n' &&
+                            text.find("\nstarted ") != std::string::npos && text.find("\npalette ") != std::string::npos;
+                } else if (name.rfind("k-", 0) == 0 && record) {
+                    // A group's record: its files' records one after another, each ending with its path.
+                    if (!IsKeptRecord(bytes) || text.back() != '\n') {
+                        whole = false;
+                        continue;
+                    }
+                    for (std::size_t at = 0; at < text.size();) {
+                        const std::size_t next = text.find(std::string("\n") + kKeptMagic, at);
+                        const std::size_t end = next == std::string::npos ? text.size() : next + 1;
+                        const std::string one = "\n" + text.substr(at, end - at);
+                        const std::string kept = LineOf(one, "kept");
+                        const std::size_t path = one.find("\npath ");
+                        if (kept.empty() || path == std::string::npos)
+                            whole = false;
+                        else
+                            records[kept] = one.substr(path + 6, one.size() - path - 7);
+                        at = end;
+                    }
+                } else if (name.rfind("k-", 0) == 0 && entry.is_regular_file()) {
+                    keptFiles.insert(name);
+                } else if (name != "undone") {
+                    whole = false;
+                }
+            }
+            // A file of a record whose kept original is gone was undone; a kept file without a
+            // record is a killed run's.
+            for (auto entry = records.begin(); entry != records.end();)
+                entry = keptFiles.count(entry->first) ? std::next(entry) : records.erase(entry);
+            whole = whole && runRecords == 1 && !records.empty() && keptFiles.size() == records.size();
+            if (!whole)
+                continue;
+            found.undo.insert(folder);
+            found.undo.insert(entries.begin(), entries.end());
+            for (const auto& [kept, path] : records) {
+                // A run of files outside the scenario's is not the scenario's to judge.
+                const auto file = std::find_if(expected.begin(), expected.end(), [&](const ExpectedFile& e) { return e.path == path; });
+                if (file == expected.end())
+                    continue;
+                if (file->kept.empty()) {
+                    found.wrong.push_back(folder + "/" + kept + " is kept for " + path + ", which the run had no original of");
+                    continue;
+                }
+                if (ReadAll(folder + "/" + kept) != file->kept) {
+                    found.wrong.push_back(folder + "/" + kept + ", the kept original of " + path + ", holds " +
+                                          Describe(ReadAll(folder + "/" + kept), {file->kept}));
+                    continue;
+                }
+                ++found.keptFor[path];
+            }
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 void CrashStateSet::Impl::Check(const CrashScenario& scenario, const std::vector<ExpectedFile>& expected, std::size_t k,
@@ -660,6 +855,11 @@ void CrashStateSet::Impl::Check(const CrashScenario& scenario, const std::vector
         if (!file.linkedWith.empty() && (::lstat(file.linkedWith.c_str(), &other) != 0 || other.st_ino != info.st_ino))
             wrong.push_back(file.path + " is no longer the same file as " + file.linkedWith);
     }
+    const KeptRunsFound keptRuns = FindKeptRuns(scenario.allowedFolders, expected);
+    wrong.insert(wrong.end(), keptRuns.wrong.begin(), keptRuns.wrong.end());
+    for (const ExpectedFile& file : expected)
+        if (!file.keptWhile.empty() && ReadAll(file.path) == file.keptWhile && !keptRuns.keptFor.count(file.path))
+            wrong.push_back(file.path + " holds what its run left, but no kept run can take it back any more");
     if (!wrong.empty()) {
         ++count.losing;
         if (count.losing <= FindingsKept())
@@ -667,7 +867,7 @@ void CrashStateSet::Impl::Check(const CrashScenario& scenario, const std::vector
     }
     std::vector<std::string> leftovers;
     const auto allowed = [&](const std::string& path) {
-        return known.count(path) || path == root ||
+        return known.count(path) || path == root || keptRuns.undo.count(path) ||
                std::find(scenario.userFolders.begin(), scenario.userFolders.end(), path) != scenario.userFolders.end() ||
                std::find(scenario.allowedFolders.begin(), scenario.allowedFolders.end(), path) != scenario.allowedFolders.end();
     };

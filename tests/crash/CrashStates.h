@@ -49,8 +49,16 @@
 // byte its original or its filtered content (its filtered content once the run had said so on
 // standard output), with its owner, mode, hard links and extended attributes (ACL included); no
 // file of the user's is lost; and every other entry under the root is either named in what
-// recovery printed (a backup's record goes with its backup), or gone after a later run of the
-// scenario's own command.
+// recovery printed (a backup's record goes with its backup), the user's undo, or gone after a
+// later run of the scenario's own command.
+//
+// Kept runs. A run folder (run-* in the backup folder) is the user's undo, not junk, when it has
+// its whole run record and whole records of kept originals, each naming a kept file that is
+// there, and no kept file without its record: then every kept file must hold the original of
+// the file its record names, or the undo would restore something else, which counts as lost.
+// Anything less (an empty folder, a run record alone, a kept file without its record) is what a
+// killed run left, junk unless the later run removes it. A file may also demand that while it
+// holds a given content a kept run names it (an undo cut short must not lose the way back).
 
 #include <sys/types.h>
 
@@ -88,6 +96,8 @@ struct ExpectedFile {
     bool checkAttributes = true;
     FileAttributes attributes;
     std::string linkedWith;            // Another path that must be the same file.
+    CrashBytes kept;                   // What a kept original of it holds, where a kept run names it.
+    CrashBytes keptWhile;              // While it holds this, a kept run must name it; empty: no such demand.
 };
 
 // A scenario: the folder it works in and what its commands are.

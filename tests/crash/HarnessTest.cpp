@@ -85,6 +85,12 @@ TEST_P(ToyWriters, AreCaughtOrPassedAsTheirOrderDeserves)
 //   The new file is a new inode made by the toy, with none of the original's owner, mode and
 //   attributes, and not the second name's file: the 2 states in which it has taken the name (the
 //   folder flushed, before the report and after it) lose them.
+// - keep-*: a run folder made and flushed in its parent, a whole run record, the original's
+//   copy and its record, the folder flushed after each, then rename-flushed. Its recovery
+//   removes a run folder with no record of its copy yet. A copy not flushed may have lost pages
+//   once its flushed record names it: an undo would restore them (21 states lose the original).
+//   A record not flushed may be named but empty once the copy is there: 7 states leave a run
+//   folder that is no one's undo and that recovery keeps. Both flushed: nothing is lost or left.
 const ToyCase kToys[] = {
     {"RenameWithoutFlush", "rename-unflushed", true, false, false, 14, 8, 0, "holds"},
     {"OverwriteWithoutBackup", "overwrite", true, false, false, 5, 2, 0, "holds"},
@@ -92,6 +98,9 @@ const ToyCase kToys[] = {
     {"FlushedRenameLeavingItsLeftover", "rename-flushed", false, false, false, 7, 0, 4, "left "},
     {"FlushedRenameDroppingAttributes", "rename-flushed", true, true, false, 7, 2, 0, "lost its owner, mode or attributes"},
     {"FlushedRenameBreakingLinks", "rename-flushed", true, false, true, 7, 2, 0, "is no longer the same file as"},
+    {"KeepingAnUnflushedCopy", "keep-copy-unflushed", true, false, false, 47, 21, 0, "the kept original of"},
+    {"KeepingWithAnUnflushedRecord", "keep-record-unflushed", true, false, false, 26, 0, 7, "left "},
+    {"KeepingFlushed", "keep-flushed", true, false, false, 21, 0, 0, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(CrashHarness, ToyWriters, ::testing::ValuesIn(kToys),

@@ -6,13 +6,21 @@
 //   toy-writer rename-flushed FILE...    the same, the file flushed before the rename, its folder after
 //   toy-writer overwrite FILE...         FILE overwritten where it is, with no backup, then flushed
 //   toy-writer recover FOLDER            removes the FILE.toy-new leftovers in FOLDER
+//   toy-writer keep-copy-unflushed FILE...    keeps a copy of FILE in a run folder of
+//                                        $XDG_CACHE_HOME/tavrel, not flushed, with a flushed
+//                                        record, then replaces FILE as rename-flushed does
+//   toy-writer keep-record-unflushed FILE...  the same, the copy flushed but the record not
+//   toy-writer keep-flushed FILE...           the same, both flushed
+// recover also removes the run folder when it has no record of its kept copy yet.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,6 +69,56 @@ bool Replace(const std::string& path, bool flush)
     return true;
 }
 
+bool FlushFolder(const std::string& path)
+{
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool flushed = folder >= 0 && ::fsync(folder) == 0;
+    if (folder >= 0)
+        ::close(folder);
+    return flushed;
+}
+
+// Writes a file of text under name; flushed: under a temporary name, flushed, then renamed.
+bool WriteFile(const std::string& name, const std::vector<unsigned char>& bytes, bool flushed)
+{
+    const std::string at = flushed ? name + ".toy-tmp" : name;
+    const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || !WriteAll(fd, bytes, 0) || (flushed && ::fsync(fd) != 0))
+        return false;
+    ::close(fd);
+    return !flushed || ::rename(at.c_str(), name.c_str()) == 0;
+}
+
+std::vector<unsigned char> Text(const std::string& text)
+{
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+// Keeps the original of path in a run folder as tavrel-filter lays one out, in the order the
+// flags say, before path is replaced.
+bool Keep(const std::string& path, bool copyFlushed, bool recordFlushed)
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (!cache)
+        return false;
+    const std::string backups = std::string(cache) + "/tavrel", run = backups + "/run-toy";
+    for (const std::string& folder : {std::string(cache), backups, run}) {
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (!FlushFolder(FolderOf(folder)))
+            return false;
+    }
+    std::vector<unsigned char> original = Turned(path);
+    for (unsigned char& byte : original)
+        byte ^= 0x5A;
+    if (!WriteFile(run + "/run.toy.record", Text("tavrel run 1\nstarted 0\npalette toy\n"), true) ||
+        !WriteFile(run + "/k-toy", original, copyFlushed) || !FlushFolder(run))
+        return false;
+    const std::string record = "tavrel kept 1\nkept k-toy\nbefore 0 0\nafter 0 0\nlength 0\nchanged 0.000000000\nhash 0\noriginal " +
+                               std::to_string(original.size()) + "\npath " + path + "\n";
+    return WriteFile(run + "/k-toy.record", Text(record), recordFlushed) && FlushFolder(run);
+}
+
 bool Overwrite(const std::string& path)
 {
     const std::vector<unsigned char> bytes = Turned(path);
@@ -85,6 +143,15 @@ bool Recover(const std::string& folder)
     ::closedir(dir);
     for (const std::string& leftover : leftovers)
         ::unlink(leftover.c_str());
+    // A run folder whose kept copy has no record yet is a killed run's.
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const std::string run = std::string(cache ? cache : "") + "/tavrel/run-toy";
+    if (cache && ::access((run + "/k-toy.record").c_str(), F_OK) != 0) {
+        for (const char* name : {"/k-toy", "/k-toy.toy-tmp", "/k-toy.record.toy-tmp", "/run.toy.record", "/run.toy.record.toy-tmp"})
+            ::unlink((run + name).c_str());
+        ::rmdir(run.c_str());
+    }
+    ::unlink((run + "/k-toy.record.toy-tmp").c_str());
     return true;
 }
 
@@ -101,6 +168,9 @@ int main(int argc, char** argv)
         const bool done = mode == "rename-unflushed" ? Replace(argv[i], false)
                           : mode == "rename-flushed" ? Replace(argv[i], true)
                           : mode == "overwrite"      ? Overwrite(argv[i])
+                          : mode == "keep-copy-unflushed"   ? Keep(argv[i], false, true) && Replace(argv[i], true)
+                          : mode == "keep-record-unflushed" ? Keep(argv[i], true, false) && Replace(argv[i], true)
+                          : mode == "keep-flushed"          ? Keep(argv[i], true, true) && Replace(argv[i], true)
                                                      : false;
         if (!done) {
             std::fprintf(stderr, "toy-writer: cannot %s %s: %s\n", mode.c_str(), argv[i], std::strerror(errno));

@@ -1,6 +1,8 @@
 #include "KeptRunSteps.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -82,6 +84,53 @@ std::uint64_t AfxFreeBytesOf(AfxFileHandle folder)
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
+void AfxRemoveEntries(AfxFileHandle folder, const std::vector<std::string>& names)
+{
+    AfxSideBySide(names.size(), [&](std::size_t k) { ::unlinkat(folder, names[k].c_str(), 0); });
+}
+
+struct CBackgroundWork::Thread {
+    pthread_t thread;
+    std::function<void()> work;
+};
+
+namespace {
+
+void* TakeWork(void* argument)
+{
+    static_cast<std::function<void()>*>(argument)->operator()();
+    return nullptr;
+}
+
+}  // namespace
+
+void CBackgroundWork::Start(std::function<void()> work)
+{
+    Wait();
+    auto* started = new Thread{pthread_t{}, std::move(work)};
+    // The thread takes no signal, so that interrupts stay with the thread that runs the rewrites.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const bool running = ::pthread_create(&started->thread, nullptr, TakeWork, &started->work) == 0;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (running) {
+        m_thread = started;
+        return;
+    }
+    started->work();
+    delete started;
+}
+
+void CBackgroundWork::Wait()
+{
+    if (!m_thread)
+        return;
+    ::pthread_join(m_thread->thread, nullptr);
+    delete m_thread;
+    m_thread = nullptr;
+}
+
 bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name)
 {
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
@@ -104,7 +153,13 @@ std::vector<std::string> AfxCreateRecords(AfxFileHandle folder, const std::vecto
             records[k].Reset();
         }
     }
+    // The folder, with what was named in it before, on disk with the records' content.
+    written.push_back(folder);
     const std::vector<long> failures = AfxFlushFileHandles(written);
+    if (failures.back() != 0) {
+        errno = static_cast<int>(failures.back());
+        return names;
+    }
     for (std::size_t at = 0; at < which.size(); ++at) {
         const std::size_t k = which[at];
         if (failures[at] != 0)

@@ -134,6 +134,22 @@ std::uint64_t AfxFreeBytesOf(AfxFileHandle folder)
     return free.QuadPart;
 }
 
+void AfxRemoveEntries(AfxFileHandle folder, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+        AfxRemoveEntry(folder, name, kNoFileHandle);
+}
+
+// Taken at once: the removal it serves is rare enough on Windows not to need a thread.
+struct CBackgroundWork::Thread {};
+
+void CBackgroundWork::Start(std::function<void()> work)
+{
+    work();
+}
+
+void CBackgroundWork::Wait() {}
+
 bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name)
 {
     const std::string path = EntryPath(folder, name);
@@ -143,7 +159,8 @@ bool AfxRemoveEmptyFolder(AfxFileHandle folder, const std::string& name)
 std::vector<std::string> AfxCreateRecords(AfxFileHandle folder, const std::vector<std::pair<std::string, std::string>>& prefixAndText)
 {
     // Windows makes no file without a name: each is written and flushed as a draft, then renamed,
-    // as a backup's record is.
+    // as a backup's record is. What was named in the folder before is on disk first.
+    AfxFlushFolderEntries(folder, "");
     std::vector<std::string> names;
     for (const auto& [prefix, text] : prefixAndText) {
         std::string name;
