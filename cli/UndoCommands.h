@@ -6,11 +6,10 @@
 
 #include "CommandLine.h"
 #include "KeptRuns.h"
+#include "UndoNotes.h"
 
 // "2026-12-17 18:40:02 UTC, palette p.act: 3 file(s), 10800162 bytes kept".
 std::string DescribeKeptRun(const CKeptRunSummary& run);
-// The one line of a run about the files it cannot take back, empty when there are none.
-std::string NotUndoableNote(const CNotUndoable& files);
 // The line about an older run dropped to stay within the limit.
 std::string DroppedRunNote(const CKeptRunSummary& run);
 

@@ -2,23 +2,7 @@
 
 #include "OutcomeReasons.h"
 #include "Translation.h"
-
-namespace {
-
-// The run's one line about the files it cannot take back, how many and why, as the command line
-// words it.
-std::string NotUndoableNote(const CNotUndoable& files)
-{
-    std::string reasons;
-    for (const auto& [reason, count] : files.reasons) {
-        if (!reasons.empty())
-            reasons += "; ";
-        reasons += files.reasons.size() == 1 ? reason : AfxFormat(AfxTr("%1 (%2)"), {reason, std::to_string(count)});
-    }
-    return AfxFormat(AfxTr("%1 file(s) cannot be undone: %2"), {std::to_string(files.count), reasons});
-}
-
-}  // namespace
+#include "UndoNotes.h"
 
 const UINT WM_FILTER_PROGRESS = RegisterWindowMessage("Tavrel.FilterProgress");
 const UINT WM_FILTER_DONE = RegisterWindowMessage("Tavrel.FilterDone");

@@ -1036,6 +1036,7 @@ TEST(Undo, WhyARunCannotBeUndoneIsToldInTheUsersLanguage)
         const char* what;
         std::function<bool(const TempDir&, const Limits&)> setup;
         std::string note;
+        std::string third = "d.bmp";
     };
     const Case cases[] = {
         {"the limit", TenthOfFourMegabytes,
@@ -1047,12 +1048,15 @@ TEST(Undo, WhyARunCannotBeUndoneIsToldInTheUsersLanguage)
              return ::chmod(dir.path("cache/tavrel").c_str(), 0777) == 0;
          },
          "tavrel-filter: »3 file(s) cannot be undone: »the backup folder DIR/cache/tavrel cannot be used\n"},
+        // A record holds one path a line, so such a name cannot be recorded.
+        {"a name with a line break", [](const TempDir&, const Limits&) { return true; },
+         "tavrel-filter: »1 file(s) cannot be undone: »their names hold a line break\n", "d\n.bmp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         WriteBytes(dir.path("p.act"), GreyLevelPalette());
-        for (const char* name : {"a.bmp", "c.bmp", "d.bmp"})
+        for (const std::string& name : {std::string("a.bmp"), std::string("c.bmp"), c.third})
             WriteBytes(dir.path(name), Image(static_cast<std::uint8_t>(name[0])));
         Limits limits;
         limits.keepOriginals = true;
@@ -1060,7 +1064,7 @@ TEST(Undo, WhyARunCannotBeUndoneIsToldInTheUsersLanguage)
                               {"TAVREL_LOCALEDIR", TAVREL_LOCALEDIR}};
         if (!c.setup(dir, limits))
             SKIP_WHERE_NOT_ALLOWED("this system does not let the test mount a tmpfs of its own");
-        const Outcome run = RunFilter({"-q", "p.act", "a.bmp", "c.bmp", "d.bmp"}, dir.str(), limits);
+        const Outcome run = RunFilter({"-q", "p.act", "a.bmp", "c.bmp", c.third}, dir.str(), limits);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, WithFolder(c.note, dir.str()));
     }
