@@ -8,18 +8,13 @@
 #include "OutcomeReasons.h"
 #include "Translation.h"
 #include "UndoRun.h"
+#include "UtcTime.h"
 
 namespace {
 
 std::string WhenText(std::int64_t seconds)
 {
-    const std::time_t when = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &when);
-#else
-    gmtime_r(&when, &utc);
-#endif
+    const std::tm utc = AfxUtcTime(static_cast<std::time_t>(seconds));
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
     return text;

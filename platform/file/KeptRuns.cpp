@@ -13,6 +13,7 @@
 #include "CBackupFolder.h"
 #include "KeptRunSteps.h"
 #include "SystemSteps.h"
+#include "UtcTime.h"
 
 namespace {
 
@@ -239,13 +240,7 @@ std::string RunFolderPrefix()
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now);
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds);
-    const std::time_t when = static_cast<std::time_t>(seconds.count());
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &when);
-#else
-    gmtime_r(&when, &utc);
-#endif
+    const std::tm utc = AfxUtcTime(static_cast<std::time_t>(seconds.count()));
     char text[64];
     std::snprintf(text, sizeof text, "%s%04d%02d%02dT%02d%02d%02d.%09lld-", kRunPrefix, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                   utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(nanoseconds.count()));
@@ -366,23 +361,38 @@ bool CKeptRun::MakeRoom(std::uint64_t length)
     return true;
 }
 
-bool CKeptRun::KeepEntry(AfxFileHandle folder, const std::string& leaf, AfxFileHandle source, const CFileStatus& held, std::string& kept)
+bool CKeptRun::MakeReady(std::uint64_t length)
 {
-    kept.clear();
     if (!Prepare()) {
         NotKept(m_failure);
         return false;
     }
-    const std::uint64_t length = held.stamp.length;
     if (!MakeRoom(length)) {
         NotKept(LimitReason());
         return false;
     }
-    std::string name = RandomName(kKeptPrefix);
-    bool linked = false;
+    return true;
+}
+
+bool CKeptRun::LinkIn(AfxFileHandle folder, const std::string& leaf, std::string& name)
+{
+    name = RandomName(kKeptPrefix);
     for (int attempt = 0; attempt < 100; ++attempt, name = RandomName(kKeptPrefix))
-        if ((linked = AfxLinkEntry(folder, leaf, m_folder.Get(), name)) || !AfxLastFailureWasNameTaken())
-            break;
+        if (AfxLinkEntry(folder, leaf, m_folder.Get(), name))
+            return true;
+        else if (!AfxLastFailureWasNameTaken())
+            return false;
+    return false;
+}
+
+bool CKeptRun::KeepEntry(AfxFileHandle folder, const std::string& leaf, AfxFileHandle source, const CFileStatus& held, std::string& kept)
+{
+    kept.clear();
+    const std::uint64_t length = held.stamp.length;
+    if (!MakeReady(length))
+        return false;
+    std::string name;
+    const bool linked = LinkIn(folder, leaf, name);
     CFileIdentity identity;
     CChangeStamp stamp;
     if (linked && AfxEntryStatus(m_folder.Get(), name, identity, stamp) && identity == held.identity) {
@@ -411,20 +421,10 @@ bool CKeptRun::KeepEntry(AfxFileHandle folder, const std::string& leaf, AfxFileH
 bool CKeptRun::KeepBackup(AfxFileHandle backupFolder, const std::string& backup, std::uint64_t length, std::string& kept)
 {
     kept.clear();
-    if (!Prepare()) {
-        NotKept(m_failure);
+    if (!MakeReady(length))
         return false;
-    }
-    if (!MakeRoom(length)) {
-        NotKept(LimitReason());
-        return false;
-    }
-    std::string name = RandomName(kKeptPrefix);
-    bool linked = false;
-    for (int attempt = 0; attempt < 100; ++attempt, name = RandomName(kKeptPrefix))
-        if ((linked = AfxLinkEntry(backupFolder, backup, m_folder.Get(), name)) || !AfxLastFailureWasNameTaken())
-            break;
-    if (!linked) {
+    std::string name;
+    if (!LinkIn(backupFolder, backup, name)) {
         NotKept(SystemReason(AfxLastSystemError()));
         return false;
     }

@@ -99,6 +99,10 @@ public:
 private:
     bool Prepare();
     bool MakeRoom(std::uint64_t length);
+    // The run folder made and room for length bytes made in it; counted as not kept if not.
+    bool MakeReady(std::uint64_t length);
+    // Links folder's entry leaf into the run folder under a fresh name.
+    bool LinkIn(AfxFileHandle folder, const std::string& leaf, std::string& name);
     void RemoveInBackground(std::vector<std::string> runs);
 
     std::string m_tag;

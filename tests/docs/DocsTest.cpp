@@ -79,6 +79,12 @@ std::string AsThePageShowsIt(std::string text, const std::string& home)
     return std::regex_replace(text, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC"), "TIME");
 }
 
+// The pictures the pages show: screenshots as PNG, the benchmark's chart as it is drawn.
+bool IsPicture(const fs::path& path)
+{
+    return path.extension() == ".png" || path.extension() == ".svg";
+}
+
 }  // namespace
 
 TEST(DocPages, TheReaderFindsExamplesTheirStatusesAndLinks)
@@ -180,7 +186,7 @@ TEST(DocPages, EveryLinkLeadsToAFileAndAnAnchorThatAreThere)
                 continue;
             }
             if (link.picture) {
-                EXPECT_EQ(fs::path(target).extension(), ".png") << where << ": a picture that is not a PNG";
+                EXPECT_TRUE(IsPicture(target)) << where << ": a picture that is not a PNG or an SVG";
             }
             if (hash == std::string::npos)
                 continue;
@@ -212,7 +218,7 @@ TEST(DocPages, TheReadmeLeadsToEveryPageAndEveryPictureIsShown)
         }
     }
     for (const auto& entry : fs::directory_iterator(TAVREL_SOURCE_DIR "/docs")) {
-        if (entry.path().extension() == ".png") {
+        if (IsPicture(entry.path())) {
             EXPECT_TRUE(shown.count("docs/" + entry.path().filename().string()))
                 << "docs/" << entry.path().filename().string() << " is shown on no page";
         }
