@@ -242,7 +242,9 @@ TEST(BatchRun, ADryRunForetellsTheRunAndChangesNothing)
 
         const auto before = TreeState(dir.str());
         std::vector<FileResult> foretold;
-        const BatchResult dry = RunBatch(paths, GreyPalette(), &foretold, BatchOptions{.dryRun = true});
+        BatchOptions dryRun;
+        dryRun.dryRun = true;
+        const BatchResult dry = RunBatch(paths, GreyPalette(), &foretold, dryRun);
         EXPECT_EQ(TreeState(dir.str()), before) << "a dry run changed or made something";
 
         std::vector<FileResult> done;
@@ -281,10 +283,12 @@ TEST(BatchRun, ReportsProgressBeforeEachFileAfterEachPieceAndAtTheEnd)
         SCOPED_TRACE(dryRun ? "dry run" : "run");
         std::vector<BatchProgress> reports;
         std::vector<std::string> names;
-        const BatchOptions options{.dryRun = dryRun, .progress = [&](const BatchProgress& progress) {
-                                       reports.push_back(progress);
-                                       names.push_back(progress.currentPath ? progress.currentPath : "");
-                                   }};
+        BatchOptions options;
+        options.dryRun = dryRun;
+        options.progress = [&](const BatchProgress& progress) {
+            reports.push_back(progress);
+            names.push_back(progress.currentPath ? progress.currentPath : "");
+        };
         RunBatch(paths, GreyPalette(), nullptr, options);
 
         ASSERT_GE(reports.size(), paths.size() + 1);

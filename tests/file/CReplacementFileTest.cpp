@@ -176,8 +176,9 @@ TEST(CReplacementFile, NewContentShorterThanTheFileEndsItWhicheverWayItIsWritten
             file.Commit();
         }
         EXPECT_EQ(ReadBytes(path), shorter);
-        if (hardLinked)
+        if (hardLinked) {
             EXPECT_EQ(ReadBytes(dir.path("b.bmp")), shorter);
+        }
     }
 }
 
@@ -300,7 +301,8 @@ TEST(CReplacementFile, ARecordLeftWithoutItsTextOrItsNameGoesWithItsBackupAndNot
         std::sort(after.begin(), after.end());
         EXPECT_EQ(after, c.removed ? std::vector<std::string>{} : before);
         EXPECT_EQ(ReadBytes(dir.path("a.bmp")), original);
-        if (c.withBackup && !c.removed)
+        if (c.withBackup && !c.removed) {
             EXPECT_EQ(ReadBytes(base), backupBytes);
+        }
     }
 }

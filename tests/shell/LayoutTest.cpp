@@ -55,8 +55,9 @@ void CheckLayout(CDialog& dialog, QSize windowPixels)
     EXPECT_EQ(window->size(), windowPixels);
     // Run again at the desktop's 150% and 200% (QT_SCALE_FACTOR): the same rectangles in the
     // window's own units, each of them that many pixels on the screen.
-    if (const char* scale = std::getenv("QT_SCALE_FACTOR"))
+    if (const char* scale = std::getenv("QT_SCALE_FACTOR")) {
         EXPECT_DOUBLE_EQ(window->devicePixelRatioF(), std::atof(scale));
+    }
 
     const QList<QWidget*> controls = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     int checked = 0;

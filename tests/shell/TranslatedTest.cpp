@@ -112,10 +112,12 @@ std::vector<std::string> ShownTexts(CWnd& dialog, const std::vector<int>& usersO
 
 void ExpectAllFromCatalogue(const std::vector<std::string>& texts, const char* where)
 {
-    for (const std::string& text : texts)
+    for (const std::string& text : texts) {
         // The product's name is the same in every language.
-        if (text != "Tavrel")
+        if (text != "Tavrel") {
             EXPECT_TRUE(FromCatalogue(text)) << where << ": not from the catalogue: " << text;
+        }
+    }
 }
 
 ModalScript::Answer Choose(std::vector<std::string> paths)

@@ -347,5 +347,7 @@ bool AfxIsRootFolder(const std::string& folder)
 
 void AfxChangeDirectory(const std::string& folder)
 {
-    (void)::chdir(folder.c_str());
+    // A folder that cannot be entered leaves the current one as it was, as on Windows.
+    if (::chdir(folder.c_str()) != 0)
+        return;
 }

@@ -42,7 +42,8 @@ UINT CMenu::TrackPopupMenu(int x, int y, CWnd* pOwner) const
                          if (!action->isSeparator() && action->isEnabled() && action->data().toInt() == result)
                              chosen = static_cast<UINT>(result);
                      guard->hide();
-                 }});
+                 },
+                 {}, {}});
     return chosen;
 }
 

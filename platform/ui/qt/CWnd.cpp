@@ -339,7 +339,8 @@ int CWnd::MessageBox(const char* text, const char* caption, UINT type)
                                    {[&box] { return box.exec(); }, [guard, question](int result) {
                                         if (guard)
                                             guard->done(!question ? QMessageBox::Ok : result == IDYES ? QMessageBox::Yes : QMessageBox::No);
-                                    }});
+                                    },
+                                    {}, {}});
     if (!question)
         return IDOK;
     return answer == QMessageBox::Yes ? IDYES : IDNO;
