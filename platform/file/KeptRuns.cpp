@@ -166,11 +166,13 @@ std::vector<CKeptRunSummary> ReadRuns(AfxFileHandle backupFolder)
 // Removes a run whose writer is gone: the records first, so that no record is ever left
 // without its kept file, then the kept files, the run record and the folder. flush: the removal
 // is on disk when this returns; otherwise it is with the next flush of the backup folder, and a
-// power loss before it may bring back some of it, which the next run removes again.
+// power loss before it may bring back some of it, which the next run removes again. The folder
+// is held while it goes: a run that was chosen for removal while it could be held may have
+// become a live run's since (a run folder just made is held a moment later), and then it stays.
 void RemoveRun(AfxFileHandle backupFolder, const std::string& name, bool flush = true)
 {
     CFileHandle run = AfxOpenRunFolder(backupFolder, name);
-    if (!run.IsOpen())
+    if (!run.IsOpen() || !AfxHoldRecord(run.Get()))
         return;
     std::vector<std::string> records, kept, last;
     for (std::string& entry : AfxEntriesOf(run.Get())) {
@@ -222,6 +224,8 @@ std::vector<CKeptRunSummary> TidyRuns(AfxFileHandle backupFolder, std::vector<st
             continue;
         }
         if (!recorded || summary.files.empty()) {
+            // RemoveRun holds the folder again for as long as it removes.
+            run.Reset();
             if (toRemove)
                 toRemove->push_back(name);
             else

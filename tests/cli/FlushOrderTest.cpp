@@ -20,6 +20,7 @@
 #include "RunFilter.h"
 #include "Sanitizers.h"
 #include "TestFiles.h"
+#include "TreeState.h"
 
 namespace {
 
@@ -173,15 +174,6 @@ Outcome RunTraced(const std::vector<std::string>& args, const std::string& cwd, 
     return RunCommand(shell, traced);
 }
 
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code missing;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 auto FsyncOf(const std::string& path)
 {

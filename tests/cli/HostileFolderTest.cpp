@@ -67,16 +67,6 @@ Outcome RunInjected(const std::string& inject, const std::vector<std::string>& a
     return RunCommand(command, traced);
 }
 
-// The names in a folder, sorted; none when it does not exist.
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code missing;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000)
 {

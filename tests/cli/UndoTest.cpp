@@ -31,6 +31,7 @@
 #include "RunFilter.h"
 #include "Sanitizers.h"
 #include "TestFiles.h"
+#include "TreeState.h"
 
 namespace {
 
@@ -224,17 +225,6 @@ void MakeRich(const std::string& path, const Bytes& bytes)
 }
 #endif
 
-#ifndef _WIN32
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code missing;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-#endif
 
 // Every file under folder, with its path below it.
 std::vector<std::string> TreeOf(const std::string& folder)

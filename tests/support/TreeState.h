@@ -2,12 +2,25 @@
 // Everything about the entries under a folder that a run might change, links not followed,
 // for tests that must show a run left a tree exactly as it was.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "TestFiles.h"
+
+// The names in a folder, sorted; none when it does not exist.
+inline std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 #ifdef _WIN32
 #include <windows.h>
