@@ -64,6 +64,17 @@ protected:
         ASSERT_EQ(ControlText(d, IDC_STATUS), "3 file(s) successfully filtered, 0 error(s).");
     }
 
+    // A run of the three pictures in a dialog that then closes, as an earlier session's.
+    void RunOnceInADialogOfItsOwn()
+    {
+        TestDlg dlg;
+        ModalScript script;
+        script.Run(dlg, [&](CDialog& d) {
+            FilterThroughTheDialog(script, d);
+            d.EndDialog(IDCANCEL);
+        });
+    }
+
     // Chooses the entry from the menu of a right click on the dialog's free area, as a user
     // does; then answers the window the entry opens.
     static void ChooseFromTheMenu(ModalScript& script, CDialog& d, UINT id, ModalScript::Answer then)
@@ -131,14 +142,7 @@ TEST_F(UndoDialog, TheQuestionNamesTheCountAndYesRestoresWhatTheRunLeft)
         {QMessageBox::No, "Select Files.", false},
         {QMessageBox::Yes, "2 file(s) restored, 1 error(s).", true},
     };
-    {
-        TestDlg dlg;
-        ModalScript script;
-        script.Run(dlg, [&](CDialog& d) {
-            FilterThroughTheDialog(script, d);
-            d.EndDialog(IDCANCEL);
-        });
-    }
+    RunOnceInADialogOfItsOwn();
     const Bytes changed = MakeBmp(BmpShape{4, 4});
     WriteBytes(Path("c.bmp"), changed);
 
@@ -203,14 +207,7 @@ TEST_F(UndoDialog, TheQuestionNamesTheCountAndYesRestoresWhatTheRunLeft)
 // says so, and grays the entry.
 TEST_F(UndoDialog, ARunUndoneElsewhereMeanwhileIsToldAndTheEntryGrayed)
 {
-    {
-        TestDlg dlg;
-        ModalScript script;
-        script.Run(dlg, [&](CDialog& d) {
-            FilterThroughTheDialog(script, d);
-            d.EndDialog(IDCANCEL);
-        });
-    }
+    RunOnceInADialogOfItsOwn();
     TestDlg dlg;
     ModalScript script;
     std::string told;
@@ -241,14 +238,7 @@ TEST_F(UndoDialog, ARunUndoneElsewhereMeanwhileIsToldAndTheEntryGrayed)
 // still be undone.
 TEST_F(UndoDialog, ClosingDuringAnUndoEndsTheDialogOnceTheUndoHasStopped)
 {
-    {
-        TestDlg dlg;
-        ModalScript script;
-        script.Run(dlg, [&](CDialog& d) {
-            FilterThroughTheDialog(script, d);
-            d.EndDialog(IDCANCEL);
-        });
-    }
+    RunOnceInADialogOfItsOwn();
     TestDlg dlg;
     ModalScript script;
     script.Then([](const CModalWindow& box) { box.End(IDYES); });
