@@ -24,6 +24,10 @@ struct Node {
     FileAttributes attributes;
     std::map<std::string, int> entries;
     ino_t realInode = 0;
+    // For each hidden name of a rewrite the file was given, the node that held the inode number
+    // the name carries when it was given: the number may be freed and taken by another file
+    // later in the run.
+    std::map<std::string, int> hiddenNameOf;
 };
 
 struct Op {
@@ -57,6 +61,9 @@ struct Op {
 using ChangeRoles = std::map<std::tuple<int, long long, long long>, int>;
 
 CrashBytes ReadAll(const std::string& path);
+// The inode number a rewrite's hidden name ".NAME.tavrel-INODE-XXXXXX" carries, as its digits;
+// empty for any other name.
+std::string HiddenNameInode(const std::string& name);
 // A path with ".", ".." and repeated slashes taken out, as the kernel would resolve it without links.
 std::string Normalize(const std::string& path);
 void ApplyAttribute(const Op& op, FileAttributes& attributes);

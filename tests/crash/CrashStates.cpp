@@ -230,6 +230,13 @@ void CrashStateSet::Impl::Snapshot()
                 folders.emplace_back(child, childId);
         }
     }
+    // Hidden names there before the run mean the files that hold their numbers now.
+    for (Node& folder : initial)
+        for (const auto& [name, child] : folder.entries)
+            if (const std::string inode = HiddenNameInode(name); !inode.empty()) {
+                const auto holder = byInode.find(static_cast<ino_t>(std::strtoull(inode.c_str(), nullptr, 10)));
+                initial[static_cast<std::size_t>(child)].hiddenNameOf[name] = holder == byInode.end() ? kNone : holder->second;
+            }
 }
 
 
@@ -469,16 +476,11 @@ bool FieldAt(const std::string& text, const std::string& label, std::size_t& at,
 // Replaces the decimal number after `tavrel-` in a hidden name by what map gives it.
 std::string MapHiddenName(const std::string& name, const std::function<std::string(const std::string&)>& map)
 {
-    const std::size_t at = name.find(".tavrel-");
-    if (at == std::string::npos)
+    const std::string inode = HiddenNameInode(name);
+    if (inode.empty())
         return name;
-    const std::size_t start = at + 8;
-    std::size_t end = start;
-    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])))
-        ++end;
-    if (end == start || end >= name.size() || name[end] != '-')
-        return name;
-    return name.substr(0, start) + map(name.substr(start, end - start)) + name.substr(end);
+    const std::size_t start = name.find(".tavrel-") + 8;
+    return name.substr(0, start) + map(inode) + name.substr(start + inode.size());
 }
 
 void Empty(const std::string& root)
@@ -505,16 +507,22 @@ std::map<int, ino_t> CrashStateSet::Impl::Build(const DurableState& state) const
 {
     Empty(root);
     std::map<int, ino_t> built;
-    const auto mapInode = [&](const std::string& digits) {
-        const auto known = byInode.find(static_cast<ino_t>(std::strtoull(digits.c_str(), nullptr, 10)));
-        if (known == byInode.end())
-            return digits;
-        const auto now = built.find(known->second);
-        return now == built.end() ? digits : std::to_string(now->second);
-    };
-    const auto mapPath = [&](const std::string& path) {
+    // A hidden name of node's takes the number of the file its number meant when it was given.
+    const auto mapPath = [&](const std::string& path, int node = kNone) {
         const std::size_t slash = path.rfind('/');
-        return path.substr(0, slash + 1) + MapHiddenName(path.substr(slash + 1), mapInode);
+        const std::string leaf = path.substr(slash + 1);
+        return path.substr(0, slash + 1) + MapHiddenName(leaf, [&](const std::string& digits) {
+                   int meant = kNone;
+                   const auto given = node == kNone ? nullptr : &nodes[static_cast<std::size_t>(node)].hiddenNameOf;
+                   if (given && given->count(leaf)) {
+                       meant = given->at(leaf);
+                   } else if (const auto known = byInode.find(static_cast<ino_t>(std::strtoull(digits.c_str(), nullptr, 10)));
+                              known != byInode.end()) {
+                       meant = known->second;
+                   }
+                   const auto now = built.find(meant);
+                   return now == built.end() ? digits : std::to_string(now->second);
+               });
     };
     for (const auto& [path, node] : state.folders) {
         if (node == 0)
@@ -533,7 +541,7 @@ std::map<int, ino_t> CrashStateSet::Impl::Build(const DurableState& state) const
     });
     std::vector<std::pair<int, int>> records;  // Node and descriptor.
     for (const auto& [node, paths] : files) {
-        const std::string first = mapPath(paths[0]);
+        const std::string first = mapPath(paths[0], node);
         const int fd = ::open(first.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0)
             throw std::runtime_error("cannot make " + first + ": " + std::strerror(errno));
@@ -546,7 +554,7 @@ std::map<int, ino_t> CrashStateSet::Impl::Build(const DurableState& state) const
         ::fstat(fd, &info);
         built[node] = info.st_ino;
         for (std::size_t i = 1; i < paths.size(); ++i)
-            if (::link(first.c_str(), mapPath(paths[i]).c_str()) != 0)
+            if (::link(first.c_str(), mapPath(paths[i], node).c_str()) != 0)
                 throw std::runtime_error("cannot link " + paths[i] + ": " + std::strerror(errno));
         if (record)
             records.emplace_back(node, fd);
@@ -558,7 +566,7 @@ std::map<int, ino_t> CrashStateSet::Impl::Build(const DurableState& state) const
     const auto mapChanged = [&](int file, long long seconds, long long nanoseconds, long long& nowSeconds, long long& nowNanoseconds) {
         struct stat now {};
         const auto paths = state.files.find(file);
-        if (paths == state.files.end() || ::lstat(mapPath(paths->second[0]).c_str(), &now) != 0)
+        if (paths == state.files.end() || ::lstat(mapPath(paths->second[0], file).c_str(), &now) != 0)
             return false;
         const auto role = roles.find({file, seconds, nanoseconds});
         const bool same = role != roles.end() && role->second == state.level[static_cast<std::size_t>(file)];
@@ -647,7 +655,7 @@ std::map<int, ino_t> CrashStateSet::Impl::Build(const DurableState& state) const
                 text.replace(inodeAt, 20, field);
                 struct stat now {};
                 const auto paths = state.files.find(file->first);
-                if (FieldAt(text, "changed", changedAt, 30) && ::lstat(mapPath(paths->second[0]).c_str(), &now) == 0) {
+                if (FieldAt(text, "changed", changedAt, 30) && ::lstat(mapPath(paths->second[0], file->first).c_str(), &now) == 0) {
                     const long long seconds = std::strtoll(text.substr(changedAt, 20).c_str(), nullptr, 10);
                     const long long nanoseconds = std::strtoll(text.substr(changedAt + 21, 9).c_str(), nullptr, 10);
                     const auto role = roles.find({file->first, seconds, nanoseconds});

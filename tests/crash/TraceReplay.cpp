@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,20 @@ CrashBytes ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return CrashBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string HiddenNameInode(const std::string& name)
+{
+    const std::size_t at = name.find(".tavrel-");
+    if (at == std::string::npos)
+        return "";
+    const std::size_t start = at + 8;
+    std::size_t end = start;
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])))
+        ++end;
+    if (end == start || end >= name.size() || name[end] != '-')
+        return "";
+    return name.substr(start, end - start);
 }
 
 std::string Normalize(const std::string& path)
@@ -174,10 +189,15 @@ private:
             ApplyData(op, op.Pages(), m_content[node]);
         if (op.kind == Op::names)
             for (const auto& [name, target] : op.changes) {
-                if (target == kNone)
+                if (target == kNone) {
                     m_entries[node].erase(name);
-                else
-                    m_entries[node][name] = target;
+                    continue;
+                }
+                m_entries[node][name] = target;
+                if (const std::string inode = HiddenNameInode(name); !inode.empty()) {
+                    const auto holder = m_byInode.find(static_cast<ino_t>(std::strtoull(inode.c_str(), nullptr, 10)));
+                    m_nodes[static_cast<std::size_t>(target)].hiddenNameOf[name] = holder == m_byInode.end() ? kNone : holder->second;
+                }
             }
         op.call = m_call;
         op.outLength = m_output.size();
