@@ -90,6 +90,7 @@ BEGIN_MESSAGE_MAP(CTavrelDlg, CDialog)
     ON_BN_CLICKED(IDC_PREVIEW, &CTavrelDlg::OnBnClickedPreview)
     ON_WM_DROPFILES()
     ON_WM_CONTEXTMENU()
+    ON_WM_INITMENUPOPUP()
     ON_WM_CLOSE()
     ON_WM_DESTROY()
     ON_WM_TIMER()
@@ -644,6 +645,13 @@ void CTavrelDlg::OnContextMenu(CWnd* pWnd, CPoint point)
 {
     if (!IsBusy())
         CDialog::OnContextMenu(pWnd, point);
+}
+
+void CTavrelDlg::OnInitMenuPopup(CMenu*, UINT, BOOL bSysMenu)
+{
+    // Another program may have kept a run, or undone the last, while the dialog waited.
+    if (bSysMenu)
+        UpdateUndoEntry();
 }
 
 void CTavrelDlg::RequestClose(CloseRequest request)

@@ -60,6 +60,7 @@ protected:
     void OnBnClickedPreview();
     void OnDropFiles(HDROP hDropInfo);
     void OnContextMenu(CWnd* pWnd, CPoint point);
+    void OnInitMenuPopup(CMenu* pPopupMenu, UINT nIndex, BOOL bSysMenu);
     void OnClose();
     void OnOK() override;
     void OnCancel() override;

@@ -75,6 +75,7 @@ constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_COPYDATA = 0x004A;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_INITMENUPOPUP = 0x0117;
 
 // What a WM_COPYDATA message carries: a number saying what the data is, and the bytes, valid
 // only while the message is handled.

@@ -86,6 +86,17 @@ LRESULT AfxThunkContextMenu(CCmdTarget* target, WPARAM, LPARAM lParam)
     return 0;
 }
 
+// Only the window's own system menu is known to the framework; any other popup comes as null.
+template <auto F>
+LRESULT AfxThunkInitMenuPopup(CCmdTarget* target, WPARAM, LPARAM lParam)
+{
+    const auto where = static_cast<WPARAM>(lParam);
+    const BOOL bSysMenu = HIWORD(where) != 0;
+    auto* window = AfxTarget<F>(target);
+    (window->*F)(bSysMenu ? window->GetSystemMenu(FALSE) : nullptr, LOWORD(where), bSysMenu);
+    return 0;
+}
+
 template <auto F>
 LRESULT AfxThunkTimer(CCmdTarget* target, WPARAM wParam, LPARAM)
 {
@@ -143,6 +154,7 @@ protected:                                          \
 #define ON_WM_SIZE() {WM_SIZE, 0, 0, &AfxThunkSize<&ThisClass::OnSize>},
 #define ON_WM_DESTROY() {WM_DESTROY, 0, 0, &AfxThunkVoid<&ThisClass::OnDestroy>},
 #define ON_WM_TIMER() {WM_TIMER, 0, 0, &AfxThunkTimer<&ThisClass::OnTimer>},
+#define ON_WM_INITMENUPOPUP() {WM_INITMENUPOPUP, 0, 0, &AfxThunkInitMenuPopup<&ThisClass::OnInitMenuPopup>},
 #define ON_WM_COPYDATA() {WM_COPYDATA, 0, 0, &AfxThunkCopyData<&ThisClass::OnCopyData>},
 // A message numbered by RegisterWindowMessage, to LRESULT memberFxn(WPARAM, LPARAM). The table
 // reads the variable when it is first used, after every registration at start-up.

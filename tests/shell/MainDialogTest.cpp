@@ -119,6 +119,7 @@ TEST(MainDialog, MessageMapBindsTheHandlersInOrder)
         {WM_COMMAND, BN_CLICKED, IDC_PREVIEW},
         {WM_DROPFILES, 0, 0},
         {WM_CONTEXTMENU, 0, 0},
+        {WM_INITMENUPOPUP, 0, 0},
         {WM_CLOSE, 0, 0},
         {WM_DESTROY, 0, 0},
         {WM_TIMER, 0, 0},

@@ -9,8 +9,10 @@
 
 #include <optional>
 
+#include "BatchRun.h"
 #include "DialogDriver.h"
 #include "FilterDriver.h"
+#include "Palette.h"
 #include "ScopedVariable.h"
 #include "TavrelDlg.h"
 #include "TestFiles.h"
@@ -84,9 +86,27 @@ protected:
             menu.End(static_cast<int>(id));
         });
         script.Then(std::move(then));
+        OpenTheMenu(d);
+    }
+
+    // A right click on the dialog's free area.
+    static void OpenTheMenu(CDialog& d)
+    {
         QWidget* window = AfxWidgetOf(d.GetSafeHwnd());
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), window->mapToGlobal(QPoint(2, 2)));
         QApplication::sendEvent(window, &click);
+    }
+
+    // Whether the menu shown offers the entry.
+    static bool Offers(const CModalWindow& menu, UINT id)
+    {
+        auto* shown = qobject_cast<QMenu*>(AfxWidgetOf(menu.hWnd));
+        if (!shown)
+            return false;
+        for (QAction* action : shown->actions())
+            if (action->data().toUInt() == id)
+                return action->isEnabled();
+        return false;
     }
 
     TempDir m_dir;
@@ -201,6 +221,53 @@ TEST_F(UndoDialog, TheQuestionNamesTheCountAndYesRestoresWhatTheRunLeft)
                                            : std::vector<CString>{});
     }
     EXPECT_EQ(m_dir.names(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp", "cache", "palette.act"})) << "nothing left beside the files";
+}
+
+// The dialog waits while another program keeps a run of the pictures, then undoes it: each
+// time the menu shows, its entry offers what is kept at that moment.
+TEST_F(UndoDialog, TheMenuOffersWhatAnotherProgramKeptOrUndidWhileTheDialogWaited)
+{
+    TestDlg dlg;
+    ModalScript script;
+    UINT atStart = 0;
+    bool offeredOnceKept = false, offeredOnceUndone = true;
+    std::string question;
+    script.Run(dlg, [&](CDialog& d) {
+        atStart = MenuState(d, IDM_UNDO);
+        std::unique_ptr<Palette> palette;
+        ASSERT_EQ(LoadPalette(Path("palette.act").c_str(), palette), PaletteLoadResult::Loaded);
+        BatchOptions keeping;
+        keeping.keepOriginals = true;
+        keeping.paletteName = "palette.act";
+        const BatchResult elsewhere = RunBatch({CString(Path("a.bmp")), CString(Path("b.bmp")), CString(Path("c.bmp"))}, *palette, nullptr, keeping);
+        ASSERT_EQ(elsewhere.filtered, 3);
+
+        script.Then([&](const CModalWindow& menu) {
+            offeredOnceKept = Offers(menu, IDM_UNDO);
+            menu.End(static_cast<int>(IDM_UNDO));
+        });
+        script.Then([&](const CModalWindow& box) {
+            question = box.text.str();
+            box.End(IDNO);
+        });
+        OpenTheMenu(d);
+
+        ASSERT_EQ(UndoLastRun().restored, 3);
+        script.Then([&](const CModalWindow& menu) {
+            offeredOnceUndone = Offers(menu, IDM_UNDO);
+            menu.End(static_cast<int>(IDM_UNDO));
+        });
+        OpenTheMenu(d);
+        EXPECT_EQ(ControlText(d, IDC_STATUS), "Select Files.");
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(atStart, MF_GRAYED) << "nothing was kept when the dialog started";
+    EXPECT_TRUE(offeredOnceKept);
+    EXPECT_EQ(question, "Restore the 3 file(s) of the last run to what they were before it?");
+    EXPECT_FALSE(offeredOnceUndone);
+    EXPECT_EQ(script.Seen().size(), 3u) << "a grayed entry opens nothing";
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        EXPECT_TRUE(ReadBytes(Path(name)) == m_original) << name;
 }
 
 // The entry seen while another program undid the run: the command finds nothing to undo,

@@ -285,6 +285,8 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert)
 
 void CWnd::TrackSystemMenu(int x, int y)
 {
+    // As Windows does before it shows a menu: the window sets its entries' states now.
+    AfxCallWndProc(this, WM_INITMENUPOPUP, 0, MAKELPARAM(0, TRUE));
     const UINT command = GetSystemMenu(FALSE)->TrackPopupMenu(x, y, this);
     if (command)
         AfxCallWndProc(this, WM_SYSCOMMAND, command, 0);

@@ -146,6 +146,9 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert)
 
 void CWnd::TrackSystemMenu(int x, int y)
 {
+    // The popup made from the system menu's items is not the system menu, so Windows would not
+    // tell the window that the system menu is about to show; the window sets its entries now.
+    SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(::GetSystemMenu(m_hWnd, FALSE)), MAKELPARAM(0, TRUE));
     CMenu* menu = GetSystemMenu(FALSE);
     if (const UINT command = menu ? menu->TrackPopupMenu(x, y, this) : 0)
         SendMessage(WM_SYSCOMMAND, command, 0);

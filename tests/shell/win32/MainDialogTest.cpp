@@ -9,6 +9,8 @@
 #include <regex>
 
 #include "AboutDlg.h"
+#include "BatchRun.h"
+#include "Palette.h"
 #include "PreviewDlg.h"
 #include "TavrelDlg.h"
 #include "UndoRun.h"
@@ -321,6 +323,50 @@ TEST_F(MainDialog, UndoLastRunWithNothingKeptIsGrayedAndSaysSo)
     ASSERT_EQ(script.Seen().size(), 1u);
     EXPECT_EQ(script.Seen()[0].text, "There is no kept run to undo.");
     EXPECT_EQ(script.Seen()[0].type, static_cast<UINT>(MB_ICONERROR));
+}
+
+// What the system menu's Undo Last Run showed when the system opened the menu; the timer that
+// reads it closes the menu again.
+HWND g_menuOwner = nullptr;
+std::optional<UINT> g_undoShown;
+
+void CALLBACK ReadTheShownMenu(HWND, UINT, UINT_PTR id, DWORD)
+{
+    if (!FindWindowW(L"#32768", nullptr))
+        return;
+    g_undoShown = GetMenuState(::GetSystemMenu(g_menuOwner, FALSE), IDM_UNDO, MF_BYCOMMAND);
+    KillTimer(nullptr, id);
+    EndMenu();
+}
+
+// The dialog waits while another program keeps a run: the system menu, opened from the
+// keyboard as a user does, offers Undo Last Run once it shows.
+TEST_F(MainDialog, TheSystemMenuOffersARunAnotherProgramKeptWhileTheDialogWaited)
+{
+    const std::string a = Put("a.bmp", MakeBmp(BmpShape{7, 5}));
+    const std::string act = Put("p.act", GreyLevelPalette());
+    TestDlg dlg;
+    ModalScript script;
+    UINT atStart = 0;
+    g_undoShown.reset();
+    script.Run(dlg, [&](CDialog& d) {
+        atStart = GetMenuState(::GetSystemMenu(d.GetSafeHwnd(), FALSE), IDM_UNDO, MF_BYCOMMAND);
+        std::unique_ptr<Palette> palette;
+        ASSERT_EQ(LoadPalette(act.c_str(), palette), PaletteLoadResult::Loaded);
+        BatchOptions keeping;
+        keeping.keepOriginals = true;
+        keeping.paletteName = "p.act";
+        ASSERT_EQ(RunBatch({CString(a)}, *palette, nullptr, keeping).filtered, 1);
+        g_menuOwner = d.GetSafeHwnd();
+        SetTimer(nullptr, 0, 100, ReadTheShownMenu);
+        PostMessageW(d.GetSafeHwnd(), WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        EXPECT_TRUE(RunLoopUntil([] { return g_undoShown.has_value(); }, 10000)) << "the system menu never showed";
+        d.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(atStart & MF_GRAYED, static_cast<UINT>(MF_GRAYED)) << "nothing was kept when the dialog started";
+    ASSERT_TRUE(g_undoShown.has_value());
+    EXPECT_EQ(*g_undoShown & MF_GRAYED, 0u);
+    EXPECT_TRUE(script.Seen().empty());
 }
 
 // A run's kept originals come back through Undo Last Run: the entry is offered after the run,
