@@ -2,7 +2,9 @@
 // dialog.png right after start, about.png the About box, after-run.png once three files
 // have been filtered with a palette, preview.png the Preview window of the first of them before
 // that run, during-run.png while three large files are filtered, and
-// errors.png the Errors of the Last Run list after a run in which two files failed. The run's
+// errors.png the Errors of the Last Run list after a run in which two files failed, then
+// undo.png Undo Last Run's question about that run and after-undo.png the dialog once it is
+// undone. The run's
 // picture is taken part way into a large file, with Stop in Filter!'s place. With
 // "--files FOLDER" it only writes the files it shows into FOLDER, for the pictures of Tavrel.exe
 // under Wine.
@@ -171,6 +173,10 @@ int main(int argc, char** argv)
             ok = Save(AfxWidgetOf(errors.hWnd), folder + "/errors" + g_suffix + ".png") && ok;
             errors.End(IDOK);
         },
+        [&](const CModalWindow& question) {
+            ok = Save(AfxWidgetOf(question.hWnd), folder + "/undo" + g_suffix + ".png") && ok;
+            question.End(IDYES);
+        },
     };
     size_t next = 0;
     AfxSetModalResponder([&](const CModalWindow& window) {
@@ -205,6 +211,10 @@ int main(int argc, char** argv)
         ::chmod(files.path("locked.bmp").c_str(), 0444);
         ok = FilterAndWait(dlg) && ok;
         dlg.SendMessage(WM_SYSCOMMAND, IDM_ERRORS);
+
+        dlg.SendMessage(WM_SYSCOMMAND, IDM_UNDO);
+        ok = RunLoopUntil([&] { return !IsRunning(dlg); }) && ok;
+        ok = Save(AfxWidgetOf(window.hWnd), folder + "/after-undo" + g_suffix + ".png") && ok;
         dlg.EndDialog(IDCANCEL);
     });
     dlg.DoModal();
