@@ -4,32 +4,22 @@
 
 namespace {
 
-bool Split(const std::string& text, const std::string& before, const std::string& after, std::string& between)
+std::string InUsersWords(const CNotKeptReason& reason)
 {
-    if (text.size() < before.size() + after.size() || text.compare(0, before.size(), before) != 0 ||
-        text.compare(text.size() - after.size(), after.size(), after) != 0)
-        return false;
-    between = text.substr(before.size(), text.size() - before.size() - after.size());
-    return true;
-}
-
-// The file layer words why a run's originals were not kept in English, which is what it
-// counts them by; the user reads them in the language of the rest of the line.
-std::string InUsersWords(const std::string& reason)
-{
-    const std::string limit = std::to_string(kKeptRunLimit), share = std::to_string(kKeptSpacePercent);
-    if (reason == "keeping their originals would pass the limit of " + limit + " runs and " + share + "% of the free space")
-        return AfxFormat(AfxTr("keeping their originals would pass the limit of %1 runs and %2% of the free space"), {limit, share});
-    if (reason == "another program changed them once they were filtered")
+    switch (reason.cause) {
+    case CNotKeptReason::changedSinceFiltered:
         return AfxTr("another program changed them once they were filtered");
-    std::string part;
-    if (Split(reason, "their originals could not be kept: ", "", part))
-        return AfxFormat(AfxTr("their originals could not be kept: %1"), {part});
-    if (Split(reason, "the backup folder ", " cannot be used", part))
-        return AfxFormat(AfxTr("the backup folder %1 cannot be used"), {part});
-    if (reason == "their names hold a line break")
+    case CNotKeptReason::overLimit:
+        return AfxFormat(AfxTr("keeping their originals would pass the limit of %1 runs and %2% of the free space"),
+                         {std::to_string(kKeptRunLimit), std::to_string(kKeptSpacePercent)});
+    case CNotKeptReason::backupFolderUnusable:
+        return AfxFormat(AfxTr("the backup folder %1 cannot be used"), {reason.detail});
+    case CNotKeptReason::lineBreakInName:
         return AfxTr("their names hold a line break");
-    return reason;
+    case CNotKeptReason::systemError:
+        break;
+    }
+    return AfxFormat(AfxTr("their originals could not be kept: %1"), {reason.detail});
 }
 
 }  // namespace

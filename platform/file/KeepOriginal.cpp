@@ -32,7 +32,7 @@ void CReplacementFile::KeptPlaced()
     CFileIdentity now;
     // What an undo will check: the file the name leads to now, as this rewrite left it.
     if (!AfxEntryStatus(m_folderFd, m_leaf, now, file.stamp) || now != m_resultIdentity) {
-        m_keepIn->NotKept("another program changed them once they were filtered");
+        m_keepIn->NotKept({CNotKeptReason::changedSinceFiltered, {}});
         ForgetKept();
         return;
     }

@@ -34,15 +34,9 @@ bool EndsWith(const std::string& text, const char* suffix)
     return text.size() > length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
-std::string LimitReason()
+CNotKeptReason SystemReason(long error)
 {
-    return "keeping their originals would pass the limit of " + std::to_string(kKeptRunLimit) + " runs and " +
-           std::to_string(kKeptSpacePercent) + "% of the free space";
-}
-
-std::string SystemReason(long error)
-{
-    return "their originals could not be kept: " + AfxSystemErrorText(error);
+    return {CNotKeptReason::systemError, AfxSystemErrorText(error)};
 }
 
 // A name for a kept original that no file of the folder has yet; prefix + six random characters.
@@ -269,7 +263,7 @@ CKeptRun::~CKeptRun()
     }
 }
 
-void CKeptRun::NotKept(const std::string& reason)
+void CKeptRun::NotKept(const CNotKeptReason& reason)
 {
     ++m_notUndoable.reasons[reason];
     ++m_notUndoable.count;
@@ -285,7 +279,7 @@ bool CKeptRun::Prepare()
     CBackupFolderRefusal refusal;
     m_backupFolder.Reset(AfxOpenBackupFolder(m_tag, refusal));
     if (!m_backupFolder.IsOpen()) {
-        m_failure = "the backup folder " + refusal.strFolder + " cannot be used";
+        m_failure = {CNotKeptReason::backupFolderUnusable, refusal.strFolder};
         return false;
     }
     m_limit = AfxFreeBytesOf(m_backupFolder.Get()) / 100 * kKeptSpacePercent;
@@ -372,7 +366,7 @@ bool CKeptRun::MakeReady(std::uint64_t length)
         return false;
     }
     if (!MakeRoom(length)) {
-        NotKept(LimitReason());
+        NotKept({CNotKeptReason::overLimit, {}});
         return false;
     }
     return true;
@@ -467,7 +461,7 @@ void CKeptRun::WriteRecords()
     for (const CKeptFile& file : m_placed) {
         if (file.path.find('\n') != std::string::npos) {
             // A line of the record holds the path.
-            NotKept("their names hold a line break");
+            NotKept({CNotKeptReason::lineBreakInName, {}});
             AfxRemoveEntry(m_folder.Get(), file.kept, kNoFileHandle);
             m_kept -= file.keptLength;
             continue;
@@ -478,7 +472,7 @@ void CKeptRun::WriteRecords()
     if (!recorded.empty()) {
         const std::vector<std::string> names = AfxCreateRecords(m_folder.Get(), {{kKeptPrefix, text}});
         if (names[0].empty()) {
-            const std::string reason = SystemReason(AfxLastSystemError());
+            const CNotKeptReason reason = SystemReason(AfxLastSystemError());
             for (const CKeptFile* file : recorded) {
                 NotKept(reason);
                 AfxRemoveEntry(m_folder.Get(), file->kept, kNoFileHandle);

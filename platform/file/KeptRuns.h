@@ -62,9 +62,25 @@ struct CKeptRunSummary {
     std::uint64_t bytes = 0;  // Kept, in all.
 };
 
-// Why a file of a run cannot be undone, worded for the run's one line about them.
+// Why the originals of a run's files were not kept; the front ends word it in the user's
+// language. The causes come in the order a run lists them.
+struct CNotKeptReason {
+    enum Cause {
+        changedSinceFiltered,   // Another program changed the file once it was filtered.
+        overLimit,              // Keeping it would pass kKeptRunLimit runs or kKeptSpacePercent.
+        backupFolderUnusable,   // detail: the backup folder.
+        lineBreakInName,        // A record's line could not hold the path.
+        systemError,            // detail: the system's words for what failed.
+    };
+    Cause cause = systemError;
+    std::string detail;
+
+    auto operator<=>(const CNotKeptReason&) const = default;
+};
+
+// The files of a run that cannot be undone, counted by why.
 struct CNotUndoable {
-    std::map<std::string, std::size_t> reasons;
+    std::map<CNotKeptReason, std::size_t> reasons;
     std::size_t count = 0;
 };
 
@@ -94,7 +110,7 @@ public:
 
     const CNotUndoable& NotUndoable() const { return m_notUndoable; }
     // Counts a file that cannot be undone, and why.
-    void NotKept(const std::string& reason);
+    void NotKept(const CNotKeptReason& reason);
 
 private:
     bool Prepare();
@@ -112,7 +128,7 @@ private:
     CFileHandle m_record;   // The run record, held while the run lives.
     std::string m_folderName;
     bool m_failed = false;  // No run folder can be made: nothing is kept.
-    std::string m_failure;
+    CNotKeptReason m_failure;
     std::uint64_t m_limit = 0;     // Bytes all kept runs may hold.
     std::uint64_t m_heldByOlder = 0;
     std::uint64_t m_kept = 0;      // By this run.
