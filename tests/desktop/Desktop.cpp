@@ -10,17 +10,32 @@
 
 namespace {
 
-bool WaitForWindowManager(const std::string& display)
+// openbox, once it manages the screen, names itself on the root window. On a loaded machine, or
+// a fresh one whose font cache is made at the first start, that can take many seconds; an
+// openbox that ended before it managed the screen is started again.
+bool WaitForWindowManager(const std::string& display, Child& windowManager, std::string& failure)
 {
-    // openbox, once it manages the screen, names itself on the root window.
-    for (int i = 0; i < 200; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    int starts = 1;
+    while (timer.elapsed() < 90000) {
         Child probe({"sh", "-c", "DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"});
         while (probe.Running())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (probe.Status() == 0)
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (!windowManager.Running()) {
+            if (starts == 3) {
+                failure = "openbox ended three times before it managed Xvfb's screen, the last time with status " +
+                          std::to_string(windowManager.Status());
+                return false;
+            }
+            windowManager = Child({"env", "DISPLAY=" + display, "openbox", "--sm-disable"});
+            ++starts;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    failure = "openbox did not manage Xvfb's screen within 90 s";
     return false;
 }
 
@@ -47,7 +62,7 @@ bool StartDisplay(Child& server, Child& windowManager, std::string& display, std
     ::close(pipeFds[1]);
     std::string number;
     pollfd reader{pipeFds[0], POLLIN, 0};
-    while (::poll(&reader, 1, 10000) > 0) {
+    while (::poll(&reader, 1, 60000) > 0) {
         char c = 0;
         if (::read(pipeFds[0], &c, 1) != 1 || c == '\n')
             break;
@@ -60,11 +75,7 @@ bool StartDisplay(Child& server, Child& windowManager, std::string& display, std
     }
     display = ":" + number;
     windowManager = Child({"env", "DISPLAY=" + display, "openbox", "--sm-disable"});
-    if (!WaitForWindowManager(display)) {
-        failure = "openbox did not start on Xvfb";
-        return false;
-    }
-    return true;
+    return WaitForWindowManager(display, windowManager, failure);
 }
 
 bool Desktop::Start()
