@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "StraceLog.h"
-#include "TestFiles.h"
+#include "TraceText.h"
 
 namespace {
 
@@ -31,10 +30,7 @@ const char kLog[] =
 
 TEST(StraceLog, ReadsEachCallWholeWithTheBytesItWrote)
 {
-    TempDir dir;
-    const std::string path = dir.path("trace.log");
-    WriteBytes(path, Bytes(kLog, kLog + sizeof kLog - 1));
-    const std::vector<TracedCall> calls = ReadStraceLog(path);
+    const std::vector<TracedCall> calls = ReadTraceText(std::string(kLog, sizeof kLog - 1));
     ASSERT_EQ(calls.size(), 6u);
 
     EXPECT_EQ(calls[0].name, "openat");

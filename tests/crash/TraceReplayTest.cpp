@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "CrashModel.h"
-#include "StraceLog.h"
-#include "TestFiles.h"
+#include "TraceText.h"
 
 namespace {
 
@@ -25,9 +24,6 @@ const char kReusedNumber[] =
 
 TEST(TraceReplay, AHiddenNameMeansTheFileItsNumberWasWhenTheNameWasGiven)
 {
-    TempDir dir;
-    const std::string log = dir.path("trace.log");
-    WriteBytes(log, Bytes(kReusedNumber, kReusedNumber + sizeof kReusedNumber - 1));
     std::vector<Node> nodes(2);
     nodes[0].folder = true;
     nodes[0].entries["a"] = 1;
@@ -35,7 +31,7 @@ TEST(TraceReplay, AHiddenNameMeansTheFileItsNumberWasWhenTheNameWasGiven)
     std::vector<Op> ops;
     std::string output;
     ChangeRoles roles;
-    ReplayTrace("/r", ReadStraceLog(log), nodes, ops, output, byInode, roles);
+    ReplayTrace("/r", ReadTraceText(kReusedNumber), nodes, ops, output, byInode, roles);
 
     ASSERT_EQ(nodes.size(), 4u);  // The root, a's old file, the hidden file and b.
     EXPECT_EQ(nodes[2].hiddenNameOf, (std::map<std::string, int>{{".a.tavrel-100-abcdef", 1}}));
