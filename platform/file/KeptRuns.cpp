@@ -160,13 +160,20 @@ std::vector<CKeptRunSummary> ReadRuns(AfxFileHandle backupFolder)
 // Removes a run whose writer is gone: the records first, so that no record is ever left
 // without its kept file, then the kept files, the run record and the folder. flush: the removal
 // is on disk when this returns; otherwise it is with the next flush of the backup folder, and a
-// power loss before it may bring back some of it, which the next run removes again. The folder
-// is held while it goes: a run that was chosen for removal while it could be held may have
-// become a live run's since (a run folder just made is held a moment later), and then it stays.
-void RemoveRun(AfxFileHandle backupFolder, const std::string& name, bool flush = true)
+// power loss before it may bring back some of it, which the next run removes again.
+// ofNoUse: the run was chosen as one that keeps nothing. The folder is held, and looked at
+// again, while it goes: a folder chosen while it had no run record may have been one another
+// run had just made, which has since kept files there, and may even have ended; a run that lives
+// or, chosen as of no use, keeps files now, stays. (Windows holds no folder against another
+// process, so there the live run's record is what tells.)
+void RemoveRun(AfxFileHandle backupFolder, const std::string& name, bool flush = true, bool ofNoUse = false)
 {
     CFileHandle run = AfxOpenRunFolder(backupFolder, name);
     if (!run.IsOpen() || !AfxHoldRecord(run.Get()))
+        return;
+    CKeptRunSummary now;
+    const bool recorded = ReadRun(run.Get(), name, now);
+    if (now.live || (ofNoUse && recorded && !now.files.empty()))
         return;
     std::vector<std::string> records, kept, last;
     for (std::string& entry : AfxEntriesOf(run.Get())) {
@@ -208,8 +215,10 @@ std::vector<CKeptRunSummary> TidyRuns(AfxFileHandle backupFolder, std::vector<st
         CKeptRunSummary summary;
         std::vector<std::string> orphans;
         const bool recorded = ReadRun(run.Get(), name, summary, &orphans);
-        if (recorded && summary.live) {
-            runs.push_back(std::move(summary));
+        // A live run's record may not be readable to others (Windows shares it with no one).
+        if (summary.live) {
+            if (recorded)
+                runs.push_back(std::move(summary));
             continue;
         }
         if (!AfxHoldRecord(run.Get())) {
@@ -223,7 +232,7 @@ std::vector<CKeptRunSummary> TidyRuns(AfxFileHandle backupFolder, std::vector<st
             if (toRemove)
                 toRemove->push_back(name);
             else
-                RemoveRun(backupFolder, name, false);
+                RemoveRun(backupFolder, name, false, true);
             continue;
         }
         for (const std::string& orphan : orphans)
@@ -283,8 +292,8 @@ bool CKeptRun::Prepare()
         return false;
     }
     m_limit = AfxFreeBytesOf(m_backupFolder.Get()) / 100 * kKeptSpacePercent;
-    std::vector<std::string> dropping;
-    for (const CKeptRunSummary& run : TidyRuns(m_backupFolder.Get(), &dropping)) {
+    std::vector<std::string> ofNoUse, dropping;
+    for (const CKeptRunSummary& run : TidyRuns(m_backupFolder.Get(), &ofNoUse)) {
         m_heldByOlder += run.bytes;
         m_older.push_back(run);
     }
@@ -325,21 +334,23 @@ bool CKeptRun::Prepare()
         // The run folder's name on disk with its record in it, once, before anything is kept.
         AfxFlushFolderEntries(m_backupFolder.Get(), "");
         m_failed = false;
-        RemoveInBackground(std::move(dropping));
+        RemoveInBackground(std::move(ofNoUse), std::move(dropping));
         return true;
     }
-    RemoveInBackground(std::move(dropping));
+    RemoveInBackground(std::move(ofNoUse), std::move(dropping));
     return false;
 }
 
-void CKeptRun::RemoveInBackground(std::vector<std::string> runs)
+void CKeptRun::RemoveInBackground(std::vector<std::string> ofNoUse, std::vector<std::string> dropped)
 {
-    if (runs.empty())
+    if (ofNoUse.empty() && dropped.empty())
         return;
     const AfxFileHandle backupFolder = m_backupFolder.Get();
     m_removal.reset(new CBackgroundWork);
-    m_removal->Start([backupFolder, runs = std::move(runs)] {
-        for (const std::string& run : runs)
+    m_removal->Start([backupFolder, ofNoUse = std::move(ofNoUse), dropped = std::move(dropped)] {
+        for (const std::string& run : ofNoUse)
+            RemoveRun(backupFolder, run, true, true);
+        for (const std::string& run : dropped)
             RemoveRun(backupFolder, run);
     });
 }

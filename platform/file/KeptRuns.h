@@ -119,7 +119,8 @@ private:
     bool MakeReady(std::uint64_t length);
     // Links folder's entry leaf into the run folder under a fresh name.
     bool LinkIn(AfxFileHandle folder, const std::string& leaf, std::string& name);
-    void RemoveInBackground(std::vector<std::string> runs);
+    // Removes the runs chosen as keeping nothing, and those dropped for room.
+    void RemoveInBackground(std::vector<std::string> ofNoUse, std::vector<std::string> dropped);
 
     std::string m_tag;
     std::string m_palette;

@@ -20,12 +20,14 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "RequiredSkip.h"
 #include "RunFilter.h"
@@ -720,6 +722,53 @@ TEST(Undo, RunsSideBySideEachKeepTheirOwn)
     for (int k = 0; k < 4; ++k)
         EXPECT_TRUE(ReadBytes(dir.path("f" + std::to_string(k) + ".bmp")) == Image(static_cast<std::uint8_t>(k))) << k;
     EXPECT_EQ(TreeOf(dir.path(kBackupFolder)), std::vector<std::string>{});
+}
+
+// A run under way keeps what it has kept while another run, started meanwhile, tidies the
+// backup folder: a live run, whose record no other process may read on Windows, is no run of no
+// use. The first run's large files keep it under way for as long as the second takes.
+TEST(Undo, ARunUnderWayKeepsItsOriginalsWhileAnotherRunTidies)
+{
+    TempDir dir;
+    WriteBytes(dir.path("p.act"), GreyLevelPalette());
+    const Bytes large = MakeBmp(BmpShape{.width = 3000, .height = 2000});
+    std::vector<std::string> first = {"p.act"};
+    for (int k = 0; k < 12; ++k) {
+        first.push_back("large" + std::to_string(k) + ".bmp");
+        WriteBytes(dir.path(first.back()), large);
+    }
+    WriteBytes(dir.path("small.bmp"), Image(1));
+    Limits limits;
+    limits.keepOriginals = true;
+    limits.environment = CacheEnvironment(dir);
+    FilterProcess underWay(first, dir.str(), limits);
+    // Its run folder is there once it has kept its first file.
+    // The originals kept so far, in every run folder. The runs' own renames go on meanwhile: a
+    // folder read fails rather than throws.
+    const auto kept = [&] {
+        int count = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator run(dir.path(kBackupFolder), error), end; !error && run != end; run.increment(error))
+            for (std::filesystem::directory_iterator entry(run->path(), error); !error && entry != end; entry.increment(error)) {
+                const std::string name = entry->path().filename().string();
+                count += name.rfind("k-", 0) == 0 && name.find(".record") == std::string::npos;
+            }
+        return count;
+    };
+    for (int wait = 0; wait < 2000 && kept() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(kept(), 0) << "the first run kept nothing";
+    const Outcome second = RunFilter({"p.act", "small.bmp"}, dir.str(), limits);
+    EXPECT_EQ(second.status, 0) << second.err;
+    // The second run's one, and fewer than the first run's twelve.
+    EXPECT_LT(kept(), 13) << "the first run had kept all its files before the second ended: nothing was proved";
+    const Outcome outcome = underWay.Wait();
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "12 file(s) successfully filtered, 0 error(s).\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(RunsListed(limits, dir.str()),
+              (std::vector<std::string>{"palette p.act: 12 file(s), " + std::to_string(12 * large.size()) + " bytes kept",
+                                        "palette p.act: 1 file(s), " + std::to_string(Image(1).size()) + " bytes kept"}));
 }
 
 TEST(Undo, TheOptionsAreRefusedWhereTheyDoNotFit)
