@@ -121,7 +121,9 @@ class Swapper {
 public:
     Swapper(const TestUser& user, const std::string& folder, const std::function<bool()>& swap)
     {
-        if (::pipe(m_stop) != 0)
+        // The runs started meanwhile must not inherit the writing end, or the process would not
+        // see the pipe end when the object goes.
+        if (::pipe2(m_stop, O_CLOEXEC) != 0)
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -139,13 +141,16 @@ public:
     }
     ~Swapper()
     {
-        [[maybe_unused]] const ssize_t told = ::write(m_stop[1], "x", 1);
+        // Closing the pipe is the stop, seen as its end: a write would raise SIGPIPE here once the
+        // process has ended early.
         ::close(m_stop[1]);
         if (m_pid > 0) {
             int status = 0;
             EXPECT_EQ(::waitpid(m_pid, &status, 0), m_pid);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "the user's swapping process ended with status " << status
+                << "the user's swapping process ended "
+                << (WIFEXITED(status) ? "with status " + std::to_string(WEXITSTATUS(status))
+                                      : "by signal " + std::to_string(WTERMSIG(status)))
                 << " (1: it could not become the user, 2: a swap failed)";
         }
     }
