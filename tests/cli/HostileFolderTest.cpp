@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,12 +115,15 @@ struct RootsFile {
 };
 
 // A process of user's, in folder, that does swap over and over, as fast as it can, until the
-// object goes.
+// object goes. A swap that cannot be made ends the process, and the test fails when the object
+// goes: runs that never met a swap would prove nothing.
 class Swapper {
 public:
-    Swapper(const TestUser& user, const std::string& folder, const std::function<void()>& swap)
+    Swapper(const TestUser& user, const std::string& folder, const std::function<bool()>& swap)
     {
-        if (::pipe(m_stop) != 0)
+        // The runs started meanwhile must not inherit the writing end, or the process would not
+        // see the pipe end when the object goes.
+        if (::pipe2(m_stop, O_CLOEXEC) != 0)
             return;
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -129,17 +133,26 @@ public:
                 ::_exit(1);
             char done;
             while (::read(m_stop[0], &done, 1) < 0)
-                swap();
+                if (!swap())
+                    ::_exit(2);
             ::_exit(0);
         }
         ::close(m_stop[0]);
     }
     ~Swapper()
     {
-        [[maybe_unused]] const ssize_t told = ::write(m_stop[1], "x", 1);
+        // Closing the pipe is the stop, seen as its end: a write would raise SIGPIPE here once the
+        // process has ended early.
         ::close(m_stop[1]);
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
+        if (m_pid > 0) {
+            int status = 0;
+            EXPECT_EQ(::waitpid(m_pid, &status, 0), m_pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "the user's swapping process ended "
+                << (WIFEXITED(status) ? "with status " + std::to_string(WEXITSTATUS(status))
+                                      : "by signal " + std::to_string(WTERMSIG(status)))
+                << " (1: it could not become the user, 2: a swap failed)";
+        }
     }
     bool Started() const { return m_pid > 0; }
 
@@ -197,11 +210,13 @@ TEST(HostileFolder, RootFilteringAUsersFolderThatTheUserSwapsForALinkNeverTouche
         // The user swaps pics for a link to root's folder and back.
         const Swapper swapper(*users.owner, home, [&] {
             ::rename("pics", "pics.real");
-            ::symlink(roots.folder.c_str(), "pics");
+            if (::symlink(roots.folder.c_str(), "pics") != 0)
+                return false;
             ::usleep(200);
             ::unlink("pics");
             ::rename("pics.real", "pics");
             ::usleep(200);
+            return true;
         });
         ASSERT_TRUE(swapper.Started());
         RunUntilTheSwapIsMet({dir.path("p.act"), home + "/pics/target.bmp"}, dir.str(), roots);
@@ -222,7 +237,7 @@ TEST(HostileFolder, ABackupFolderThatIsNotTheUsersOwnIsRefusedAndNamed)
         {"another user's folder, open to all", true,
          [&](const std::string& folder) {
              std::filesystem::create_directory(folder);
-             ::chown(folder.c_str(), users.owner->uid, users.owner->gid);
+             ASSERT_EQ(::chown(folder.c_str(), users.owner->uid, users.owner->gid), 0) << folder;
              ::chmod(folder.c_str(), 0777);
          },
          "it belongs to another user"},
@@ -254,7 +269,7 @@ TEST(HostileFolder, ABackupFolderThatIsNotTheUsersOwnIsRefusedAndNamed)
         std::filesystem::create_directory(dir.path("shared"));
         ::chmod(dir.path("shared").c_str(), 01777);
         const std::string folder = dir.path("shared/tavrel");
-        c.make(folder);
+        ASSERT_NO_FATAL_FAILURE(c.make(folder));
         const std::vector<std::string> before = NamesIn(folder);
         Limits limits;
         limits.environment = {{"XDG_CACHE_HOME", dir.path("shared")}};
@@ -299,9 +314,10 @@ TEST(HostileFolder, WithoutAnAbsoluteCacheFolderTheBackupsGoToAPrivateFolderInTh
         WriteBytes(work + "/x.bmp", LargeImage());
         std::filesystem::create_hard_link(work + "/x.bmp", work + "/y.bmp");  // So that it is rewritten in place.
         const uid_t owner = c.asUser ? users.member->uid : ::geteuid();
-        if (c.asUser)
+        if (c.asUser) {
             for (const std::string& path : {home, work, work + "/x.bmp"})
-                ASSERT_EQ(::chown(path.c_str(), users.member->uid, users.member->gid), 0);
+                ASSERT_EQ(::chown(path.c_str(), users.member->uid, users.member->gid), 0) << path;
+        }
         Limits limits;
         limits.user = c.asUser ? &*users.member : nullptr;
         limits.environment = {{"HOME", home}};
@@ -1040,10 +1056,13 @@ TEST(HostileFolder, AnImagesOwnNameSwappedForALinkMidRunIsNeverWrittenThrough)
         // The user swaps the image's own name for a link to root's file and back.
         const Swapper swapper(*users.owner, pics, [&] {
             ::rename("target.bmp", "kept.bmp");
-            ::symlink(roots.path.c_str(), "target.bmp");
+            // Root's run may have renamed its filtered file to the name in between.
+            if (::symlink(roots.path.c_str(), "target.bmp") != 0 && errno != EEXIST)
+                return false;
             ::usleep(200);
             ::rename("kept.bmp", "target.bmp");
             ::usleep(200);
+            return true;
         });
         ASSERT_TRUE(swapper.Started());
         RunUntilTheSwapIsMet({"p.act", pics + "/target.bmp"}, dir.str(), roots);

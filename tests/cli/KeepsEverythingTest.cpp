@@ -203,8 +203,9 @@ TEST(KeepsEverything, EveryCaseFiltersTheFileAndKeepsWhatItHas)
         const std::string name = c.setup(dir, users);
         const std::string cache = dir.path("cache");
         std::filesystem::create_directory(cache);
-        if (c.asMember)
-            ASSERT_EQ(::chown(cache.c_str(), users.member->uid, users.member->gid), 0);
+        if (c.asMember) {
+            ASSERT_EQ(::chown(cache.c_str(), users.member->uid, users.member->gid), 0) << cache;
+        }
         std::map<std::string, FileState> before;
         for (const std::string& shown : c.names)
             before[shown] = StateOf(dir.path(shown));

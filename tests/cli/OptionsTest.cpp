@@ -179,8 +179,9 @@ TEST(Options, ADryRunMeetsEveryRefusalTheRunWouldMeetAndChangesNothing)
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, errors);
         EXPECT_EQ(outcome.out, out);
-        if (std::string(option) == "-n")
+        if (std::string(option) == "-n") {
             EXPECT_EQ(TreeState(work.dir.str()), before) << "a dry run changed or made something";
+        }
     }
     EXPECT_EQ(ReadBytes(work.images + "a.bmp"), FilteredOnce());
     EXPECT_EQ(ReadBytes(work.images + "linked.bmp"), Image());

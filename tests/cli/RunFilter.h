@@ -21,7 +21,7 @@ constexpr const char* kCopiesUndo = "; it cannot be undone: copies made with --o
 // The command line may only add environment on Windows: limits, /dev/full, preloading and
 // other users are POSIX's.
 struct Limits {
-    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::pair<std::string, std::string>> environment{};
     // Unless set, the run is given --keep-none first, as on POSIX.
     bool keepOriginals = false;
     bool held = false;  // Made suspended: it runs nothing of its own until Release.
@@ -98,8 +98,8 @@ struct Limits {
     int stdoutTo = -1;  // When set, standard output is this descriptor, such as a pipe's end.
     std::size_t failNewFrom = 0;  // When set, every new[] of this many bytes or more fails.
     const TestUser* user = nullptr;  // When set, the child runs as this user.
-    std::vector<std::pair<std::string, std::string>> environment;
-    std::vector<std::string> unset;  // Variables the child does not inherit.
+    std::vector<std::pair<std::string, std::string>> environment{};
+    std::vector<std::string> unset{};  // Variables the child does not inherit.
     // Unless set, the run is given --keep-none first: the tests of how a file is rewritten
     // leave their backup folders as they found them, and tests side by side share no kept runs.
     bool keepOriginals = false;

@@ -18,7 +18,9 @@ TEST(WayTaken, ARenameRefusedAtTheEndIsReportedAsInPlace)
             return kChildSkipped;
         ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         std::vector<FileResult> foretold, results;
-        RunBatch({target.c_str(), after.c_str()}, NoMatchPalette(), &foretold, BatchOptions{.dryRun = true});
+        BatchOptions dryRun;
+        dryRun.dryRun = true;
+        RunBatch({target.c_str(), after.c_str()}, NoMatchPalette(), &foretold, dryRun);
         RunBatch({target.c_str(), after.c_str()}, NoMatchPalette(), &results);
         if (foretold.size() != 2 || foretold[0].inPlace)
             return 3;  // Only the attempt shows that the rename is refused.

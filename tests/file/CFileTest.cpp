@@ -237,8 +237,9 @@ TEST(CFile, ReadersShareAndAWriterOrAnExclusiveReaderExcludes)
         CFile second;
         CFileException error;
         EXPECT_EQ(second.Open(path.c_str(), c.second, &error), c.shared ? TRUE : FALSE) << c.what;
-        if (!c.shared)
+        if (!c.shared) {
             EXPECT_EQ(error.m_cause, CFileException::sharingViolation) << c.what;
+        }
     }
     {
         LockingProcess child(path);

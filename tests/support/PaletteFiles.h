@@ -35,11 +35,8 @@ inline Bytes Table(const std::vector<Colour>& colours)
 
 inline Bytes Text(const std::string& text, bool mark = false)
 {
-    Bytes bytes;
-    if (mark)
-        bytes = {0xEF, 0xBB, 0xBF};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return bytes;
+    const std::string bytes = (mark ? "\xEF\xBB\xBF" : "") + text;
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 inline std::string Levels(const Colour& c, const char* format = "%d %d %d")

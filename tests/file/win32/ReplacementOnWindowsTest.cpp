@@ -256,8 +256,9 @@ TEST_F(WindowsRewrite, AnAbandonedRewriteLeavesTheOriginalByteForByte)
     for (const bool twoNames : {false, true}) {
         const fs::path path = File(twoNames ? "linked.bmp" : "single.bmp");
         WriteBytes(path, Bytes(300, 4));
-        if (twoNames)
+        if (twoNames) {
             ASSERT_TRUE(::CreateHardLinkW(File("other.bmp").c_str(), path.c_str(), nullptr));
+        }
         {
             CFile original;
             ASSERT_TRUE(original.Open(Utf8(path).c_str(), CFile::modeRead | CFile::shareExclusive | CFile::typeBinary));
@@ -441,11 +442,13 @@ TEST_F(WindowsRewrite, CtrlBreakDuringARewriteCleansUpBeforeTheProcessEnds)
         for (std::size_t at = 0; at < original.size(); ++at)
             original[at] = static_cast<char>(at % 13);
         WriteBytes(path, original);
-        if (twoNames)
+        if (twoNames) {
             ASSERT_TRUE(::CreateHardLinkW(File("other.bmp").c_str(), path.c_str(), nullptr));
+        }
         PROCESS_INFORMATION process = StartAHalfWayRewrite(path, L"write", CREATE_NEW_PROCESS_GROUP);
-        if (twoNames)
+        if (twoNames) {
             ASSERT_EQ(ReadBytes(File("other.bmp"))[0], 9) << "the in-place rewrite had begun";
+        }
         if (!::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId)) {
             const DWORD refused = ::GetLastError();
             ::TerminateProcess(process.hProcess, 1);
