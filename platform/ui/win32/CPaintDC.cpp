@@ -39,7 +39,7 @@ BOOL CDC::StretchPixels(LPCRECT target, int width, int height, const BYTE* bits)
                                       width, height, bits, &info, DIB_RGB_COLORS, SRCCOPY);
     if (previousMode)
         SetStretchBltMode(m_hDC, previousMode);
-    return lines != 0 && lines != GDI_ERROR;
+    return lines != 0 && lines != static_cast<int>(GDI_ERROR);
 }
 
 CPaintDC::CPaintDC(CWnd* pWnd) : CDC(nullptr), m_pState(std::make_unique<State>(State{pWnd->GetSafeHwnd(), {}}))
