@@ -742,7 +742,6 @@ TEST(Undo, ARunUnderWayKeepsItsOriginalsWhileAnotherRunTidies)
     limits.keepOriginals = true;
     limits.environment = CacheEnvironment(dir);
     FilterProcess underWay(first, dir.str(), limits);
-    // Its run folder is there once it has kept its first file.
     // The originals kept so far, in every run folder. The runs' own renames go on meanwhile: a
     // folder read fails rather than throws.
     const auto kept = [&] {
